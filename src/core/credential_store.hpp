@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace tess {
+
+// Generic secrets stored per target name, as raw bytes.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // The stored bytes, or none when there is no such secret or it cannot be read.
+  virtual std::optional<std::string> read(const std::string& target) = 0;
+  // Stores or replaces the secret of `target`.
+  virtual Status write(const std::string& target, const std::string& secret) = 0;
+};
+
+// The desktop's Secret Service keyring through libsecret: one item per target,
+// carrying the attribute `target` = the target name, so `secret-tool lookup
+// target NAME` sees the same items. Without a reachable Secret Service a read
+// finds nothing and a write fails.
+class SecretServiceStore final : public CredentialStore {
+ public:
+  std::optional<std::string> read(const std::string& target) override;
+  Status write(const std::string& target, const std::string& secret) override;
+};
+
+// In-memory store for tests; `fail_writes` makes every write fail with `write_error`.
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  std::optional<std::string> read(const std::string& target) override;
+  Status write(const std::string& target, const std::string& secret) override;
+
+  bool fail_writes = false;
+  std::string write_error = "store is read-only";
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> items_;
+};
+
+// The store the program uses: the Secret Service keyring.
+CredentialStore& system_credential_store();
+
+}  // namespace tess

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace tess {
+
+struct ProcessRequest {
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH; never run through a shell
+  std::string stdin_data;         // written to the child, then its stdin is closed
+  std::optional<std::chrono::milliseconds> time_limit;  // child is killed past it
+};
+
+struct ProcessResult {
+  int exit_code = -1;      // the child's exit code; -1 when it died of a signal
+  int signal = 0;          // the signal that ended it, or 0
+  bool timed_out = false;  // killed because the time limit passed
+  std::string stdout_data;
+  std::string stderr_data;
+  bool success() const { return !timed_out && signal == 0 && exit_code == 0; }
+};
+
+// Runs child programs. A failure means the program could not be started (or
+// waited for); the error text is the system's description, e.g. "No such file or directory".
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  virtual Result<ProcessResult> run(const ProcessRequest& request) = 0;
+};
+
+// posix_spawn with three pipes; stdin is fed and stdout/stderr drained together
+// in one poll loop, so no pipe can fill up and deadlock either side.
+class SystemProcessRunner final : public ProcessRunner {
+ public:
+  Result<ProcessResult> run(const ProcessRequest& request) override;
+};
+
+}  // namespace tess

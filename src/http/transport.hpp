@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace tess::http {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Response headers, looked up without regard to the case of their names.
+class Headers {
+ public:
+  void add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
+  void clear() { items_.clear(); }
+  std::optional<std::string> get(std::string_view name) const;
+  const HeaderList& items() const { return items_; }
+
+ private:
+  HeaderList items_;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;     // full URL, query included
+  HeaderList headers;  // sent in this order
+  std::optional<std::string> body;
+  // Read at most this many body bytes; the rest is dropped and `truncated` set.
+  std::optional<std::size_t> max_body;
+};
+
+// Any answer with a status line, 2xx to 5xx alike; a status of 400 or above is a
+// status failure that the caller interprets.
+struct Response {
+  long status = 0;
+  Headers headers;
+  std::string body;
+  bool truncated = false;
+};
+
+struct AgentOptions {
+  std::chrono::milliseconds timeout{30000};  // whole exchange: connect, send, read
+  bool follow_redirects = true;
+};
+
+// One HTTP agent. A transport failure (no usable response: name lookup,
+// connection, TLS, time limit, broken stream) is an error whose text describes it.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Result<Response> send(const Request& request) = 0;
+};
+
+using AgentFactory = std::function<std::unique_ptr<Transport>(const AgentOptions&)>;
+
+// Builds libcurl agents.
+AgentFactory curl_agent_factory();
+
+}  // namespace tess::http
