@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,19 @@ Result<std::string> path_segment(std::string_view text);
 // Appends the pairs to the URL's query.
 std::string with_query(std::string url, const Query& query);
 
+// The largest asset a download returns (25 MiB); one byte more is an error.
+inline constexpr std::size_t kAssetCeiling = 26214400;
+
+// What an asset download URL names: scheme://host/owner/repo/releases/download/tag/file.
+struct ReleaseAssetUrl {
+  std::string owner;
+  std::string repo;
+  std::string file_name;  // as it stands in the URL, not percent-decoded
+};
+
+// None unless `url` has the download form above (a query is ignored).
+std::optional<ReleaseAssetUrl> parse_release_asset_url(std::string_view url);
+
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
 // connection) per client; a client belongs to one thread at a time.
 class GitHubClient {
@@ -75,6 +89,84 @@ class GitHubClient {
   // The current token text, for exchanges built outside the request core.
   const std::string& token_text() const { return token_.token; }
   http::Transport& agent() { return *agent_; }
+
+  // --- issues, comments, labels, links ------------------------------------
+  // Owner, repository and other texts placed into a URL path are percent-encoded
+  // as single segments; an empty, "." or ".." segment is refused before any request.
+  // Errors of the request core and of record reading pass through unchanged.
+
+  // Every page of the issue listing with the caller's pairs; pull requests are dropped.
+  Result<std::vector<Issue>> list_issues(std::string_view owner, std::string_view repo, const Query& query);
+  Result<Issue> get_issue(std::string_view owner, std::string_view repo, std::uint64_t number);
+  Result<Issue> create_issue(std::string_view owner, std::string_view repo, std::string_view title,
+                             std::string_view body, const std::vector<std::string>& labels);
+  // Sends `patch` unchanged as the PATCH body.
+  Result<Issue> update_issue(std::string_view owner, std::string_view repo, std::uint64_t number,
+                             const json::Value& patch);
+  // The listing with the caller's label filter; when GitHub answers it with no
+  // issue at all, a scan without the filter that matches `label` ignoring ASCII case.
+  Result<std::vector<Issue>> list_issues_with_label(std::string_view owner, std::string_view repo,
+                                                    const Query& query, std::string_view label);
+  // The listing without any "labels" pair, kept to issues carrying a label equal
+  // to `label` when ASCII letters are compared without regard to case.
+  Result<std::vector<Issue>> scan_issues_for_label(std::string_view owner, std::string_view repo,
+                                                   const Query& query, std::string_view label);
+
+  Result<std::vector<Comment>> list_comments(std::string_view owner, std::string_view repo, std::uint64_t number);
+  Result<Comment> create_comment(std::string_view owner, std::string_view repo, std::uint64_t number,
+                                 std::string_view body);
+  Status update_comment(std::string_view owner, std::string_view repo, std::uint64_t comment_id,
+                        std::string_view body);
+  Status delete_comment(std::string_view owner, std::string_view repo, std::uint64_t comment_id);
+
+  Result<std::vector<Label>> list_labels(std::string_view owner, std::string_view repo);
+  // Every leading '#' of `color` is dropped before sending.
+  Status create_label(std::string_view owner, std::string_view repo, std::string_view name, std::string_view color,
+                      std::string_view description);
+  // Renames (or, with new_name == name, only recolours) the label `name`.
+  Status update_label(std::string_view owner, std::string_view repo, std::string_view name,
+                      std::string_view new_name, std::string_view color, std::string_view description);
+
+  // Sub-issue links name the child by its global issue id, not its number.
+  Status add_sub_issue(std::string_view owner, std::string_view repo, std::uint64_t number,
+                       std::uint64_t sub_issue_id);
+  Status remove_sub_issue(std::string_view owner, std::string_view repo, std::uint64_t number,
+                          std::uint64_t sub_issue_id);
+  Result<std::vector<Issue>> list_sub_issues(std::string_view owner, std::string_view repo, std::uint64_t number);
+  // Marks issue `number` as blocked by the issue with global id `blocking_issue_id`.
+  Status add_blocked_by(std::string_view owner, std::string_view repo, std::uint64_t number,
+                        std::uint64_t blocking_issue_id);
+
+  Result<Repo> get_repo(std::string_view owner, std::string_view repo);
+  // The token's account and the repository; fails when the token is refused,
+  // the repository is unreachable, or its issues are switched off.
+  Result<std::pair<User, Repo>> verify_repo_access(std::string_view owner, std::string_view repo);
+
+  // --- releases, assets, commits ------------------------------------------
+
+  Result<std::vector<Release>> list_releases(std::string_view owner, std::string_view repo);
+  // A published release by its tag (GitHub does not find drafts this way).
+  Result<Release> get_release_by_tag(std::string_view owner, std::string_view repo, std::string_view tag);
+  Result<std::vector<Asset>> list_release_assets(std::string_view owner, std::string_view repo,
+                                                 std::uint64_t release_id);
+  // The first draft release named "tessary-attachments", created when there is none.
+  // Two callers racing on a repository without it may both create one.
+  Result<Release> ensure_attachments_release(std::string_view owner, std::string_view repo);
+  // Sends `bytes` as application/octet-stream to the uploads base; after a 401
+  // the same bytes are sent again with the re-resolved token.
+  Result<Asset> upload_release_asset(std::string_view owner, std::string_view repo, std::uint64_t release_id,
+                                     std::string_view file_name, std::string_view bytes);
+  // The asset's bytes, at most kAssetCeiling of them. Uses the current token on
+  // an agent of its own with redirects off; follows one 302/307 without the
+  // token; never re-resolves the token.
+  Result<std::string> download_release_asset(std::string_view owner, std::string_view repo, std::uint64_t asset_id);
+  // Finds the asset a download URL names by listing releases and their assets, then downloads it.
+  Result<std::string> fetch_release_asset_by_url(std::string_view url);
+  // Messages of the commits between `base` and `head` (compare), or of the
+  // history of `head` without a base; at most three pages of 100.
+  Result<std::vector<std::string>> list_commit_messages(std::string_view owner, std::string_view repo,
+                                                        const std::optional<std::string>& base,
+                                                        std::string_view head);
 
  private:
   GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver, ResolvedToken token,

@@ -1,0 +1,185 @@
+#include "core/toml_adapter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace tess::toml {
+namespace {
+
+Position position_of(const ::toml::node& node) {
+  const auto& begin = node.source().begin;
+  return Position{begin.line, begin.column};
+}
+
+template <class T>
+std::string streamed(const T& value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::string float_text(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  std::string s = fmt::format("{}", d);
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+// Converts one node. Array elements are kept only for a top-level value: the
+// records hold flat lists, and anything deeper is only ever skipped or named.
+Value convert(const ::toml::node& node, bool keep_items) {
+  Value v;
+  v.position = position_of(node);
+  switch (node.type()) {
+    case ::toml::node_type::string:
+      v.kind = Value::Kind::String;
+      v.text = node.as_string()->get();
+      break;
+    case ::toml::node_type::integer:
+      v.kind = Value::Kind::Integer;
+      v.integer = node.as_integer()->get();
+      break;
+    case ::toml::node_type::floating_point:
+      v.kind = Value::Kind::Float;
+      v.text = float_text(node.as_floating_point()->get());
+      break;
+    case ::toml::node_type::boolean:
+      v.kind = Value::Kind::Boolean;
+      v.boolean = node.as_boolean()->get();
+      break;
+    case ::toml::node_type::date:
+      v.kind = Value::Kind::Date;
+      v.text = streamed(node.as_date()->get());
+      break;
+    case ::toml::node_type::time:
+      v.kind = Value::Kind::Time;
+      v.text = streamed(node.as_time()->get());
+      break;
+    case ::toml::node_type::date_time:
+      v.kind = Value::Kind::DateTime;
+      v.text = streamed(node.as_date_time()->get());
+      break;
+    case ::toml::node_type::array:
+      v.kind = Value::Kind::Array;
+      if (keep_items)
+        for (const ::toml::node& item : *node.as_array()) v.items.push_back(convert(item, false));
+      break;
+    case ::toml::node_type::table:
+    case ::toml::node_type::none:
+      v.kind = Value::Kind::Table;
+      break;
+  }
+  return v;
+}
+
+std::string escape_debug(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+Result<Document> parse(std::string_view text) {
+  try {
+    const ::toml::table table = ::toml::parse(text);
+    Document document;
+    for (auto&& [key, node] : table) document.push_back(Entry{std::string(key.str()), convert(node, true)});
+    // The parser's table is ordered by key; readers report the first bad key
+    // as written, so restore the document's order.
+    std::stable_sort(document.begin(), document.end(), [](const Entry& a, const Entry& b) {
+      if (a.value.position.line != b.value.position.line) return a.value.position.line < b.value.position.line;
+      return a.value.position.column < b.value.position.column;
+    });
+    return document;
+  } catch (const ::toml::parse_error& e) {
+    const auto& begin = e.source().begin;
+    return failf("{} at line {} column {}", e.description(), begin.line, begin.column);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::string describe(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::String: return "string " + escape_debug(value.text);
+    case Value::Kind::Integer: return fmt::format("integer `{}`", value.integer);
+    case Value::Kind::Float: return fmt::format("floating point `{}`", value.text);
+    case Value::Kind::Boolean: return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
+    case Value::Kind::Date: return fmt::format("date `{}`", value.text);
+    case Value::Kind::Time: return fmt::format("time `{}`", value.text);
+    case Value::Kind::DateTime: return fmt::format("datetime `{}`", value.text);
+    case Value::Kind::Array: return "sequence";
+    case Value::Kind::Table: return "map";
+  }
+  return "unknown value";
+}
+
+Error invalid_type(const Value& found, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected));
+}
+
+Error invalid_value(const Value& found, std::string_view expected) {
+  return Error(fmt::format("invalid value: {}, expected {}", describe(found), expected));
+}
+
+Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
+
+Error at_key(const Error& cause, const Entry& entry) {
+  return Error(fmt::format("{} for key `{}` at line {} column {}", cause.full(), entry.key,
+                           entry.value.position.line, entry.value.position.column));
+}
+
+Result<std::uint64_t> read_u64(const Value& v) {
+  if (v.kind != Value::Kind::Integer) return fail(invalid_type(v, "u64"));
+  if (v.integer < 0) return fail(invalid_value(v, "u64"));
+  return static_cast<std::uint64_t>(v.integer);
+}
+
+Result<std::uint32_t> read_u32(const Value& v) {
+  if (v.kind != Value::Kind::Integer) return fail(invalid_type(v, "u32"));
+  if (v.integer < 0 || v.integer > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return fail(invalid_value(v, "u32"));
+  return static_cast<std::uint32_t>(v.integer);
+}
+
+Result<std::string> read_string(const Value& v) {
+  if (v.kind != Value::Kind::String) return fail(invalid_type(v, "a string"));
+  return v.text;
+}
+
+Result<bool> read_bool(const Value& v) {
+  if (v.kind != Value::Kind::Boolean) return fail(invalid_type(v, "a boolean"));
+  return v.boolean;
+}
+
+Result<std::vector<std::string>> read_string_list(const Value& v) {
+  if (v.kind != Value::Kind::Array) return fail(invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.items.size());
+  for (const Value& item : v.items) {
+    TRY_ASSIGN(std::string s, read_string(item));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace tess::toml
