@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "github/records.hpp"
+#include "shell/verb.hpp"
+
+// Helpers every verb shares: label classification, JSON answers, bare
+// references and the qualified reference of the bound repository.
+namespace tess::shell {
+
+struct LabelSet {
+  std::vector<std::string> flags;  // "flag:" values, trimmed and lower-cased, in label order
+  std::vector<std::string> tags;   // labels outside the reserved namespaces, exactly as named
+  std::optional<std::string> state;  // the last "state:" label's value
+  std::optional<std::string> type;   // the last "type:" label's value
+};
+
+// Prefixes are compared byte for byte (case-sensitively); "kind:" labels are dropped.
+LabelSet classify_labels(std::span<const github::Label> labels);
+
+// With `json` the answer is the value as pretty JSON (two-space indent, keys
+// in byte order, no trailing newline); otherwise the text, and no value.
+VerbOutcome render_verb_answer(bool json, json::Value value, std::string text);
+
+// The first positional argument as a bare `#N` of the bound repository.
+Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, std::string_view verb);
+
+// "owner/repo#N" of an issue of the bound repository.
+std::string format_bound_ref(const BoundClient& client, std::uint64_t number);
+
+// "{verb} takes {count} (got '{surplus}') — {usage}", where count is the number
+// of positional arguments the verb takes.
+Error surplus_args(std::string_view verb, std::size_t takes, std::string_view surplus, std::string_view usage);
+
+}  // namespace tess::shell
