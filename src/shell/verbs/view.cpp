@@ -1,0 +1,59 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "shell/answers.hpp"
+#include "shell/refs.hpp"
+#include "shell/verbs/verbs.hpp"
+
+namespace tess::shell {
+namespace {
+
+json::Value optional_json(const std::optional<std::string>& value) {
+  return value ? json::Value(*value) : json::Value(nullptr);
+}
+
+std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
+
+}  // namespace
+
+Result<VerbOutcome> run_view_verb(VerbCall& call) {
+  const auto& args = call.payload.args;
+  if (args.empty()) return fail("view needs a ref: #N, repo#N, or owner/repo#N");
+  if (args.size() > 1) return fail(surplus_args("view", 1, args[1], "one Request per call: view <ref>"));
+  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[0]));
+  const QualifiedRef ref = qualify_issue_ref(parsed, call.client.owner, call.client.repo);
+
+  auto& gh = call.client.client;
+  TRY_ASSIGN(const auto issue, gh.get_issue(ref.owner, ref.repo, ref.number));
+  TRY_ASSIGN(const auto comments, gh.list_comments(ref.owner, ref.repo, ref.number));
+  const LabelSet labels = classify_labels(issue.labels);
+
+  json::Value comment_values = json::Value::array();
+  for (const auto& c : comments)
+    comment_values.push_back({{"author", c.user.login}, {"body", c.body}, {"created_at", c.created_at}});
+  const json::Value value = {
+      {"body", optional_json(issue.body)},     {"comments", comment_values},
+      {"flags", labels.flags},                 {"issue_state", issue.state},
+      {"number", issue.number},                {"ref", ref.text()},
+      {"state", optional_json(labels.state)},  {"state_reason", optional_json(issue.state_reason)},
+      {"tags", labels.tags},                   {"title", issue.title},
+      {"type", optional_json(labels.type)},    {"updated_at", issue.updated_at},
+      {"url", issue.html_url},
+  };
+
+  std::string text = fmt::format("{} {}\nstate: {} · type: {}", ref.text(), issue.title, labels.state.value_or("?"),
+                                 labels.type.value_or("?"));
+  if (!labels.flags.empty()) text += " · flags: " + joined(labels.flags);
+  if (!labels.tags.empty()) text += " · tags: " + joined(labels.tags);
+  text += fmt::format("\ngithub: {}{} · updated {}\n{}", issue.state,
+                      issue.state_reason ? fmt::format(" ({})", *issue.state_reason) : std::string(), issue.updated_at,
+                      issue.html_url);
+  if (issue.body && !issue.body->empty()) text += "\n\n" + *issue.body;
+  if (!comments.empty()) {
+    text += fmt::format("\n\ncomments ({}):", comments.size());
+    for (const auto& c : comments) text += fmt::format("\n- {} ({}): {}", c.user.login, c.created_at, c.body);
+  }
+  return render_verb_answer(call.payload.json, value, std::move(text));
+}
+
+}  // namespace tess::shell
