@@ -4,13 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -47,6 +52,39 @@ void ignore_sigpipe_once() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365);
+
+// Milliseconds until `deadline` for poll(), at least 1 and never past INT_MAX.
+int poll_timeout(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 1, std::numeric_limits<int>::max()));
+}
+
+// Waits until the child has ended (left unreaped for the caller) or the
+// deadline passed; false on the deadline. A pidfd lets poll() sleep until
+// either happens; without one, the child is checked every few milliseconds.
+bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  Fd guard(pidfd);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return true;  // nothing left to wait for; the caller's waitpid reports it
+    }
+    if (info.si_pid == pid) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, poll_timeout(deadline));
+    } else {
+      const auto step = std::min<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
+                                                                       std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(step);
+    }
+  }
+}
+
 }  // namespace
 
 Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
@@ -68,7 +106,15 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // The calling thread may block signals (worker threads often do); the child
+  // starts with none blocked, as a program started from a shell would.
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  posix_spawnattr_setsigmask(&attr, &unblocked);
+  // The child leads a process group of its own, so that a child killed past
+  // its time limit takes along whatever it started (a wrapper script's worker).
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.reserve(request.argv.size() + 1);
@@ -89,8 +135,12 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
 
   ProcessResult result;
   std::size_t written = 0;
-  const auto deadline = request.time_limit ? std::optional(std::chrono::steady_clock::now() + *request.time_limit)
-                                           : std::nullopt;
+  // No limit: a deadline that never comes. A limit is capped at a year so the
+  // deadline cannot overflow the clock.
+  const bool limited = request.time_limit.has_value();
+  const auto deadline =
+      limited ? std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(*request.time_limit, kLongestLimit)
+              : std::chrono::steady_clock::time_point::max();
   std::array<char, 65536> buffer{};
 
   while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
@@ -101,13 +151,12 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
     if (err_r.fd >= 0) fds[count++] = {err_r.fd, POLLIN, 0};
 
     int timeout_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+    if (limited) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         result.timed_out = true;
         break;
       }
-      timeout_ms = static_cast<int>(left.count()) + 1;
+      timeout_ms = poll_timeout(deadline);
     }
     const int ready = ::poll(fds.data(), count, timeout_ms);
     if (ready < 0) {
@@ -133,7 +182,13 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
     }
   }
 
-  if (result.timed_out) ::kill(pid, SIGKILL);
+  // The pipes can reach end of file long before the child ends (it may close
+  // them, or hand them to nobody), so the time limit still holds while waiting.
+  if (!result.timed_out && limited && !wait_until(pid, deadline)) result.timed_out = true;
+  if (result.timed_out) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);  // in case it left its group
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(errno_text(errno));

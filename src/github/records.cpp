@@ -73,12 +73,20 @@ constexpr std::array<Field<Comment>, 4> kCommentFields{{
     {"created_at", true, string_into<&Comment::created_at>},
 }};
 
+// `author_association` is a hint kept beside the comment's own fields: a value
+// that is not a string reads as none rather than failing the comment, so the
+// comment reads exactly as it would without the key.
+Status association_into(const Value& v, Comment& comment) {
+  if (v.is_string()) comment.author_association = v.get<std::string>();
+  return {};
+}
+
 constexpr std::array<Field<Comment>, 5> kCommentObjectFields{{
     kCommentFields[0],
     kCommentFields[1],
     kCommentFields[2],
     kCommentFields[3],
-    {"author_association", false, optional_string_into<&Comment::author_association>},
+    {"author_association", false, association_into},
 }};
 
 constexpr std::array<Field<Repo>, 2> kRepoFields{{
