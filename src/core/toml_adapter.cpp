@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace tess::toml {
 namespace {
@@ -82,11 +83,21 @@ std::string escape_debug(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -97,9 +108,76 @@ std::string escape_debug(std::string_view s) {
   return out + "\"";
 }
 
+// The parser recurses once per level of a dotted key or table header and has
+// no limit of its own there, so a key tens of thousands of levels deep
+// overflows the stack. Real files never nest keys more than a few levels.
+constexpr std::size_t kMaxKeyDots = 32;
+
+// Where a run of text outside strings and comments, between two of
+// "=[]{},", or a line break, first holds more than kMaxKeyDots dots. Such a
+// run is a key (floats and times hold one dot each), so this bounds key depth.
+std::optional<Position> too_deep_key(std::string_view t) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  std::size_t dots = 0;
+  std::size_t i = 0;
+  const auto skip_to = [&](std::string_view close, bool escapes, bool multiline) {
+    while (i < t.size()) {
+      if (escapes && t[i] == '\\') {
+        ++i;  // the escaped character is never a delimiter
+        if (i < t.size() && t[i] == '\n') {
+          ++line;
+          line_start = i + 1;
+        }
+        ++i;
+        continue;
+      }
+      if (t.compare(i, close.size(), close) == 0) {
+        i += close.size();
+        return;
+      }
+      if (t[i] == '\n') {
+        if (!multiline) return;  // unterminated: the parser reports it
+        ++line;
+        line_start = i + 1;
+      }
+      ++i;
+    }
+  };
+  while (i < t.size()) {
+    const char c = t[i];
+    if (t.compare(i, 3, "\"\"\"") == 0) {
+      i += 3;
+      skip_to("\"\"\"", true, true);
+    } else if (t.compare(i, 3, "'''") == 0) {
+      i += 3;
+      skip_to("'''", false, true);
+    } else if (c == '"') {
+      ++i;
+      skip_to("\"", true, false);
+    } else if (c == '\'') {
+      ++i;
+      skip_to("'", false, false);
+    } else if (c == '#') {
+      while (i < t.size() && t[i] != '\n') ++i;
+    } else {
+      if (c == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+      if (c == '.' && ++dots > kMaxKeyDots) return Position{line, i - line_start + 1};
+      if (c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == '\n') dots = 0;
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Document> parse(std::string_view text) {
+  if (auto at = too_deep_key(text))
+    return failf("key nested more than {} levels deep at line {} column {}", kMaxKeyDots + 1, at->line, at->column);
   try {
     const ::toml::table table = ::toml::parse(text);
     Document document;
@@ -121,15 +199,24 @@ Result<Document> parse(std::string_view text) {
 
 std::string describe(const Value& value) {
   switch (value.kind) {
-    case Value::Kind::String: return "string " + escape_debug(value.text);
-    case Value::Kind::Integer: return fmt::format("integer `{}`", value.integer);
-    case Value::Kind::Float: return fmt::format("floating point `{}`", value.text);
-    case Value::Kind::Boolean: return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
-    case Value::Kind::Date: return fmt::format("date `{}`", value.text);
-    case Value::Kind::Time: return fmt::format("time `{}`", value.text);
-    case Value::Kind::DateTime: return fmt::format("datetime `{}`", value.text);
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Table: return "map";
+    case Value::Kind::String:
+      return "string " + escape_debug(value.text);
+    case Value::Kind::Integer:
+      return fmt::format("integer `{}`", value.integer);
+    case Value::Kind::Float:
+      return fmt::format("floating point `{}`", value.text);
+    case Value::Kind::Boolean:
+      return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
+    case Value::Kind::Date:
+      return fmt::format("date `{}`", value.text);
+    case Value::Kind::Time:
+      return fmt::format("time `{}`", value.text);
+    case Value::Kind::DateTime:
+      return fmt::format("datetime `{}`", value.text);
+    case Value::Kind::Array:
+      return "sequence";
+    case Value::Kind::Table:
+      return "map";
   }
   return "unknown value";
 }
@@ -145,8 +232,8 @@ Error invalid_value(const Value& found, std::string_view expected) {
 Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
 
 Error at_key(const Error& cause, const Entry& entry) {
-  return Error(fmt::format("{} for key `{}` at line {} column {}", cause.full(), entry.key,
-                           entry.value.position.line, entry.value.position.column));
+  return Error(fmt::format("{} for key `{}` at line {} column {}", cause.full(), entry.key, entry.value.position.line,
+                           entry.value.position.column));
 }
 
 Result<std::uint64_t> read_u64(const Value& v) {
@@ -157,7 +244,8 @@ Result<std::uint64_t> read_u64(const Value& v) {
 
 Result<std::uint32_t> read_u32(const Value& v) {
   if (v.kind != Value::Kind::Integer) return fail(invalid_type(v, "u32"));
-  if (v.integer < 0 || v.integer > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return fail(invalid_value(v, "u32"));
+  if (v.integer < 0 || v.integer > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
+    return fail(invalid_value(v, "u32"));
   return static_cast<std::uint32_t>(v.integer);
 }
 

@@ -25,11 +25,11 @@ struct Value {
   enum class Kind { String, Integer, Float, Boolean, Date, Time, DateTime, Array, Table };
 
   Kind kind = Kind::String;
-  std::string text;            // String: its content; Float and the date kinds: as written back
-  std::int64_t integer = 0;    // Integer
-  bool boolean = false;        // Boolean
-  std::vector<Value> items;    // Array at the top level: its elements (their own contents are not kept)
-  Position position;           // where the value starts
+  std::string text;          // String: its content; Float and the date kinds: as written back
+  std::int64_t integer = 0;  // Integer
+  bool boolean = false;      // Boolean
+  std::vector<Value> items;  // Array at the top level: its elements (their own contents are not kept)
+  Position position;         // where the value starts
 };
 
 struct Entry {
@@ -43,7 +43,9 @@ using Document = std::vector<Entry>;
 // Parses TOML text (a leading byte-order mark is skipped). A failure carries
 // the parser's description with the line and column, e.g.
 // "Error while parsing key-value pair: cannot redefine existing integer 'a' at line 2 column 5".
-// Invalid UTF-8 and duplicate keys are parse failures.
+// Invalid UTF-8 and duplicate keys are parse failures, and so is a key nested
+// more than 33 levels deep (refused before parsing: the parser would follow it
+// until the stack overflows).
 Result<Document> parse(std::string_view text);
 
 // How a value is named in messages: `string "x"`, "integer `5`", "sequence", "map", ...

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+// Whole-file writes, in the two styles the node's files use.
+namespace tess {
+
+// Creates or truncates `path` and writes `bytes` to it. A reader at the same
+// moment can see an empty or partial file. The error is the system's message.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The temporary file beside `path`: its name followed by ".tmp".
+std::filesystem::path temporary_path(const std::filesystem::path& path);
+
+// Writes `bytes` to the temporary file (flushed to disk), then renames it over
+// `path`, so a reader sees either the old or the new file, never a partial one.
+// Errors: "write {temporary}: {cause}" and "replace {path}: {cause}"; after a
+// failed rename the temporary file is left where it is.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tess
