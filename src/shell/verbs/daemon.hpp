@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "config/records.hpp"
+#include "core/error.hpp"
+
+// The `daemon` verb: the node's Hub Daemon status and its Project registry.
+// It never starts or stops the daemon; the platform's supervisor does that.
+namespace tess::shell {
+
+struct DaemonNotConfigured {};
+struct DaemonNotRunning {};
+struct DaemonRunning {
+  config::DaemonInfo info;
+};
+struct DaemonStatusFailed {
+  Error error;
+};
+using DaemonStatus = std::variant<DaemonNotConfigured, DaemonNotRunning, DaemonRunning, DaemonStatusFailed>;
+
+// Reads the registry, then probes the node lock without ever taking it.
+DaemonStatus probe_daemon_status(const std::filesystem::path& config_dir);
+
+// The one status line (as announced when a shell instance starts).
+std::string render_daemon_status(const std::filesystem::path& config_dir);
+
+// Answers `daemon <op> <rest>`; the op is compared case-sensitively.
+// `bound_repo` is the invoking instance's "owner/repo", none outside a shell.
+std::string run_daemon_verb(const std::filesystem::path& config_dir, std::string_view op, std::string_view rest,
+                            const std::optional<std::string>& bound_repo);
+
+// `daemon project [list|add|remove [owner/repo]]`.
+std::string run_daemon_project(const std::filesystem::path& config_dir, std::string_view rest,
+                               const std::optional<std::string>& bound_repo);
+
+// 2 for the unknown-op answer, else 0.
+int daemon_answer_exit_code(std::string_view answer);
+
+}  // namespace tess::shell
