@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -30,8 +31,9 @@ Result<std::string> read_inside(const fs::path& perch, const fs::path& relative,
   const fs::path target = fs::canonical(joined, ec);
   if (ec) return fail(ec.message());
   const auto [root_end, target_it] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  if (root_end != root.end() || target == root) return fail("the path leads outside the perch directory");
+  if (root_end != root.end()) return fail("the path leads outside the perch directory");
 
+  // The perch directory itself, a subdirectory or a device is no file to stage.
   if (!fs::is_regular_file(target, ec)) return fail("not a regular file");
   std::ifstream in(target, std::ios::binary);
   if (!in) return fail(std::error_code(errno, std::generic_category()).message());

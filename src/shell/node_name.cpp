@@ -1,0 +1,38 @@
+#include "shell/node_name.hpp"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "core/text.hpp"
+
+namespace tess::shell {
+namespace {
+
+bool usable(const std::optional<std::string>& value) {
+  return value && text::is_valid_utf8(*value) && !text::trim(*value).empty();
+}
+
+std::optional<std::string> system_host_name() {
+  std::array<char, 256> buffer{};
+  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+std::string node_name(const config::EnvLookup& getenv, const HostNameLookup& hostname) {
+  std::optional<std::string> value = getenv ? getenv("COMPUTERNAME") : std::nullopt;
+  // A value that is not UTF-8 counts as unset, so HOSTNAME gets its turn.
+  if ((!value || !text::is_valid_utf8(*value)) && getenv) value = getenv("HOSTNAME");
+  if (usable(value)) return *value;
+  if (hostname) {
+    auto system = hostname();
+    if (usable(system)) return *system;
+  }
+  return "tessary-node";
+}
+
+std::string node_name() { return node_name(config::process_environment(), system_host_name); }
+
+}  // namespace tess::shell

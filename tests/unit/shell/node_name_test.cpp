@@ -1,0 +1,44 @@
+#include "shell/node_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tess::shell {
+namespace {
+
+TEST(NodeName, EnvironmentThenHostNameThenFallback) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> host;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"COMPUTERNAME wins", {{"COMPUTERNAME", "WIN-BOX"}, {"HOSTNAME", "linux-box"}}, "sys", "WIN-BOX"},
+      {"HOSTNAME when COMPUTERNAME is unset", {{"HOSTNAME", "linux-box"}}, "sys", "linux-box"},
+      {"used unchanged, blanks kept", {{"COMPUTERNAME", " pad "}}, "sys", " pad "},
+      {"COMPUTERNAME not UTF-8 counts as unset", {{"COMPUTERNAME", "\xff"}, {"HOSTNAME", "linux-box"}}, "sys",
+       "linux-box"},
+      // A blank COMPUTERNAME is taken and found blank: HOSTNAME is never read.
+      {"blank COMPUTERNAME skips HOSTNAME", {{"COMPUTERNAME", " \t"}, {"HOSTNAME", "linux-box"}}, "sys", "sys"},
+      {"both unset: the system's host name", {}, "sys", "sys"},
+      {"no host name either", {}, std::nullopt, "tessary-node"},
+      {"blank host name", {{"HOSTNAME", ""}}, "  ", "tessary-node"},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&c](const std::string& key) -> std::optional<std::string> {
+      auto it = c.env.find(key);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto host = [&c] { return c.host; };
+    EXPECT_EQ(node_name(env, host), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tess::shell
