@@ -33,6 +33,7 @@ struct LoggedRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<std::string> header(const std::string& name) const;
+  std::string listener = "api";  // which listener took it: "api", "uploads" or "storage"
 };
 
 // A canned answer for requests matching method and path, used `times` times
@@ -46,21 +47,39 @@ struct Scripted {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
   int times = 1;
+  std::string listener;  // empty: any listener; else "api", "uploads" or "storage"
 };
 
-// A stateful fake of the GitHub REST API on 127.0.0.1 (port chosen by the
+// How the API answers an asset download asked for with Accept: application/octet-stream.
+enum class AssetDelivery {
+  Found302,      // 302 to the storage listener, as GitHub does
+  Temporary307,  // 307 to the storage listener
+  Moved301,      // 301 to the storage listener, with the bytes as the body
+  Direct200,     // 200 with the bytes
+};
+
+// A stateful fake of the GitHub REST API on 127.0.0.1 (ports chosen by the
 // system). It answers with GitHub's statuses, JSON shapes and `Link` paging
 // headers, keeps a log of every request, and counts accepted connections.
+//
+// Three listeners: the API; the uploads host (release asset uploads only);
+// and the asset storage that downloads are redirected to, which serves bytes
+// to anyone holding the link and refuses a request that also carries an
+// Authorization header, as the real storage does.
 class FakeGitHub {
  public:
-  // Listens on 127.0.0.1:`port`; 0 lets the system choose.
+  // Listens on 127.0.0.1:`port` for the API; 0 lets the system choose. The
+  // uploads and storage listeners always take a port the system chooses.
   explicit FakeGitHub(int port = 0);
   ~FakeGitHub();
   FakeGitHub(const FakeGitHub&) = delete;
   FakeGitHub& operator=(const FakeGitHub&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return api_.port; }
   std::string base_url() const;
+  int uploads_port() const { return uploads_.port; }
+  std::string uploads_url() const;
+  std::string storage_url() const;
 
   // --- state --------------------------------------------------------------
   // Tokens the fake accepts; empty means every bearer token is accepted.
@@ -69,12 +88,37 @@ class FakeGitHub {
   // Creates the repository (owner/name are matched case-insensitively, as GitHub does).
   void add_repo(const std::string& owner, const std::string& repo, bool has_issues = true);
   // Adds an issue (or, with `pull_request`, a pull request); missing fields get defaults.
+  // Label names given as strings become the repository's labels, created when missing.
   Json add_issue(const std::string& owner, const std::string& repo, Json fields = Json::object(),
                  bool pull_request = false);
   Json add_comment(const std::string& owner, const std::string& repo, std::uint64_t number, const std::string& body,
                    const std::string& login = "octocat");
   std::optional<Json> issue(const std::string& owner, const std::string& repo, std::uint64_t number) const;
   std::vector<Json> comments(const std::string& owner, const std::string& repo, std::uint64_t number) const;
+
+  // Labels: the colour is stored as given (null for none).
+  Json add_label(const std::string& owner, const std::string& repo, const std::string& name,
+                 const std::optional<std::string>& color = "ededed", const std::string& description = "");
+  std::vector<Json> labels(const std::string& owner, const std::string& repo) const;
+
+  // Global ids of the sub-issues of issue `number`, and of the issues blocking it.
+  std::vector<std::uint64_t> sub_issue_ids(const std::string& owner, const std::string& repo,
+                                           std::uint64_t number) const;
+  std::vector<std::uint64_t> blocked_by_ids(const std::string& owner, const std::string& repo,
+                                            std::uint64_t number) const;
+
+  // Releases, newest first as GitHub lists them. `fields` may set tag_name, name, draft.
+  Json add_release(const std::string& owner, const std::string& repo, Json fields);
+  std::vector<Json> releases(const std::string& owner, const std::string& repo) const;
+  Json add_asset(const std::string& owner, const std::string& repo, std::uint64_t release_id,
+                 const std::string& name, std::string bytes);
+  std::vector<Json> assets(const std::string& owner, const std::string& repo, std::uint64_t release_id) const;
+  std::optional<std::string> asset_bytes(std::uint64_t asset_id) const;
+  void set_asset_delivery(AssetDelivery delivery);
+
+  // Appends a commit to the repository's one linear history; returns its sha.
+  // "main" names the newest commit.
+  std::string add_commit(const std::string& owner, const std::string& repo, const std::string& message);
 
   // --- scripting and inspection -------------------------------------------
   void script(Scripted answer);
@@ -92,16 +136,41 @@ class FakeGitHub {
   }
 
  private:
-  void handle(const httplib::Request& req, httplib::Response& res);
+  struct Listener {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+  };
+
+  void start(Listener& listener, const std::string& name, int port);
+  void stop(Listener& listener);
+  void handle(const std::string& listener, const httplib::Request& req, httplib::Response& res);
   bool route(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
+  bool route_labels(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
+                    const Json& body);
+  bool route_issue_links(const httplib::Request& req, httplib::Response& res, Repo& r, std::uint64_t number,
+                         const std::vector<std::string>& p, const Json& body);
+  bool route_releases(const httplib::Request& req, httplib::Response& res, Repo& r,
+                      const std::vector<std::string>& p, const Json& body);
+  bool route_commits(const httplib::Request& req, httplib::Response& res, Repo& r,
+                     const std::vector<std::string>& p);
+  bool route_upload(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
+  bool route_storage(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
   Repo* find_repo(const std::string& owner, const std::string& repo);
   Repo& repo_ref(const std::string& owner, const std::string& repo);
   std::string now_text();
   Json make_issue(Repo& r, Json fields, bool pull_request);
+  Json label_for(Repo& r, const std::string& name);
+  Json make_label(Repo& r, const std::string& name, const std::optional<std::string>& color,
+                  const std::string& description);
+  Json make_release(Repo& r, const Json& fields);
+  Json make_asset(Repo& r, Json& release, std::string name, std::string content_type, std::string bytes);
+  // The issue with this global id in any repository, with its repository.
+  std::pair<Repo*, Json*> issue_by_id(std::uint64_t id);
 
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  Listener api_;
+  Listener uploads_;
+  Listener storage_;
 
   mutable std::mutex mutex_;
   std::vector<LoggedRequest> log_;
@@ -110,6 +179,9 @@ class FakeGitHub {
   std::set<std::string> tokens_;
   std::string login_ = "octocat";
   std::map<std::string, std::unique_ptr<Repo>> repos_;
+  // Shared so a large asset is served without a copy per download.
+  std::map<std::uint64_t, std::shared_ptr<const std::string>> asset_bytes_;
+  AssetDelivery delivery_ = AssetDelivery::Found302;
   std::uint64_t next_id_ = 1000;
   std::uint64_t clock_ = 0;
 };
@@ -120,6 +192,11 @@ struct FakeGitHub::Repo {
   bool has_issues = true;
   std::vector<Json> issues;  // index = number - 1
   std::map<std::uint64_t, std::vector<Json>> comments;
+  std::vector<Json> labels;                                    // in creation order
+  std::map<std::uint64_t, std::vector<std::uint64_t>> sub_issues;  // parent number -> child ids
+  std::map<std::uint64_t, std::vector<std::uint64_t>> blocked_by;  // issue number -> blocking ids
+  std::vector<Json> releases;                                  // in creation order
+  std::vector<Json> commits;                                   // oldest first
 };
 
 }  // namespace tess::fakes

@@ -1,5 +1,6 @@
 // Standalone fake GitHub server: `fake-github --port 0 [--repo owner/name ...]`
-// prints the chosen port on its first line and serves until killed.
+// prints the chosen API port on its first line and the uploads port on its
+// second, and serves until killed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
       fake.add_repo(full.substr(0, slash), full.substr(slash + 1));
     }
   }
-  std::printf("%d\n", fake.port());
+  std::printf("%d\n%d\n", fake.port(), fake.uploads_port());
   std::fflush(stdout);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "github/records.hpp"
+
+// The reserved label vocabulary through which States, Types and flags live on
+// GitHub issues, the legacy names older repositories may still carry, and the
+// mapping from a State to GitHub's issue state.
+namespace tess::github {
+
+class GitHubClient;
+
+struct ReservedLabel {
+  std::string_view name;         // "state: WIP": namespace, one blank, upper-case value
+  std::string_view color;        // six lower-case hex digits, no '#'
+  std::string_view description;
+};
+
+// In the order the upkeep creates and recolours them.
+extern const std::array<ReservedLabel, 16> kReservedLabels;
+// (legacy name, reserved name), in the order the upkeep renames them.
+extern const std::array<std::pair<std::string_view, std::string_view>, 16> kLegacyLabelRenames;
+
+// The row named exactly `name` (no trimming, no case folding).
+std::optional<ReservedLabel> reserved_label(std::string_view name);
+// The colour of a reserved label as a number ("86bc90" gives 0x86BC90).
+std::optional<std::uint32_t> reserved_label_color(std::string_view name);
+
+// "state: ", "type: " or "flag: " followed by the value upper-cased by the
+// Unicode rules; the value is neither trimmed nor checked.
+std::string format_state_label(std::string_view value);
+std::string format_type_label(std::string_view value);
+std::string format_flag_label(std::string_view value);
+
+// The names, in order, less every one that begins with the bytes "state:".
+std::vector<std::string> filter_other_state_labels(std::span<const std::string> names);
+
+// The names of the labels, in order.
+std::vector<std::string> label_names(std::span<const Label> labels);
+
+// What moving an issue to a State means on GitHub.
+struct StateTransition {
+  std::vector<std::string> labels;  // the issue's whole new label set, the State label last
+  std::string state;                // "open" or "closed"
+  std::optional<std::string> state_reason;  // "completed", "not_planned" or none
+};
+
+// The other labels kept in order plus the one new State label; done and
+// acceptance close as completed, cut as not_planned, every other word stays
+// open with no reason. Never refuses a word: callers validate States first.
+StateTransition state_transition(std::span<const std::string> labels, std::string_view state);
+// The one-PATCH body: labels, state and state_reason (null when there is none,
+// so a reopened issue loses its former reason).
+json::Value issue_patch_body(const StateTransition& transition);
+
+// True exactly for "state: BACKLOG" and "state: EVAL".
+bool is_backlog_or_eval(std::string_view label);
+
+// Makes the repository's labels match the reserved table: legacy names are
+// renamed, missing labels created, wrong colours fixed (descriptions of
+// existing labels are left alone). Returns one note per change, renames first;
+// an empty list means nothing needed doing. The first failed call ends the
+// upkeep with its error; a later run picks up where it stopped.
+Result<std::vector<std::string>> ensure_reserved_labels(GitHubClient& client, std::string_view owner,
+                                                        std::string_view repo);
+
+}  // namespace tess::github
