@@ -19,6 +19,18 @@ constexpr std::array kVerbs{
     VerbEntry{"help", run_help_verb},
     VerbEntry{"state", run_state_verb},
     VerbEntry{"milestone", run_milestone_verb},
+    VerbEntry{"create", run_create_verb},
+    VerbEntry{"comment", run_comment_verb},
+    VerbEntry{"list", run_list_verb},
+    VerbEntry{"tag", run_tag_verb},
+    VerbEntry{"dispatch", run_dispatch_verb},
+    VerbEntry{"flag", run_flag_verb},
+    VerbEntry{"type", run_type_verb},
+    VerbEntry{"link", run_link_verb},
+    VerbEntry{"sweep", run_sweep_verb},
+    VerbEntry{"release", run_release_verb},
+    VerbEntry{"watch", run_watch_verb},
+    VerbEntry{"unwatch", run_unwatch_verb},
     VerbEntry{"process-guide", run_process_guide_branch},
 };
 

@@ -1,0 +1,117 @@
+// sweep and release: carry merge-closed Requests along the life cycle.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+#include <limits>
+
+#include "core/text.hpp"
+#include "github/reserved_labels.hpp"
+#include "shell/answers.hpp"
+#include "shell/github_time.hpp"
+#include "shell/states.hpp"
+#include "shell/verbs/verbs.hpp"
+
+namespace tess::shell {
+namespace {
+
+// The open-loop States a merge-close leaves behind, compared byte for byte.
+constexpr std::array<std::string_view, 4> kSweepSourceLabels{"state: BACKLOG", "state: EVAL", "state: GREENLIT",
+                                                             "state: WIP"};
+// How long after the publish time a close still counts for the release.
+constexpr std::int64_t kReleaseGraceSecs = 1800;
+
+const github::Query kClosedIssues{{"state", "closed"}};
+
+bool closed_as_completed(const github::Issue& issue) { return issue.state_reason == "completed"; }
+
+const github::Label* sweep_source(const github::Issue& issue) {
+  for (const auto& label : issue.labels)
+    for (const auto source : kSweepSourceLabels)
+      if (label.name == source) return &label;
+  return nullptr;
+}
+
+enum class Shipping { OnTime, Late, No };
+
+// Byte order first (GitHub's fixed-width UTC texts sort as time); a later
+// text ships only when both parse and it is at most the grace period late.
+Shipping shipping(const std::string& closed_at, const std::string& published_at) {
+  if (closed_at <= published_at) return Shipping::OnTime;
+  const auto closed = parse_github_timestamp(closed_at);
+  const auto published = parse_github_timestamp(published_at);
+  if (!closed || !published) return Shipping::No;
+  // closed - published > grace, written so that it cannot overflow.
+  const bool beyond = *published <= std::numeric_limits<std::int64_t>::max() - kReleaseGraceSecs &&
+                      *closed > *published + kReleaseGraceSecs;
+  return beyond ? Shipping::No : Shipping::Late;
+}
+
+}  // namespace
+
+Result<VerbOutcome> run_sweep_verb(VerbCall& call) {
+  const auto& args = call.payload.args;
+  if (!args.empty()) return failf("sweep takes no arguments (got '{}')", args[0]);
+
+  const auto& owner = call.client.owner;
+  const auto& repo = call.client.repo;
+  TRY_ASSIGN(const auto issues, call.client.client.list_issues(owner, repo, kClosedIssues));
+  std::vector<std::string> lines;
+  for (const auto& issue : issues) {
+    if (!closed_as_completed(issue)) continue;
+    const github::Label* source = sweep_source(issue);
+    if (source == nullptr) continue;
+    const std::string from = text::to_lower(text::trim(std::string_view(source->name).substr(6)));
+    // A failure stops here; the issues already moved stay moved.
+    TRY(apply_state(call.client, issue.number, issue.labels, "acceptance"));
+    lines.push_back(fmt::format("#{} {} ({} → acceptance)", issue.number, issue.title, from));
+  }
+
+  const std::string header = fmt::format("{}/{}", owner, repo);
+  if (lines.empty())
+    return answer(
+        fmt::format("sweep {}: nothing to reconcile — no merge-closed Requests in an open-loop state", header));
+  return answer(fmt::format("sweep {}: {} reconciled\n{}", header, lines.size(), fmt::join(lines, "\n")));
+}
+
+Result<VerbOutcome> run_release_verb(VerbCall& call) {
+  const auto& args = call.payload.args;
+  if (args.empty()) return fail("release needs a tag: release <tag>");
+  if (args.size() > 1)
+    return fail(surplus_args("release", 1, args[1], "one published tag per sweep: release <tag>"));
+  const std::string& tag = args[0];
+
+  auto& gh = call.client.client;
+  const auto& owner = call.client.owner;
+  const auto& repo = call.client.repo;
+  auto found = gh.get_release_by_tag(owner, repo, tag);
+  if (!found)
+    return fail(std::move(found).error().wrap(fmt::format("release '{}' not found in {}/{}", tag, owner, repo)));
+  const github::Release& release = *found;
+  if (release.draft) return failf("release '{}' is a draft — publish it before sweeping", tag);
+  if (!release.published_at) return failf("release '{}' has no publish time", tag);
+  const std::string& published_at = *release.published_at;
+
+  TRY_ASSIGN(const auto issues,
+             gh.scan_issues_for_label(owner, repo, kClosedIssues, github::format_state_label("acceptance")));
+  std::vector<std::string> lines;
+  for (const auto& issue : issues) {
+    if (!closed_as_completed(issue) || !issue.closed_at) continue;
+    const Shipping ships = shipping(*issue.closed_at, published_at);
+    if (ships == Shipping::No) continue;
+    // A failure stops here; the promotions already made stay made.
+    TRY(apply_state(call.client, issue.number, issue.labels, "done"));
+    lines.push_back(fmt::format("- #{} {}{}", issue.number, issue.title,
+                                ships == Shipping::Late ? "  (late close, within grace)" : ""));
+  }
+
+  const std::string header = fmt::format("{}/{}", owner, repo);
+  const std::string& display = release.name ? *release.name : tag;
+  if (lines.empty())
+    return answer(fmt::format("release {} {}: nothing to promote — no acceptance Requests closed before {} (+30m grace)",
+                              header, display, published_at));
+  return answer(fmt::format("release {} {} ({}) — {} Request(s) done:\n{}\n{}", header, display, published_at,
+                            lines.size(), fmt::join(lines, "\n"), release.html_url.value_or("")));
+}
+
+}  // namespace tess::shell
