@@ -9,7 +9,7 @@
 
 namespace tess::github {
 
-const std::array<ReservedLabel, 16> kReservedLabels{{
+const std::array<ReservedLabel, 16> RESERVED_LABELS{{
     {"state: BACKLOG", "86bc90", "Recorded, not yet worked"},
     {"state: EVAL", "73d686", "Being shaped into a greenlightable Request"},
     {"state: GREENLIT", "73d686", "Accepted as real work to schedule"},
@@ -28,7 +28,7 @@ const std::array<ReservedLabel, 16> kReservedLabels{{
     {"kind: MILESTONE", "008672", "Parent issue grouping Requests (Phase 4)"},
 }};
 
-const std::array<std::pair<std::string_view, std::string_view>, 16> kLegacyLabelRenames{{
+const std::array<std::pair<std::string_view, std::string_view>, 16> LEGACY_LABEL_RENAMES{{
     {"state:captured", "state: BACKLOG"},
     {"state:investigating", "state: EVAL"},
     {"state:ratified", "state: GREENLIT"},
@@ -48,7 +48,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 16> kLegacyLabel
 }};
 
 std::optional<ReservedLabel> reserved_label(std::string_view name) {
-  for (const auto& row : kReservedLabels)
+  for (const auto& row : RESERVED_LABELS)
     if (row.name == name) return row;
   return std::nullopt;
 }
@@ -117,7 +117,7 @@ Result<std::vector<std::string>> ensure_reserved_labels(GitHubClient& client, st
   for (const auto& label : existing) colors.emplace(label.name, label.color);
 
   std::vector<std::string> notes;
-  for (const auto& [old_name, new_name] : kLegacyLabelRenames) {
+  for (const auto& [old_name, new_name] : LEGACY_LABEL_RENAMES) {
     if (colors.empty() || !colors.contains(old_name) || colors.contains(new_name)) continue;
     const auto row = reserved_label(new_name);  // every target of a rename is a reserved row
     TRY(client.update_label(owner, repo, old_name, new_name, row->color, row->description));
@@ -125,7 +125,7 @@ Result<std::vector<std::string>> ensure_reserved_labels(GitHubClient& client, st
     notes.push_back(fmt::format("{} → {}", old_name, new_name));
   }
 
-  for (const auto& row : kReservedLabels) {
+  for (const auto& row : RESERVED_LABELS) {
     const auto found = colors.find(row.name);
     if (found == colors.end()) {
       TRY(client.create_label(owner, repo, row.name, row.color, row.description));

@@ -27,9 +27,9 @@ struct ReservedLabel {
 };
 
 // In the order the upkeep creates and recolours them.
-extern const std::array<ReservedLabel, 16> kReservedLabels;
+extern const std::array<ReservedLabel, 16> RESERVED_LABELS;
 // (legacy name, reserved name), in the order the upkeep renames them.
-extern const std::array<std::pair<std::string_view, std::string_view>, 16> kLegacyLabelRenames;
+extern const std::array<std::pair<std::string_view, std::string_view>, 16> LEGACY_LABEL_RENAMES;
 
 // The row named exactly `name` (no trimming, no case folding).
 std::optional<ReservedLabel> reserved_label(std::string_view name);
