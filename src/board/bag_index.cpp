@@ -1,17 +1,13 @@
 #include "board/bag_index.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <tl/expected.hpp>
 
 #include "config/config_dir.hpp"
@@ -192,14 +188,6 @@ class TreeBuilder {
   std::optional<Failure> failure_;
 };
 
-std::string float_text(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  std::string s = fmt::format("{}", d);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
 std::string describe(const Node& n) {
   switch (n.kind) {
     case Node::Kind::Null:
@@ -211,7 +199,7 @@ std::string describe(const Node& n) {
     case Node::Kind::Signed:
       return fmt::format("integer `{}`", n.signed_value);
     case Node::Kind::Float:
-      return fmt::format("floating point `{}`", float_text(n.float_value));
+      return fmt::format("floating point `{}`", json::float_text(n.float_value));
     case Node::Kind::String:
       return json::describe(json::Value(n.text));
     case Node::Kind::Array:
@@ -456,30 +444,9 @@ Result<BagIndex> parse_bag_index(std::string_view text) {
 
 Result<std::optional<BagIndex>> read_bag_index(const std::filesystem::path& config_dir) {
   const auto path = bag_index_path(config_dir);
-  const std::string phrase = config::path_context(config::FileStep::Read, path);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<BagIndex>{};
-    return fail(Error(std::generic_category().message(errno)).wrap(phrase));
-  }
-  std::string bytes;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(Error(std::generic_category().message(err)).wrap(phrase));
-    }
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  TRY_ASSIGN(BagIndex index, context(parse_bag_index(bytes), "parse bag index"));
+  TRY_ASSIGN(const auto bytes, config::read_file_bytes(path));
+  if (!bytes) return std::optional<BagIndex>{};
+  TRY_ASSIGN(BagIndex index, context(parse_bag_index(*bytes), "parse bag index"));
   return std::optional<BagIndex>(std::move(index));
 }
 
@@ -497,13 +464,7 @@ Status write_bag_index(const std::filesystem::path& config_dir, std::string proj
   index.projects[std::move(project)] = std::move(entries);
   TRY_ASSIGN(const std::string text, bag_index_text(index));
 
-  const auto path = bag_index_path(config_dir);
-  const auto temporary = config::file_in(config_dir, std::string(kBagIndexFile) + ".tmp");
-  TRY(context(write_file(temporary, text), config::path_context(config::FileStep::Write, temporary)));
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return replace_file(bag_index_path(config_dir), text);
 }
 
 std::string format_as_of(std::uint64_t as_of_ms) {

@@ -42,7 +42,7 @@ std::string path_context(FileStep step, const std::filesystem::path& path) {
   return out;
 }
 
-Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path) {
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path) {
   const std::string phrase = path_context(FileStep::Read, path);
   int fd = -1;
   do {
@@ -52,7 +52,7 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
     if (errno == ENOENT) return std::optional<std::string>{};
     return fail(os_error(errno).wrap(phrase));
   }
-  std::string text;
+  std::string bytes;
   std::array<char, 8192> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -63,11 +63,17 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
       ::close(fd);
       return fail(os_error(err).wrap(phrase));
     }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!text::is_valid_utf8(text)) return fail(Error("stream did not contain valid UTF-8").wrap(phrase));
-  return std::optional<std::string>{std::move(text)};
+  return std::optional<std::string>{std::move(bytes)};
+}
+
+Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path) {
+  TRY_ASSIGN(auto text, read_file_bytes(path));
+  if (text && !text::is_valid_utf8(*text))
+    return fail(Error("stream did not contain valid UTF-8").wrap(path_context(FileStep::Read, path)));
+  return text;
 }
 
 Status create_dir_all(const std::filesystem::path& dir) {

@@ -20,6 +20,8 @@ std::string path_context(FileStep step, const std::filesystem::path& path);
 // path, does not exist. Any other failure, text that is not valid UTF-8
 // included, is "read {path}: {cause}".
 Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path);
+// The file's bytes as they are; a missing file gives none, any other failure "read {}".
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
 // Creates `dir` with every missing parent; an existing directory (or an empty
 // path, the working directory) is fine. Failure: "create {dir}: {cause}".

@@ -22,9 +22,7 @@ std::string dump_pretty(const Value& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-namespace {
-
-std::string escape_debug(const std::string& s) {
+std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -52,8 +50,6 @@ std::string float_text(double d) {
   return s;
 }
 
-}  // namespace
-
 std::string describe(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null: return "null";
@@ -61,7 +57,7 @@ std::string describe(const Value& value) {
     case Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Value::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Value::value_t::string: return "string " + escape_debug(value.get_ref<const std::string&>());
+    case Value::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     case Value::value_t::binary: return "byte array";

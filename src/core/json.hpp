@@ -28,6 +28,11 @@ std::string dump_pretty(const Value& value);
 
 // How an unexpected value is named in an "invalid type" message.
 std::string describe(const Value& value);
+// A string as such messages show it: in double quotes, with quotes,
+// backslashes and control characters escaped by a backslash.
+std::string debug_quoted(std::string_view s);
+// A floating-point number as such messages show it (always with a '.' or an exponent).
+std::string float_text(double d);
 
 Error invalid_type(const Value& found, std::string_view expected);
 Error invalid_value(const Value& found, std::string_view expected);

@@ -1,5 +1,7 @@
 #include "core/toml_adapter.hpp"
 
+#include "core/json.hpp"
+
 #include <fmt/format.h>
 
 #include <toml++/toml.h>
@@ -24,14 +26,6 @@ std::string streamed(const T& value) {
   return out.str();
 }
 
-std::string float_text(double d) {
-  if (std::isnan(d)) return "nan";
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  std::string s = fmt::format("{}", d);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
 // Converts one node. Array elements are kept only for a top-level value: the
 // records hold flat lists, and anything deeper is only ever skipped or named.
 Value convert(const ::toml::node& node, bool keep_items) {
@@ -48,7 +42,7 @@ Value convert(const ::toml::node& node, bool keep_items) {
       break;
     case ::toml::node_type::floating_point:
       v.kind = Value::Kind::Float;
-      v.text = float_text(node.as_floating_point()->get());
+      v.text = json::float_text(node.as_floating_point()->get());
       break;
     case ::toml::node_type::boolean:
       v.kind = Value::Kind::Boolean;
@@ -77,35 +71,6 @@ Value convert(const ::toml::node& node, bool keep_items) {
       break;
   }
   return v;
-}
-
-std::string escape_debug(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 // The parser recurses once per level of a dotted key or table header and has
@@ -200,7 +165,7 @@ Result<Document> parse(std::string_view text) {
 std::string describe(const Value& value) {
   switch (value.kind) {
     case Value::Kind::String:
-      return "string " + escape_debug(value.text);
+      return "string " + json::debug_quoted(value.text);
     case Value::Kind::Integer:
       return fmt::format("integer `{}`", value.integer);
     case Value::Kind::Float:
