@@ -45,6 +45,14 @@ Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, st
   return ref.number;
 }
 
+Result<QualifiedRef> one_qualified_ref(const std::vector<std::string>& args, const BoundClient& client,
+                                       std::string_view verb, std::string_view usage) {
+  if (args.empty()) return failf("{} needs a ref: #N, repo#N, or owner/repo#N", verb);
+  if (args.size() > 1) return fail(surplus_args(verb, 1, args[1], usage));
+  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[0]));
+  return qualify_issue_ref(parsed, client.owner, client.repo);
+}
+
 std::string format_bound_ref(const BoundClient& client, std::uint64_t number) {
   return fmt::format("{}/{}#{}", client.owner, client.repo, number);
 }

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "github/records.hpp"
+#include "shell/refs.hpp"
 #include "shell/verb.hpp"
 
 // Helpers every verb shares: label classification, JSON answers, bare
@@ -32,6 +33,13 @@ VerbOutcome render_verb_answer(bool json, json::Value value, std::string text);
 
 // The first positional argument as a bare `#N` of the bound repository.
 Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, std::string_view verb);
+
+// The single reference of a verb that takes one in any form (view, watch,
+// unwatch): none is refused as "{verb} needs a ref: #N, repo#N, or
+// owner/repo#N", more than one with the surplus-argument text and `usage`;
+// the reference is completed against the bound repository.
+Result<QualifiedRef> one_qualified_ref(const std::vector<std::string>& args, const BoundClient& client,
+                                       std::string_view verb, std::string_view usage);
 
 // "owner/repo#N" of an issue of the bound repository.
 std::string format_bound_ref(const BoundClient& client, std::uint64_t number);

@@ -18,10 +18,7 @@ std::string joined(const std::vector<std::string>& items) { return fmt::format("
 
 Result<VerbOutcome> run_view_verb(VerbCall& call) {
   const auto& args = call.payload.args;
-  if (args.empty()) return fail("view needs a ref: #N, repo#N, or owner/repo#N");
-  if (args.size() > 1) return fail(surplus_args("view", 1, args[1], "one Request per call: view <ref>"));
-  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[0]));
-  const QualifiedRef ref = qualify_issue_ref(parsed, call.client.owner, call.client.repo);
+  TRY_ASSIGN(const QualifiedRef ref, one_qualified_ref(args, call.client, "view", "one Request per call: view <ref>"));
 
   auto& gh = call.client.client;
   TRY_ASSIGN(const auto issue, gh.get_issue(ref.owner, ref.repo, ref.number));

@@ -60,10 +60,7 @@ std::vector<std::uint64_t> watch_comment_ids_for(const std::vector<WatchEntry>& 
 
 Result<VerbOutcome> run_watch_verb(VerbCall& call) {
   const auto& args = call.payload.args;
-  if (args.empty()) return fail("watch needs a ref: #N, repo#N, or owner/repo#N");
-  if (args.size() > 1) return fail(surplus_args("watch", 1, args[1], "narrow with --states, seat with --for"));
-  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[0]));
-  const QualifiedRef ref = qualify_issue_ref(parsed, call.client.owner, call.client.repo);
+  TRY_ASSIGN(const QualifiedRef ref, one_qualified_ref(args, call.client, "watch", "narrow with --states, seat with --for"));
   const std::vector<std::string> states =
       call.payload.states ? parse_states_option(*call.payload.states) : std::vector<std::string>{};
   TRY(validate_state_list(states));
@@ -109,10 +106,7 @@ Result<VerbOutcome> run_watch_verb(VerbCall& call) {
 
 Result<VerbOutcome> run_unwatch_verb(VerbCall& call) {
   const auto& args = call.payload.args;
-  if (args.empty()) return fail("unwatch needs a ref: #N, repo#N, or owner/repo#N");
-  if (args.size() > 1) return fail(surplus_args("unwatch", 1, args[1], "cancel for another owner with --for"));
-  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[0]));
-  const QualifiedRef ref = qualify_issue_ref(parsed, call.client.owner, call.client.repo);
+  TRY_ASSIGN(const QualifiedRef ref, one_qualified_ref(args, call.client, "unwatch", "cancel for another owner with --for"));
   TRY_ASSIGN(const std::string owner, watch_owner(call.payload, call.actor));
 
   auto& gh = call.client.client;
