@@ -86,11 +86,11 @@ Result<Payload> parse_payload(std::string_view text) {
     const std::optional<std::string_view> inline_value =
         eq == std::string_view::npos ? std::nullopt : std::optional(rest.substr(eq + 1));
 
-    const FlagSpec* spec = find_flag(name);
-    if (spec == nullptr) return failf("unknown flag --{}", name);
-    if (spec->sw != nullptr) {
+    const FlagSpec* flag_def = find_flag(name);
+    if (flag_def == nullptr) return failf("unknown flag --{}", name);
+    if (flag_def->sw != nullptr) {
       if (inline_value) return failf("--{} takes no value", name);
-      p.*(spec->sw) = true;
+      p.*(flag_def->sw) = true;
       continue;
     }
     std::string_view value;
@@ -101,7 +101,7 @@ Result<Payload> parse_payload(std::string_view text) {
       value = tokens[++i];
     }
     if (value.empty()) return failf("--{} needs a non-empty value", name);
-    auto& field = p.*(spec->value);
+    auto& field = p.*(flag_def->value);
     if (field) return failf("duplicate --{}", name);
     field = std::string(value);
   }

@@ -119,9 +119,9 @@ void FakeOrvDir::set_send_output(const std::string& text) { write_atomically(dir
 
 void FakeOrvDir::fail(const std::string& op, int exit_code, const std::string& stderr_text,
                       const std::string& stdout_text, const std::optional<std::string>& match) {
-  nlohmann::json spec = {{"exit", exit_code}, {"stderr", stderr_text}, {"stdout", stdout_text}};
-  if (match) spec["match"] = *match;
-  write_atomically(dir_ / "fail" / (op + ".json"), spec.dump());
+  nlohmann::json failure_def = {{"exit", exit_code}, {"stderr", stderr_text}, {"stdout", stdout_text}};
+  if (match) failure_def["match"] = *match;
+  write_atomically(dir_ / "fail" / (op + ".json"), failure_def.dump());
 }
 
 void FakeOrvDir::clear_failure(const std::string& op) {

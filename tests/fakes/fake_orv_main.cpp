@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
 
   const fs::path failure = dir / "fail" / (op + ".json");
   if (fs::exists(failure)) {
-    const auto spec = nlohmann::json::parse(read_file(failure), nullptr, false);
-    if (spec.is_object()) {
-      const std::string match = spec.value("match", "");
+    const auto failure_def = nlohmann::json::parse(read_file(failure), nullptr, false);
+    if (failure_def.is_object()) {
+      const std::string match = failure_def.value("match", "");
       if (match.empty() || std::find(args.begin(), args.end(), match) != args.end()) {
-        std::cout << spec.value("stdout", "") << std::flush;
-        std::cerr << spec.value("stderr", "") << std::flush;
-        return spec.value("exit", 1);
+        std::cout << failure_def.value("stdout", "") << std::flush;
+        std::cerr << failure_def.value("stderr", "") << std::flush;
+        return failure_def.value("exit", 1);
       }
     }
   }
