@@ -4,10 +4,12 @@
 
 namespace tess::shell {
 
-bool is_state(std::string_view word) {
-  for (auto s : kStates)
-    if (s == word) return true;
-  return false;
+bool is_state(std::string_view word) { return contains(kStates, word); }
+
+json::Value labels_patch(const std::vector<std::string>& names) {
+  json::Value patch = json::Value::object();
+  patch["labels"] = names;
+  return patch;
 }
 
 std::optional<int> parse_onpath_state(std::string_view word) {

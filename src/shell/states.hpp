@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "github/records.hpp"
 #include "shell/verb.hpp"
 
@@ -17,8 +19,21 @@ namespace tess::shell {
 // The eight States in the order messages list them.
 inline constexpr std::array<std::string_view, 8> kStates{"backlog",    "eval", "greenlit", "wip",
                                                          "acceptance", "done", "cut",      "shelved"};
+// The Types and flags in the order messages list them.
+inline constexpr std::array<std::string_view, 5> kTypes{"bugfix", "change", "addition", "feature", "idea"};
+inline constexpr std::array<std::string_view, 2> kFlags{"needs-operator", "needs-routing"};
+// Namespaces closed to free tags; matched byte for byte, so "State:x" is an ordinary tag.
+inline constexpr std::array<std::string_view, 4> kReservedPrefixes{"state:", "type:", "flag:", "kind:"};
 inline constexpr std::string_view kMilestoneLabel = "kind: MILESTONE";
 inline constexpr std::string_view kNeedsOperatorLabel = "flag: NEEDS-OPERATOR";
+
+// Whether `word` is among the words of `range`, compared byte for byte.
+template <class Range>
+bool contains(const Range& range, std::string_view word) {
+  for (const auto& item : range)
+    if (item == word) return true;
+  return false;
+}
 
 bool is_state(std::string_view word);
 // The place of a State on the life-cycle path (backlog 0 … done 5); none for cut, shelved and anything else.
@@ -37,6 +52,9 @@ struct AppliedState {
 // open/closed state in one PATCH. The word is not checked here.
 Result<AppliedState> apply_state(BoundClient& client, std::uint64_t number, std::span<const github::Label> labels,
                                  std::string_view state);
+
+// The PATCH body that replaces an issue's whole label list.
+json::Value labels_patch(const std::vector<std::string>& names);
 
 // "(github open)" or "(github closed, completed)" without the parentheses.
 std::string github_state_text(const AppliedState& applied);

@@ -12,21 +12,14 @@
 #include "github/reserved_labels.hpp"
 #include "shell/answers.hpp"
 #include "shell/node_name.hpp"
+#include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
 namespace {
 
-// The Types in the order the messages list them.
-constexpr std::array<std::string_view, 5> kTypes{"bugfix", "change", "addition", "feature", "idea"};
 // A create body longer than this many characters (Unicode scalars) is refused.
 constexpr std::size_t kCreateBodyLimit = 1600;
-
-bool is_type(std::string_view word) {
-  for (auto type : kTypes)
-    if (type == word) return true;
-  return false;
-}
 
 // Type, then BACKLOG, then the flags; an idea always waits for the Operator.
 std::vector<std::string> new_request_labels(const Payload& payload, std::string_view type) {
@@ -52,7 +45,7 @@ Result<VerbOutcome> run_create_verb(VerbCall& call) {
   const Payload& payload = call.payload;
   if (!payload.type) return failf("create requires --type <{}>", fmt::join(kTypes, "|"));
   const std::string& type = *payload.type;
-  if (!is_type(type)) return failf("unknown type '{}' — one of {}", type, fmt::join(kTypes, ", "));
+  if (!contains(kTypes, type)) return failf("unknown type '{}' — one of {}", type, fmt::join(kTypes, ", "));
   if (!payload.args.empty())
     return failf("create takes no positional args (got '{}') — title goes on line 2", payload.args[0]);
   if (!payload.title) return fail("create needs a title on line 2");

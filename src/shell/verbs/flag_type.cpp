@@ -14,20 +14,6 @@
 namespace tess::shell {
 namespace {
 
-constexpr std::array<std::string_view, 2> kFlagNames{"needs-operator", "needs-routing"};
-constexpr std::array<std::string_view, 5> kTypeNames{"bugfix", "change", "addition", "feature", "idea"};
-
-template <class Range>
-bool contains(const Range& range, std::string_view item) {
-  return std::find(range.begin(), range.end(), item) != range.end();
-}
-
-json::Value labels_patch(const std::vector<std::string>& names) {
-  json::Value patch = json::Value::object();
-  patch["labels"] = names;
-  return patch;
-}
-
 // The first label that begins with "state:", in GitHub's order. (Label
 // classification takes the last one; the Backlog-and-Eval rule looks at the first.)
 const github::Label* first_state_label(const std::vector<github::Label>& labels) {
@@ -52,9 +38,9 @@ Result<VerbOutcome> run_flag_verb(VerbCall& call) {
     if (remove || text::starts_with(token, "+")) token.remove_prefix(1);
     if (text::starts_with(token, "flag:")) token.remove_prefix(5);
     const std::string value = text::to_lower(text::trim(token));
-    if (!contains(kFlagNames, value))
+    if (!contains(kFlags, value))
       return failf("unknown flag '{}' — the vocabulary is {} (free-form labels are the tag verb's)", value,
-                   fmt::join(kFlagNames, ", "));
+                   fmt::join(kFlags, ", "));
     auto& own = remove ? removals : additions;
     const auto& other = remove ? additions : removals;
     if (contains(other, value)) return failf("'{}' is both added and removed in one call — pick one", value);
@@ -106,8 +92,8 @@ Result<VerbOutcome> run_type_verb(VerbCall& call) {
   if (args.size() < 2) return fail("type needs a Type: type #N <bugfix|change|addition|feature|idea>");
   const std::string type = text::to_lower(args[1]);
   if (args.size() > 2) return fail(surplus_args("type", 2, args[2], "type #N <TYPE> — one Type name, no note"));
-  if (!contains(kTypeNames, type))
-    return failf("unknown type '{}' — one of {}", type, fmt::join(kTypeNames, ", "));
+  if (!contains(kTypes, type))
+    return failf("unknown type '{}' — one of {}", type, fmt::join(kTypes, ", "));
 
   auto& gh = call.client.client;
   const auto& owner = call.client.owner;

@@ -17,17 +17,6 @@
 namespace tess::shell {
 namespace {
 
-constexpr std::array<std::string_view, 5> kTypes{"bugfix", "change", "addition", "feature", "idea"};
-constexpr std::array<std::string_view, 2> kFlags{"needs-operator", "needs-routing"};
-constexpr std::array<std::string_view, 4> kReservedPrefixes{"state:", "type:", "flag:", "kind:"};
-
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& words, std::string_view word) {
-  for (auto w : words)
-    if (w == word) return true;
-  return false;
-}
-
 bool has_label_prefix(const github::Issue& issue, std::string_view prefix) {
   for (const auto& label : issue.labels)
     if (text::starts_with(label.name, prefix)) return true;
@@ -64,12 +53,12 @@ Result<std::vector<std::string>> filter_labels(const Payload& payload) {
     labels.push_back(github::format_state_label(*payload.state));
   }
   if (payload.type) {
-    if (!one_of(kTypes, *payload.type))
+    if (!contains(kTypes, *payload.type))
       return failf("unknown type '{}' — one of {}", *payload.type, fmt::join(kTypes, ", "));
     labels.push_back(github::format_type_label(*payload.type));
   }
   if (payload.flag) {
-    if (!one_of(kFlags, *payload.flag))
+    if (!contains(kFlags, *payload.flag))
       return failf("unknown flag '{}' — one of {}", *payload.flag, fmt::join(kFlags, ", "));
     labels.push_back(github::format_flag_label(*payload.flag));
   }

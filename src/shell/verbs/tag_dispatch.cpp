@@ -12,22 +12,6 @@
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
-namespace {
-
-// Closed to tags; matched byte for byte, so "State:x" is an ordinary tag.
-constexpr std::array<std::string_view, 4> kReservedPrefixes{"state:", "type:", "flag:", "kind:"};
-
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-json::Value labels_patch(const std::vector<std::string>& names) {
-  json::Value patch = json::Value::object();
-  patch["labels"] = names;
-  return patch;
-}
-
-}  // namespace
 
 Result<VerbOutcome> run_tag_verb(VerbCall& call) {
   const auto& args = call.payload.args;
