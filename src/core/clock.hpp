@@ -5,37 +5,37 @@
 
 namespace tess {
 
-// Wall-clock time and waiting, behind one seam so that tests can run hours of
-// schedule in no time.
+using SystemTime = std::chrono::system_clock::time_point;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Time and waiting, behind one seam so that tests can run hours of schedule in
+// no time and can hold a waiting thread until they move time on.
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::chrono::system_clock::time_point now() = 0;
-  virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // Wall-clock time, which time stamps and expiry dates are measured in. It
+  // may jump either way when the system's clock is set.
+  virtual SystemTime now() = 0;
+  // Monotonic time, which deadlines and intervals are measured in (heartbeats,
+  // rate-limit resets, timers). It never goes back.
+  virtual SteadyTime steady_now() = 0;
+  // Blocks the calling thread until `steady_now()` has reached `deadline`;
+  // returns at once when it already has.
+  virtual void wait_until(SteadyTime deadline) = 0;
+
+  // Blocks the calling thread for `duration` of monotonic time.
+  void sleep(std::chrono::milliseconds duration) { wait_until(steady_now() + duration); }
 };
 
-// The system clock; `sleep` blocks the calling thread.
+// The system's clocks; waiting blocks the calling thread.
 class SystemClock final : public Clock {
  public:
-  std::chrono::system_clock::time_point now() override;
-  void sleep(std::chrono::milliseconds duration) override;
-};
-
-// A clock that only moves when told to; `sleep` moves it forward at once.
-class ManualClock final : public Clock {
- public:
-  explicit ManualClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{})
-      : now_(start) {}
-  std::chrono::system_clock::time_point now() override { return now_; }
-  void sleep(std::chrono::milliseconds duration) override { now_ += duration; }
-  void set(std::chrono::system_clock::time_point t) { now_ = t; }
-  void advance(std::chrono::system_clock::duration d) { now_ += d; }
-
- private:
-  std::chrono::system_clock::time_point now_;
+  SystemTime now() override;
+  SteadyTime steady_now() override;
+  void wait_until(SteadyTime deadline) override;
 };
 
 // Whole seconds since the Unix epoch; 0 for any time before it.
-std::uint64_t unix_seconds(std::chrono::system_clock::time_point t);
+std::uint64_t unix_seconds(SystemTime t);
 
 }  // namespace tess

@@ -47,23 +47,4 @@ Status SecretServiceStore::write(const std::string& target, const std::string& s
   return failf("secret store write '{}' failed: {}", target, cause);
 }
 
-std::optional<std::string> MemoryCredentialStore::read(const std::string& target) {
-  std::lock_guard lock(mutex_);
-  auto it = items_.find(target);
-  if (it == items_.end()) return std::nullopt;
-  return it->second;
-}
-
-Status MemoryCredentialStore::write(const std::string& target, const std::string& secret) {
-  std::lock_guard lock(mutex_);
-  if (fail_writes) return failf("secret store write '{}' failed: {}", target, write_error);
-  items_[target] = secret;
-  return {};
-}
-
-CredentialStore& system_credential_store() {
-  static SecretServiceStore store;
-  return store;
-}
-
 }  // namespace tess

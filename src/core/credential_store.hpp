@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,22 +26,5 @@ class SecretServiceStore final : public CredentialStore {
   std::optional<std::string> read(const std::string& target) override;
   Status write(const std::string& target, const std::string& secret) override;
 };
-
-// In-memory store for tests; `fail_writes` makes every write fail with `write_error`.
-class MemoryCredentialStore final : public CredentialStore {
- public:
-  std::optional<std::string> read(const std::string& target) override;
-  Status write(const std::string& target, const std::string& secret) override;
-
-  bool fail_writes = false;
-  std::string write_error = "store is read-only";
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> items_;
-};
-
-// The store the program uses: the Secret Service keyring.
-CredentialStore& system_credential_store();
 
 }  // namespace tess

@@ -1,14 +1,12 @@
 #include "core/endpoints.hpp"
 
-#include <cstdlib>
-
 namespace tess {
 
-Endpoints Endpoints::from_environment() {
+Endpoints Endpoints::from_environment(const Environment& environment) {
   Endpoints e;
-  auto take = [](const char* name, std::string& into) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') into = value;
+  auto take = [&environment](std::string_view name, std::string& into) {
+    auto value = environment.get(name);
+    if (value && !value->empty()) into = std::move(*value);
   };
   take("TESSARY_GITHUB_API_URL", e.github_api);
   take("TESSARY_GITHUB_UPLOADS_URL", e.github_uploads);

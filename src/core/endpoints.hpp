@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/environment.hpp"
+
 namespace tess {
 
 // Base URLs of the outside services, read once at start-up and passed down.
@@ -12,7 +14,8 @@ struct Endpoints {
   std::string github_uploads = "https://uploads.github.com";
   std::string discord_api = "https://discord.com/api/v10";
 
-  static Endpoints from_environment();
+  // The defaults, each replaced by its variable when that is set and not empty.
+  static Endpoints from_environment(const Environment& environment);
 };
 
 }  // namespace tess

@@ -85,6 +85,21 @@ bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// This process's environment without the withheld variables. The strings stay
+// owned by `environ`; the list is only valid until the environment changes.
+std::vector<char*> child_environment() {
+  std::vector<char*> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool withheld = false;
+    for (const std::string_view secret : kWithheldVariables) withheld = withheld || name == secret;
+    if (!withheld) env.push_back(*entry);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
@@ -121,8 +136,9 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
   for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> envp = child_environment();
   pid_t pid = 0;
-  const int spawn_err = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int spawn_err = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (spawn_err != 0) return fail(errno_text(spawn_err));

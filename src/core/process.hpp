@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -32,8 +34,15 @@ class ProcessRunner {
   virtual Result<ProcessResult> run(const ProcessRequest& request) = 0;
 };
 
+// Variables a child never receives: the tokens' own variables. No child
+// (`orv`, `gh`) needs them, and a secret handed to every child is a secret
+// spread further than it must be.
+inline constexpr std::array<std::string_view, 2> kWithheldVariables{"TESSARY_GITHUB_TOKEN", "TESSARY_DISCORD_TOKEN"};
+
 // posix_spawn with three pipes; stdin is fed and stdout/stderr drained together
-// in one poll loop, so no pipe can fill up and deadlock either side.
+// in one poll loop, so no pipe can fill up and deadlock either side. The child
+// inherits this process's environment as it stands at the call, without
+// `kWithheldVariables`.
 class SystemProcessRunner final : public ProcessRunner {
  public:
   Result<ProcessResult> run(const ProcessRequest& request) override;

@@ -1,7 +1,5 @@
 #include "github/token.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -34,18 +32,8 @@ std::optional<Provenance> parse_provenance(std::string_view text) {
   return std::nullopt;
 }
 
-TokenSources system_token_sources() {
-  static SystemProcessRunner runner;
-  TokenSources sources;
-  sources.getenv = [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-  sources.credentials = &system_credential_store();
-  sources.runner = &runner;
-  return sources;
-}
+// Children never see the tokens' variables; the process runner withholds them by name.
+static_assert(kWithheldVariables[0] == kGithubTokenVar && kWithheldVariables[1] == kDiscordTokenVar);
 
 std::optional<std::string> decode_credential_blob(std::string_view blob) {
   std::string decoded = text::decode_utf8_lossy(blob);
@@ -77,8 +65,8 @@ Status write_credential(CredentialStore& store, const std::string& target, const
 namespace {
 
 std::optional<std::string> env_candidate(const TokenSources& sources, std::string_view name) {
-  if (!sources.getenv) return std::nullopt;
-  auto value = sources.getenv(std::string(name));
+  if (sources.environment == nullptr) return std::nullopt;
+  auto value = sources.environment->get(name);
   if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
@@ -132,7 +120,5 @@ Result<ResolvedToken> discord_token(const TokenSources& sources, std::optional<s
 TokenResolver resolve_token(TokenSources sources) {
   return [sources = std::move(sources)]() { return github_token(sources, std::nullopt); };
 }
-
-TokenResolver resolve_token() { return resolve_token(system_token_sources()); }
 
 }  // namespace tess::github

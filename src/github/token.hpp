@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/credential_store.hpp"
+#include "core/environment.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
 
@@ -31,17 +32,15 @@ inline constexpr std::string_view kGithubCredential = "tessary-github-token";
 inline constexpr std::string_view kDiscordTokenVar = "TESSARY_DISCORD_TOKEN";
 inline constexpr std::string_view kDiscordCredential = "tessary-discord-token";
 
-// What a lookup reads: the environment, the credential store and the `gh` program.
+// What a lookup reads: the environment, the credential store and the `gh`
+// program; a source left null is absent.
 struct TokenSources {
-  std::function<std::optional<std::string>(const std::string&)> getenv;
+  const Environment* environment = nullptr;
   CredentialStore* credentials = nullptr;
   ProcessRunner* runner = nullptr;
   // A hung `gh` would freeze the caller's thread; past this it is killed.
   std::chrono::milliseconds gh_time_limit{30000};
 };
-
-// The process environment, the Secret Service keyring and the real `gh`.
-TokenSources system_token_sources();
 
 // Every source is read before one is chosen: the credential is read and `gh`
 // runs even when the flag or the variable already holds a token.
@@ -50,7 +49,6 @@ Result<ResolvedToken> discord_token(const TokenSources& sources, std::optional<s
 
 // `github_token` with no command-line value, as the client's resolver.
 TokenResolver resolve_token(TokenSources sources);
-TokenResolver resolve_token();
 
 // The secret of a generic credential, decoded (UTF-8, else UTF-16LE when UTF-8
 // shows a NUL or a replacement character) and trimmed of NULs and white space;

@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string_view>
 
-#include "config/config_dir.hpp"
 #include "shell/verbs/daemon.hpp"
 
 namespace tess::host {
@@ -29,8 +28,9 @@ constexpr std::string_view kDaemonUsage =
 
 }  // namespace
 
-int run_daemon_words(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::filesystem::path config_dir = config::config_dir();
+int run_daemon_words(const std::vector<std::string>& args, const Services& services, std::ostream& out,
+                     std::ostream& err) {
+  const std::filesystem::path& config_dir = services.config_dir;
   if (args.size() < 2) {
     err << kDaemonUsage << '\n' << std::flush;
     return 2;

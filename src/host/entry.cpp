@@ -4,18 +4,28 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "config/config_dir.hpp"
 #include "host/daemon_words.hpp"
 #include "host/orv_client.hpp"
 #include "host/shell_loop.hpp"
+#include "shell/node_name.hpp"
 
 namespace tess::host {
 namespace {
 
-int refuse(std::string_view line) {
-  std::cerr << line << '\n' << std::flush;
+int refuse(std::ostream& err, std::string_view line) {
+  err << line << '\n' << std::flush;
   return 2;
+}
+
+// The id names the instance's files in the state directory ("{id}.toml",
+// "{id}.tags.toml"), so it must be one plain file name.
+bool names_a_file_in_place(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -25,20 +35,40 @@ int run(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
+  const SystemEnvironment environment;
+  SystemClock clock;
+  SystemProcessRunner processes;
+  SecretServiceStore credentials;
+  const Services services{
+      environment,
+      Endpoints::from_environment(environment),
+      config::config_dir(environment),
+      shell::node_name(environment, shell::system_host_name),
+      clock,
+      processes,
+      credentials,
+      http::curl_agent_factory(),
+  };
+  return run(args, services, std::cout, std::cerr);
+}
+
+int run(const std::vector<std::string>& args, const Services& services, std::ostream& out, std::ostream& err) {
   constexpr std::string_view kNoLink = "tessary: --link required (spawned via the manifest template)";
-  if (args.empty()) return refuse(kNoLink);
-  if (args.front() == "daemon") return run_daemon_words(args, std::cout, std::cerr);
+  if (args.empty()) return refuse(err, kNoLink);
+  if (args.front() == "daemon") return run_daemon_words(args, services, out, err);
 
   const auto link = flag_value(args, "--link");
-  if (!link) return refuse(kNoLink);
+  if (!link) return refuse(err, kNoLink);
   const auto id = flag_value(args, "--id");
-  if (!id) return refuse("tessary: --id required (spawned via the manifest template)");
+  if (!id) return refuse(err, "tessary: --id required (spawned via the manifest template)");
   // The id is an argument of almost every `orv` call, where a leading '-'
   // would turn it into an option.
   if (reads_as_option(*id))
-    return refuse(fmt::format("tessary: --id '{}' begins with '-', which orv would read as an option", *id));
+    return refuse(err, fmt::format("tessary: --id '{}' begins with '-', which orv would read as an option", *id));
+  if (!names_a_file_in_place(*id))
+    return refuse(err, fmt::format("tessary: --id '{}' cannot name a file in the state directory", *id));
 
-  return run_shell_instance(*link, *id, args, std::cerr);
+  return run_shell_instance(*link, *id, args, services, err);
 }
 
 }  // namespace tess::host

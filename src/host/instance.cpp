@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/instance_files.hpp"
+#include "github/client.hpp"
 #include "github/token.hpp"
 
 namespace tess::host {
@@ -22,21 +23,29 @@ shell::ShellContext open_instance(const std::filesystem::path& state_dir, const 
   return context;
 }
 
-shell::GitHubClientFactory github_client_factory(Endpoints endpoints) {
-  return [endpoints = std::move(endpoints)]() -> Result<github::GitHubClient> {
-    return github::new_default_github_client(endpoints, github::resolve_token());
+shell::GitHubClientFactory github_client_factory(const Services& services) {
+  github::TokenSources sources;
+  sources.environment = &services.environment;
+  sources.credentials = &services.credentials;
+  sources.runner = &services.processes;
+  github::ClientOptions options;
+  options.agent_factory = services.agents;
+  return [api = services.endpoints.github_api, uploads = services.endpoints.github_uploads, sources,
+          options]() -> Result<github::GitHubClient> {
+    return github::new_github_client(api, uploads, github::resolve_token(sources), options);
   };
 }
 
 shell::PushTransport push_transport(OrvClient client) {
   return [client = std::move(client)](const std::string& endpoint, const std::string& message) {
-    return client.send_plain(endpoint, message);
+    return client.send_plain(endpoint, message).map_error([](const Error& e) { return e.full(); });
   };
 }
 
 shell::RenameTransport rename_transport(OrvClient client) {
   return [client = std::move(client)](const std::string& alias, const std::string& owner_endpoint) {
-    return client.shell_rename(alias, owner_endpoint);
+    auto renamed = client.shell_rename(alias, owner_endpoint);
+    return renamed ? std::nullopt : std::optional<std::string>(renamed.error().full());
   };
 }
 

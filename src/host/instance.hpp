@@ -4,8 +4,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/endpoints.hpp"
 #include "host/orv_client.hpp"
+#include "host/services.hpp"
 #include "shell/context.hpp"
 
 // What a shell instance hands the Requests shell: its starting context and the
@@ -20,11 +20,13 @@ namespace tess::host {
 shell::ShellContext open_instance(const std::filesystem::path& state_dir, const std::string& id,
                                   shell::GitHubClientFactory factory, std::ostream& err);
 
-// Builds a client over the configured GitHub bases, resolving the token afresh
-// on every call.
-shell::GitHubClientFactory github_client_factory(Endpoints endpoints);
+// Builds a client over the configured GitHub bases and the given HTTP agents,
+// resolving the token afresh from the environment, the credential store and
+// `gh` on every call. `services` must outlive the factory.
+shell::GitHubClientFactory github_client_factory(const Services& services);
 
-// `orv send` and `orv shell rename` over the given client (a copy of its own).
+// `orv send` and `orv shell rename` over the given client (a copy of its own);
+// a failure reaches the shell as its full() text.
 shell::PushTransport push_transport(OrvClient client);
 shell::RenameTransport rename_transport(OrvClient client);
 

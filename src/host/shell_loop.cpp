@@ -5,8 +5,6 @@
 #include <ostream>
 #include <utility>
 
-#include "config/config_dir.hpp"
-#include "core/endpoints.hpp"
 #include "core/text.hpp"
 #include "host/instance.hpp"
 #include "shell/staging.hpp"
@@ -104,8 +102,8 @@ void ShellLoop::handle_frame(const ShellFrame& frame) {
   }
 
   if (auto sent = orv_.send_plain(sender, answer); !sent) {
-    err_ << "tessary: " << sent.error() << '\n' << std::flush;
-    orv_.emit_event(fmt::format("error: reply to {} failed: {}", sender, sent.error()));
+    err_ << "tessary: " << sent.error().full() << '\n' << std::flush;
+    orv_.emit_event(fmt::format("error: reply to {} failed: {}", sender, sent.error().full()));
   }
   quiet_ = false;
   heartbeat_ = 0;
@@ -116,7 +114,7 @@ void ShellLoop::send_expiry_notices(std::uint64_t now) {
   const std::string owner = *scanner_.state.owner;
   for (const auto& notice : expire_pending_confirms(scanner_, now)) {
     if (auto sent = orv_.send_plain(owner, notice); !sent)
-      err_ << fmt::format("tessary: confirm expiry notice to {} failed: {}", owner, sent.error()) << '\n'
+      err_ << fmt::format("tessary: confirm expiry notice to {} failed: {}", owner, sent.error().full()) << '\n'
            << std::flush;
   }
 }
@@ -164,34 +162,35 @@ void ShellLoop::check_activity(std::uint64_t now) {
 void ShellLoop::scan(std::uint64_t now, const std::string& owner) {
   auto digest = orv_.endpoint_digest(owner, scanner_.state.cursor);
   if (!digest) {
-    err_ << "tessary: " << digest.error() << '\n' << std::flush;
+    err_ << "tessary: " << digest.error().full() << '\n' << std::flush;
     return;
   }
   for (const auto& reply : scan_digest_tags(scanner_, *digest, now, context_, owner)) {
     auto sent = reply.active_only ? orv_.send_active_only(owner, reply.text) : orv_.send_plain(owner, reply.text);
     if (!sent)
-      err_ << fmt::format("tessary: tag reply to {} failed: {}", owner, sent.error()) << '\n' << std::flush;
+      err_ << fmt::format("tessary: tag reply to {} failed: {}", owner, sent.error().full()) << '\n' << std::flush;
   }
 }
 
 int run_shell_instance(const std::string& link, const std::string& id, const std::vector<std::string>& args,
-                       std::ostream& err) {
+                       const Services& services, std::ostream& err) {
   const FrameKey key = link_key(link);
-  const OrvClient orv(resolve_orv_bin(flag_value(args, "--orv")), link, id);
-  if (auto refused = orv.bind_shell()) {
-    err << "tessary: " << *refused << '\n' << std::flush;
+  const std::string bin = resolve_orv_bin(flag_value(args, "--orv"), services.environment);
+  const OrvClient orv(bin, link, id, services.processes);
+  if (auto bound = orv.bind_shell(); !bound) {
+    err << "tessary: " << bound.error().full() << '\n' << std::flush;
     return 1;
   }
 
   const std::optional<std::string> perch = flag_value(args, "--perch");
-  const std::filesystem::path config_dir = config::config_dir();
+  const std::filesystem::path& config_dir = services.config_dir;
   const std::filesystem::path state_dir = perch ? std::filesystem::path(*perch) : config_dir;
 
-  const OrvClient push_client(resolve_orv_bin(flag_value(args, "--orv")), link, id);
-  const OrvClient rename_client(resolve_orv_bin(flag_value(args, "--orv")), link, id);
+  const OrvClient push_client(bin, link, id, services.processes);
+  const OrvClient rename_client(bin, link, id, services.processes);
 
-  shell::ShellContext context =
-      open_instance(state_dir, id, github_client_factory(Endpoints::from_environment()), err);
+  shell::ShellContext context = open_instance(state_dir, id, github_client_factory(services), err);
+  context.node_name = services.node_name;
   context = shell::with_config_dir(std::move(context), config_dir);
   context = shell::with_perch(std::move(context),
                               perch ? std::optional<std::filesystem::path>(*perch) : std::nullopt);
@@ -203,8 +202,7 @@ int run_shell_instance(const std::string& link, const std::string& id, const std
   if (status.find("not configured") == std::string::npos) orv.emit_event(fmt::format("tessary {}: {}", id, status));
 
   TagScanner scanner = open_tag_scanner(state_dir, id, err);
-  SystemClock clock;
-  ShellLoop loop(orv, key, std::move(context), std::move(scanner), clock, err);
+  ShellLoop loop(orv, key, std::move(context), std::move(scanner), services.clock, err);
   loop.run_forever();
 }
 

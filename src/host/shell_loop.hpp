@@ -12,6 +12,7 @@
 #include "host/frames.hpp"
 #include "host/orv_client.hpp"
 #include "host/scan_log.hpp"
+#include "host/services.hpp"
 #include "host/tags.hpp"
 #include "shell/context.hpp"
 
@@ -71,6 +72,6 @@ class ShellLoop {
 // The instance from start-up to the endless loop. Returns only when binding to
 // the platform fails: "tessary: {error}" on `err`, exit code 1.
 int run_shell_instance(const std::string& link, const std::string& id, const std::vector<std::string>& args,
-                       std::ostream& err);
+                       const Services& services, std::ostream& err);
 
 }  // namespace tess::host

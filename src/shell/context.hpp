@@ -30,6 +30,7 @@ struct ShellContext {
   std::filesystem::path state_dir;   // holds "{id}.toml": the perch directory, else the configuration directory
   std::filesystem::path config_dir;  // daemon.toml, bag.json
   std::string instance_id;
+  std::string node_name;  // this machine's name, as the host program found it at start-up
   std::optional<config::InstanceConfig> binding;
   std::optional<BoundClient> client;  // built on first need, always for `binding`'s repository
   std::optional<std::filesystem::path> perch;

@@ -37,11 +37,11 @@ constexpr std::array kVerbs{
 }  // namespace
 
 Result<VerbOutcome> run_verb(BoundClient& client, std::string_view payload, const std::string& actor,
-                             const std::vector<AttachmentLink>& attachments) {
+                             const std::vector<AttachmentLink>& attachments, const std::string& node_name) {
   TRY_ASSIGN(const Payload parsed, parse_payload(payload));
   for (const auto& entry : kVerbs) {
     if (entry.word != parsed.verb) continue;
-    VerbCall call{client, parsed, actor, attachments};
+    VerbCall call{client, parsed, actor, attachments, node_name};
     return entry.handler(call);
   }
   return failf("unknown verb '{}' — try help", parsed.verb);

@@ -13,18 +13,18 @@ bool usable(const std::optional<std::string>& value) {
   return value && text::is_valid_utf8(*value) && !text::trim(*value).empty();
 }
 
+}  // namespace
+
 std::optional<std::string> system_host_name() {
   std::array<char, 256> buffer{};
   if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
   return std::string(buffer.data());
 }
 
-}  // namespace
-
-std::string node_name(const config::EnvLookup& getenv, const HostNameLookup& hostname) {
-  std::optional<std::string> value = getenv ? getenv("COMPUTERNAME") : std::nullopt;
+std::string node_name(const Environment& environment, const HostNameLookup& hostname) {
+  std::optional<std::string> value = environment.get("COMPUTERNAME");
   // A value that is not UTF-8 counts as unset, so HOSTNAME gets its turn.
-  if ((!value || !text::is_valid_utf8(*value)) && getenv) value = getenv("HOSTNAME");
+  if (!value || !text::is_valid_utf8(*value)) value = environment.get("HOSTNAME");
   if (usable(value)) return *value;
   if (hostname) {
     auto system = hostname();
@@ -32,7 +32,5 @@ std::string node_name(const config::EnvLookup& getenv, const HostNameLookup& hos
   }
   return "tessary-node";
 }
-
-std::string node_name() { return node_name(config::process_environment(), system_host_name); }
 
 }  // namespace tess::shell

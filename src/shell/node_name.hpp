@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "config/config_dir.hpp"
+#include "core/environment.hpp"
 
 namespace tess::shell {
 
@@ -15,8 +15,9 @@ using HostNameLookup = std::function<std::optional<std::string>()>;
 // `COMPUTERNAME`, or `HOSTNAME` when that is unset or not UTF-8, returned
 // unchanged (untrimmed) when it holds something other than white space; else
 // the system's host name; else "tessary-node". Never fails.
-std::string node_name(const config::EnvLookup& getenv, const HostNameLookup& hostname);
-// The same over the process environment and gethostname().
-std::string node_name();
+std::string node_name(const Environment& environment, const HostNameLookup& hostname);
+
+// gethostname(): the host name the system reports, none when it cannot tell.
+std::optional<std::string> system_host_name();
 
 }  // namespace tess::shell

@@ -129,7 +129,7 @@ std::string run_verb_payload(ShellContext& context, std::string_view payload, co
     file.bytes.clear();
   }
 
-  auto outcome = run_verb(*context.client, text, sender, links);
+  auto outcome = run_verb(*context.client, text, sender, links, context.node_name);
   if (!outcome) {
     restage_attachments(sender, context, std::move(files));
     return "error: " + outcome.error().full();

@@ -174,6 +174,9 @@ TEST_F(E2eShellInstance, RefusesAnIncompleteCommandLine) {
       {{"--link", "L", "--id"}, no_id},
       {{"--id", "X", "--link"}, no_link},
       {{"--link", "L", "--id", "-rf"}, "tessary: --id '-rf' begins with '-', which orv would read as an option\n"},
+      // The id names files in the state directory; these would name others.
+      {{"--link", "L", "--id", "../escape"}, "tessary: --id '../escape' cannot name a file in the state directory\n"},
+      {{"--link", "L", "--id", ""}, "tessary: --id '' cannot name a file in the state directory\n"},
   };
   for (const auto& c : cases) {
     auto process = start(c.args);

@@ -6,47 +6,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "core/credential_store.hpp"
 #include "core/process.hpp"
+#include "fakes/fake_environment.hpp"
+#include "fakes/memory_credential_store.hpp"
 #include "github/token.hpp"
+#include "unit/core/test_support.hpp"
 
 namespace tess::github {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScopedEnv;
 
 const std::string kNoGithubToken =
     "no GitHub token found: pass --token, set TESSARY_GITHUB_TOKEN, store a generic credential named "
     "'tessary-github-token' in the Secret Service keyring, or authenticate the gh CLI (`gh auth login`)";
-
-// Sets (or, with none, unsets) one variable of this process for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = ::getenv(name_.c_str())) saved_ = old;
-    if (value)
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 class E2eTokenGh : public ::testing::Test {
  protected:
@@ -75,11 +53,7 @@ class E2eTokenGh : public ::testing::Test {
 
   TokenSources sources() {
     TokenSources s;
-    s.getenv = [this](const std::string& name) -> std::optional<std::string> {
-      auto it = vars_.find(name);
-      if (it == vars_.end()) return std::nullopt;
-      return it->second;
-    };
+    s.environment = &vars_;
     s.credentials = &store_;
     s.runner = &runner_;
     return s;
@@ -95,8 +69,8 @@ class E2eTokenGh : public ::testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path log_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
-  std::map<std::string, std::string> vars_;
-  MemoryCredentialStore store_;
+  fakes::FakeEnvironment vars_;
+  fakes::MemoryCredentialStore store_;
   SystemProcessRunner runner_;
 };
 
@@ -111,7 +85,7 @@ TEST_F(E2eTokenGh, TokenPrintedByGhIsUsed) {
 
 TEST_F(E2eTokenGh, GhRunsEvenWhenTheVariableWins) {
   use_fake_gh("gho_fromGh");
-  vars_["TESSARY_GITHUB_TOKEN"] = "env-token\n";
+  vars_.set("TESSARY_GITHUB_TOKEN", "env-token\n");
   auto token = resolve_token(sources())();
   ASSERT_TRUE(token) << token.error().full();
   EXPECT_EQ(token->token, "env-token");

@@ -11,7 +11,6 @@
 #include "core/text.hpp"
 #include "github/reserved_labels.hpp"
 #include "shell/answers.hpp"
-#include "shell/node_name.hpp"
 #include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
@@ -77,7 +76,7 @@ Result<VerbOutcome> run_comment_verb(VerbCall& call) {
   std::string text = *payload.body;
   if (auto block = render_attachments_block(call.attachments)) text += "\n\n" + *block;
   // The signature: one italic line, its hyphen escaped with a backslash.
-  text += fmt::format("\n\n*\\-{}@{}*", call.actor, node_name());
+  text += fmt::format("\n\n*\\-{}@{}*", call.actor, call.node_name);
 
   auto& client = call.client;
   TRY_ASSIGN(const auto comment, client.client.create_comment(client.owner, client.repo, number, text));

@@ -7,7 +7,6 @@
 
 #include "core/text.hpp"
 #include "shell/answers.hpp"
-#include "shell/node_name.hpp"
 #include "shell/refs.hpp"
 #include "shell/verbs/verbs.hpp"
 
@@ -94,7 +93,7 @@ Result<VerbOutcome> run_watch_verb(VerbCall& call) {
   }
 
   const Watch watch{owner, ref.owner, ref.repo, ref.number, states, call.payload.persistent, *current, call.actor};
-  TRY_ASSIGN(const auto tracking, ensure_tracking_issue(gh, ref.owner, ref.repo, node_name()));
+  TRY_ASSIGN(const auto tracking, ensure_tracking_issue(gh, ref.owner, ref.repo, call.node_name));
   TRY(gh.create_comment(ref.owner, ref.repo, tracking.number, format_watch_comment(watch)));
   const std::string watched =
       states.empty() ? std::string("every State change") : fmt::format("states: {}", fmt::join(states, ","));

@@ -5,21 +5,17 @@
 #include <map>
 #include <string>
 
+#include "fakes/fake_environment.hpp"
+
 namespace tess::config {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using fakes::FakeEnvironment;
 
 TEST(ConfigDir, FirstSetSourceWins) {
   struct Case {
     const char* name;
-    std::map<std::string, std::string> vars;
+    std::map<std::string, std::string, std::less<>> vars;
     std::string expected;
   };
   const Case cases[] = {
@@ -33,7 +29,7 @@ TEST(ConfigDir, FirstSetSourceWins) {
       {"home with trailing slash", {{"HOME", "/home/me/"}}, "/home/me/.tessary"},
       {"nothing set", {}, "./.tessary"},
   };
-  for (const Case& c : cases) EXPECT_EQ(config_dir(env_of(c.vars)).string(), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(config_dir(FakeEnvironment(c.vars)).string(), c.expected) << c.name;
 }
 
 TEST(ConfigDir, FilesJoinTheDirectoryAsGiven) {

@@ -9,8 +9,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "unit/core/test_support.hpp"
 
 namespace tess {
 namespace {
@@ -120,6 +125,43 @@ TEST(SystemProcessRunner, ProgramThatCannotStartIsAnError) {
   auto empty = runner.run({{}, {}, std::nullopt});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().full(), "empty command line");
+}
+
+TEST(SystemProcessRunner, ChildrenNeverReceiveTheTokenVariables) {
+  using test_support::ScopedEnv;
+  const ScopedEnv github("TESSARY_GITHUB_TOKEN", "ghp_fromTheParent");
+  const ScopedEnv discord("TESSARY_DISCORD_TOKEN", "discord-from-the-parent");
+  const ScopedEnv lookalike("TESSARY_GITHUB_TOKEN_HINT", "kept");
+  const ScopedEnv other("TESSARY_TEST_MARKER", "inherited=yes");
+  const ScopedEnv empty("TESSARY_TEST_EMPTY", "");
+
+  const ProcessResult r = run_ok({{"/usr/bin/env"}, {}, std::nullopt});
+  ASSERT_TRUE(r.success()) << r.stderr_data;
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(r.stdout_data);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) seen.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> in_child;
+  };
+  const Case cases[] = {
+      {"TESSARY_GITHUB_TOKEN", std::nullopt},
+      {"TESSARY_DISCORD_TOKEN", std::nullopt},
+      {"TESSARY_GITHUB_TOKEN_HINT", "kept"},  // only the exact names are withheld
+      {"TESSARY_TEST_MARKER", "inherited=yes"},
+      {"TESSARY_TEST_EMPTY", ""},
+  };
+  for (const auto& c : cases) {
+    const auto it = seen.find(c.name);
+    EXPECT_EQ(it == seen.end() ? std::nullopt : std::optional<std::string>(it->second), c.in_child) << c.name;
+  }
+  EXPECT_TRUE(seen.count("PATH")) << "the rest of the environment is inherited";
+  // The parent keeps its own environment.
+  EXPECT_STREQ(::getenv("TESSARY_GITHUB_TOKEN"), "ghp_fromTheParent");
 }
 
 TEST(SystemProcessRunner, TimeLimitKillsAHungChild) {

@@ -8,36 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_environment.hpp"
+#include "fakes/fake_process_runner.hpp"
+#include "fakes/memory_credential_store.hpp"
+
 namespace tess::github {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using fakes::exited;
+using fakes::FakeEnvironment;
+using fakes::FakeProcessRunner;
+using fakes::MemoryCredentialStore;
 
 const std::vector<std::string> kGhArgv = {"gh", "auth", "token"};
-
-// A process runner answering from a table keyed by argv; an argv not in the
-// table cannot be started. Every request is recorded.
-class FakeRunner final : public ProcessRunner {
- public:
-  Result<ProcessResult> run(const ProcessRequest& request) override {
-    calls.push_back(request);
-    auto it = table.find(request.argv);
-    if (it == table.end()) return fail("No such file or directory");
-    return it->second;
-  }
-
-  std::map<std::vector<std::string>, Result<ProcessResult>> table;
-  std::vector<ProcessRequest> calls;
-};
-
-ProcessResult exited(int code, std::string out, std::string err = {}) {
-  ProcessResult r;
-  r.exit_code = code;
-  r.stdout_data = std::move(out);
-  r.stderr_data = std::move(err);
-  return r;
-}
 
 ProcessResult killed_after_limit(std::string out) {
   ProcessResult r;
@@ -78,29 +63,24 @@ class TokenLookup : public ::testing::Test {
  protected:
   TokenSources sources() {
     TokenSources s;
-    s.getenv = [this](const std::string& name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    };
+    s.environment = &env;
     s.credentials = store.get();
     s.runner = &runner;
     s.gh_time_limit = 1234ms;
     return s;
   }
 
-  void gh_answers(Result<ProcessResult> answer) { runner.table.insert_or_assign(kGhArgv, std::move(answer)); }
+  void gh_answers(Result<ProcessResult> answer) { runner.answer(kGhArgv, std::move(answer)); }
 
   void reset() {
-    env.clear();
+    env = FakeEnvironment();
     store = std::make_unique<MemoryCredentialStore>();
-    runner.table.clear();
-    runner.calls.clear();
+    runner.clear();
   }
 
-  std::map<std::string, std::string> env;
+  FakeEnvironment env;
   std::unique_ptr<MemoryCredentialStore> store = std::make_unique<MemoryCredentialStore>();
-  FakeRunner runner;
+  FakeProcessRunner runner;
 };
 
 // What a lookup sees from each source; a source left at none is absent.
@@ -159,8 +139,8 @@ TEST_F(TokenLookup, GithubTakesTheFirstNonBlankSourceAndAlwaysRunsGh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    if (c.in.env) env["TESSARY_GITHUB_TOKEN"] = *c.in.env;
-    env["TESSARY_DISCORD_TOKEN"] = "not-this-one";
+    if (c.in.env) env.set("TESSARY_GITHUB_TOKEN", *c.in.env);
+    env.set("TESSARY_DISCORD_TOKEN", "not-this-one");
     if (c.in.credential) {
       ASSERT_TRUE(store->write("tessary-github-token", *c.in.credential));
     }
@@ -179,10 +159,11 @@ TEST_F(TokenLookup, GithubTakesTheFirstNonBlankSourceAndAlwaysRunsGh) {
       EXPECT_EQ(token->provenance, c.out.provenance);
     }
     // `gh auth token` ran exactly once, whatever the earlier sources held.
-    ASSERT_EQ(runner.calls.size(), 1u);
-    EXPECT_EQ(runner.calls[0].argv, kGhArgv);
-    EXPECT_EQ(runner.calls[0].stdin_data, "");
-    EXPECT_EQ(runner.calls[0].time_limit, 1234ms);
+    const auto calls = runner.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, kGhArgv);
+    EXPECT_EQ(calls[0].stdin_data, "");
+    EXPECT_EQ(calls[0].time_limit, 1234ms);
   }
 }
 
@@ -201,8 +182,8 @@ TEST_F(TokenLookup, DiscordNeverRunsGh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    if (c.in.env) env["TESSARY_DISCORD_TOKEN"] = *c.in.env;
-    env["TESSARY_GITHUB_TOKEN"] = "not-this-one";
+    if (c.in.env) env.set("TESSARY_DISCORD_TOKEN", *c.in.env);
+    env.set("TESSARY_GITHUB_TOKEN", "not-this-one");
     if (c.in.credential) {
       ASSERT_TRUE(store->write("tessary-discord-token", *c.in.credential));
     }
@@ -220,7 +201,7 @@ TEST_F(TokenLookup, DiscordNeverRunsGh) {
       EXPECT_EQ(token->token, c.out.token);
       EXPECT_EQ(token->provenance, c.out.provenance);
     }
-    EXPECT_TRUE(runner.calls.empty());
+    EXPECT_TRUE(runner.calls().empty());
   }
 }
 
@@ -234,7 +215,7 @@ TEST_F(TokenLookup, EverySourceIsReadEvenWhenTheFlagHoldsAToken) {
   ASSERT_TRUE(github);
   EXPECT_EQ(github->provenance, Provenance::Flag);
   EXPECT_EQ(counting.reads, std::vector<std::string>{"tessary-github-token"});
-  EXPECT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls().size(), 1u);
 
   auto discord = discord_token(s, "flag-tok");
   ASSERT_TRUE(discord);
@@ -256,7 +237,7 @@ TEST_F(TokenLookup, ResolverLooksUpAfreshOnEveryCall) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->token, "stored-tok");
   EXPECT_EQ(second->provenance, Provenance::CredentialManager);
-  EXPECT_EQ(runner.calls.size(), 2u);
+  EXPECT_EQ(runner.calls().size(), 2u);
 }
 
 TEST_F(TokenLookup, LookupWithoutRunnerOrStoreStillAnswers) {

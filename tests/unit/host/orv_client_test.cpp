@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_environment.hpp"
 #include "fakes/fake_orv.hpp"
 #include "unit/core/test_support.hpp"
 
@@ -16,6 +17,7 @@ namespace tess::host {
 namespace {
 
 using Argv = std::vector<std::string>;
+using test_support::error_text;
 using test_support::ScratchDir;
 using ::testing::StartsWith;
 
@@ -41,7 +43,8 @@ class OrvClientTest : public ::testing::Test {
 
   ScratchDir dir_;
   fakes::FakeOrvDir fake_{dir_.path()};
-  OrvClient orv_{TESSARY_FAKE_ORV, "link-1", "shell-1"};
+  SystemProcessRunner runner_;
+  OrvClient orv_{TESSARY_FAKE_ORV, "link-1", "shell-1", runner_};
   std::optional<std::string> saved_;
 };
 
@@ -53,8 +56,8 @@ TEST_F(OrvClientTest, AdapterCallsCarryTheLinkAndNoInput) {
     std::string result;
   };
   const Case cases[] = {
-      {"bind-shell", [](const OrvClient& o) { return o.bind_shell().value_or("(none)"); },
-       {"api", "--adapter", "tessary", "bind-shell", "--link", "link-1"}, "(none)"},
+      {"bind-shell", [](const OrvClient& o) { return error_text(o.bind_shell()); },
+       {"api", "--adapter", "tessary", "bind-shell", "--link", "link-1"}, "(success)"},
       {"poll", [](const OrvClient& o) { return o.poll_frames(); },
        {"api", "--adapter", "tessary", "poll", "shell-1", "--link", "link-1"}, ""},
       {"drive-poll", [](const OrvClient& o) { return o.drive_poll(); },
@@ -102,7 +105,7 @@ TEST_F(OrvClientTest, DigestAndRenameArguments) {
   EXPECT_EQ(orv_.endpoint_digest("agent-1", std::nullopt), "{\"turns\": []}\n");
   EXPECT_EQ(orv_.endpoint_digest("agent-1", 0), "{\"turns\": []}\n");
   EXPECT_EQ(orv_.endpoint_digest("agent-1", 18446744073709551615ULL), "{\"turns\": []}\n");
-  EXPECT_EQ(orv_.shell_rename("hub-shell", "agent-1"), std::nullopt);
+  EXPECT_EQ(error_text(orv_.shell_rename("hub-shell", "agent-1")), "(success)");
   const auto calls = fake_.calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].argv, (Argv{"endpoint", "digest", "agent-1", "--json"}));
@@ -115,45 +118,46 @@ TEST_F(OrvClientTest, DigestAndRenameArguments) {
 TEST_F(OrvClientTest, ANonZeroExitBecomesEachOperationsOwnResult) {
   for (const char* op : {"bind-shell", "poll", "drive-poll", "emit", "send", "endpoint-digest", "shell-rename"})
     fake_.fail(op, 3, "\n  link unknown to the platform \n", "printed anyway\n");
-  EXPECT_EQ(orv_.bind_shell(), "bind-shell failed: link unknown to the platform");
+  EXPECT_EQ(error_text(orv_.bind_shell()), "bind-shell failed: link unknown to the platform");
   EXPECT_EQ(orv_.poll_frames(), "");
   EXPECT_EQ(orv_.drive_poll(), "");
   orv_.emit_event("ignored");
-  EXPECT_EQ(orv_.send_plain("agent-2", "body"), tl::unexpected<std::string>("send to agent-2 failed: link unknown to the platform"));
-  EXPECT_EQ(orv_.endpoint_digest("agent-2", 4),
-            tl::unexpected<std::string>("endpoint digest agent-2 failed: link unknown to the platform"));
-  EXPECT_EQ(orv_.shell_rename("n", "agent-2"), "link unknown to the platform");
+  EXPECT_EQ(error_text(orv_.send_plain("agent-2", "body")), "send to agent-2 failed: link unknown to the platform");
+  EXPECT_EQ(error_text(orv_.endpoint_digest("agent-2", 4)),
+            "endpoint digest agent-2 failed: link unknown to the platform");
+  EXPECT_EQ(error_text(orv_.shell_rename("n", "agent-2")), "link unknown to the platform");
   EXPECT_EQ(fake_.calls().size(), 7u);
 
   fake_.fail("shell-rename", 1, " \n");
-  EXPECT_EQ(orv_.shell_rename("n", "agent-2"), "orv shell rename exited exit code: 1");
+  EXPECT_EQ(error_text(orv_.shell_rename("n", "agent-2")), "orv shell rename exited exit code: 1");
 }
 
 TEST_F(OrvClientTest, AProgramThatCannotStart) {
   for (const std::string bin : {"/nonexistent/orv", ""}) {
-    const OrvClient orv(bin, "link-1", "shell-1");
+    const OrvClient orv(bin, "link-1", "shell-1", runner_);
     const std::string spawn = "spawn " + bin + ": No such file or directory";
-    EXPECT_EQ(orv.bind_shell(), spawn);
+    EXPECT_EQ(error_text(orv.bind_shell()), spawn);
     EXPECT_EQ(orv.poll_frames(), "");
     EXPECT_EQ(orv.drive_poll(), "");
     orv.emit_event("ignored");
-    EXPECT_EQ(orv.send_plain("agent-2", "body"), tl::unexpected<std::string>(spawn));
-    EXPECT_EQ(orv.endpoint_digest("agent-2", std::nullopt), tl::unexpected<std::string>(spawn));
-    EXPECT_EQ(orv.shell_rename("n", "agent-2"), spawn);
+    EXPECT_EQ(error_text(orv.send_plain("agent-2", "body")), spawn);
+    EXPECT_EQ(error_text(orv.endpoint_digest("agent-2", std::nullopt)), spawn);
+    EXPECT_EQ(error_text(orv.shell_rename("n", "agent-2")), spawn);
   }
 }
 
 TEST_F(OrvClientTest, NeverPassesAnOptionLikeEndpointOrId) {
-  EXPECT_THAT(orv_.send_plain("-rf", "x").error(), StartsWith("refusing to pass endpoint '-rf' to orv"));
-  EXPECT_THAT(orv_.endpoint_digest("--all", 3).error(), StartsWith("refusing to pass endpoint '--all' to orv"));
-  EXPECT_THAT(orv_.shell_rename("name", "-o").value_or(""), StartsWith("refusing to pass endpoint '-o' to orv"));
-  EXPECT_THAT(orv_.shell_rename("-name", "agent").value_or(""), StartsWith("refusing to pass name '-name' to orv"));
+  EXPECT_EQ(error_text(orv_.send_plain("-rf", "x")),
+            "refusing to pass endpoint '-rf' to orv: it begins with '-' and would be read as an option");
+  EXPECT_THAT(error_text(orv_.endpoint_digest("--all", 3)), StartsWith("refusing to pass endpoint '--all' to orv"));
+  EXPECT_THAT(error_text(orv_.shell_rename("name", "-o")), StartsWith("refusing to pass endpoint '-o' to orv"));
+  EXPECT_THAT(error_text(orv_.shell_rename("-name", "agent")), StartsWith("refusing to pass name '-name' to orv"));
 
-  const OrvClient dashed(TESSARY_FAKE_ORV, "link-1", "-shell");
+  const OrvClient dashed(TESSARY_FAKE_ORV, "link-1", "-shell", runner_);
   EXPECT_EQ(dashed.poll_frames(), "");
   EXPECT_EQ(dashed.drive_poll(), "");
   dashed.emit_event("x");
-  EXPECT_THAT(dashed.send_plain("agent", "x").error(), StartsWith("refusing to pass instance id '-shell' to orv"));
+  EXPECT_THAT(error_text(dashed.send_plain("agent", "x")), StartsWith("refusing to pass instance id '-shell' to orv"));
   EXPECT_TRUE(fake_.calls().empty());
 }
 
@@ -173,10 +177,10 @@ TEST(ResolveOrvBin, PrefersTheFlagThenTheVariable) {
       {"neither", std::nullopt, std::nullopt, "orv"},
   };
   for (const auto& c : cases) {
-    const auto getenv = [&](const std::string& name) {
-      return name == "ORV_BIN" ? c.env : std::nullopt;
-    };
-    EXPECT_EQ(resolve_orv_bin(c.flag, getenv), c.expected) << c.name;
+    fakes::FakeEnvironment environment;
+    environment.set("PATH", "/usr/bin");
+    if (c.env) environment.set("ORV_BIN", *c.env);
+    EXPECT_EQ(resolve_orv_bin(c.flag, environment), c.expected) << c.name;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fakes/fake_orv.hpp"
+#include "fakes/fake_process_runner.hpp"
+#include "fakes/manual_clock.hpp"
 #include "host/instance.hpp"
 #include "shell/help.hpp"
 #include "unit/core/test_support.hpp"
@@ -31,13 +33,13 @@ using ::testing::StartsWith;
 constexpr const char* kLink = "link-42";
 constexpr const char* kId = "shell-1";
 
-// Plays `orv` in memory: frames (signed as the fake program signs them) and
-// activity lines queued per poll, a fixed digest, scripted failures, and a
-// record of every call without the program name.
-class ScriptedOrv final : public ProcessRunner {
+// Plays `orv` in memory on a fake process runner: frames (signed as the fake
+// program signs them) and activity lines queued per poll, a fixed digest and
+// scripted failures. The runner keeps the record of calls.
+class ScriptedOrv {
  public:
   struct Call {
-    Argv argv;
+    Argv argv;  // without the program name
     std::string stdin_data;
   };
   struct Failure {
@@ -45,9 +47,43 @@ class ScriptedOrv final : public ProcessRunner {
     std::string stderr_text;
   };
 
-  Result<ProcessResult> run(const ProcessRequest& request) override {
+  ScriptedOrv() {
+    runner.respond([this](const ProcessRequest& request) { return answer(request); });
+  }
+  ScriptedOrv(const ScriptedOrv&) = delete;
+  ScriptedOrv& operator=(const ScriptedOrv&) = delete;
+
+  std::vector<Call> calls() const {
+    std::vector<Call> out;
+    for (const auto& request : runner.calls())
+      out.push_back({Argv(request.argv.begin() + 1, request.argv.end()), request.stdin_data});
+    return out;
+  }
+  void clear_calls() { runner.clear_calls(); }
+
+  std::vector<Call> of(const std::string& op) const {
+    std::vector<Call> out;
+    for (const auto& call : calls())
+      if (fakes::fake_orv_op(call.argv) == op) out.push_back(call);
+    return out;
+  }
+  // The texts of every `emit` call.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& call : of("emit")) out.push_back(call.argv.at(5));
+    return out;
+  }
+
+  fakes::FakeProcessRunner runner;
+  std::deque<std::vector<std::string>> frames;
+  std::deque<std::vector<std::string>> activity;
+  std::vector<std::string> sticky_activity;
+  std::string digest = R"({"turns":[]})";
+  std::function<std::optional<Failure>(const Argv&)> fail;
+
+ private:
+  Result<ProcessResult> answer(const ProcessRequest& request) {
     const Argv argv(request.argv.begin() + 1, request.argv.end());
-    calls.push_back({argv, request.stdin_data});
     ProcessResult result;
     result.exit_code = 0;
     if (fail)
@@ -71,26 +107,6 @@ class ScriptedOrv final : public ProcessRunner {
     }
     return result;
   }
-
-  std::vector<Call> of(const std::string& op) const {
-    std::vector<Call> out;
-    for (const auto& call : calls)
-      if (fakes::fake_orv_op(call.argv) == op) out.push_back(call);
-    return out;
-  }
-  // The texts of every `emit` call.
-  std::vector<std::string> events() const {
-    std::vector<std::string> out;
-    for (const auto& call : of("emit")) out.push_back(call.argv.at(5));
-    return out;
-  }
-
-  std::deque<std::vector<std::string>> frames;
-  std::deque<std::vector<std::string>> activity;
-  std::vector<std::string> sticky_activity;
-  std::string digest = R"({"turns":[]})";
-  std::function<std::optional<Failure>(const Argv&)> fail;
-  std::vector<Call> calls;
 };
 
 std::string activity(const char* state, const char* from, std::uint64_t since) {
@@ -108,7 +124,7 @@ class ShellLoopTest : public ::testing::Test {
     context.state_dir = dir_.path();
     context.config_dir = dir_.path();
     context.instance_id = kId;
-    loop_ = std::make_unique<ShellLoop>(OrvClient("orv", kLink, kId, orv_), link_key(kLink), std::move(context),
+    loop_ = std::make_unique<ShellLoop>(OrvClient("orv", kLink, kId, orv_->runner), link_key(kLink), std::move(context),
                                         open_tag_scanner(dir_.path(), kId, err_), clock_, err_);
   }
 
@@ -129,8 +145,8 @@ class ShellLoopTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  std::shared_ptr<ScriptedOrv> orv_ = std::make_shared<ScriptedOrv>();
-  ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
+  std::unique_ptr<ScriptedOrv> orv_ = std::make_unique<ScriptedOrv>();
+  fakes::ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
   std::ostringstream err_;
   std::unique_ptr<ShellLoop> loop_;
 };
@@ -246,9 +262,9 @@ TEST_F(ShellLoopTest, AFailedReplyIsReportedAndTheNextFrameFollows) {
   EXPECT_EQ(err_.str(), "tessary: send to agent-1 failed: no route\n");
   EXPECT_THAT(orv_->events(), ElementsAre("error: reply to agent-1 failed: send to agent-1 failed: no route"));
   std::vector<std::string> order;
-  for (const auto& call : orv_->calls) order.push_back(fakes::fake_orv_op(call.argv));
+  for (const auto& call : orv_->calls()) order.push_back(fakes::fake_orv_op(call.argv));
   EXPECT_THAT(order, ElementsAre("poll", "send", "emit", "send"));
-  EXPECT_EQ(orv_->calls[3].argv.at(1), "agent-2");
+  EXPECT_EQ(orv_->calls()[3].argv.at(1), "agent-2");
 }
 
 TEST_F(ShellLoopTest, ForgedFramesVanishAndOptionLikeSendersAreRefused) {
@@ -273,7 +289,7 @@ TEST_F(ShellLoopTest, ParkedTagsExpireWithANoticeAfterExactlyOneDay) {
                              "still mean it";
   const auto parked_at = std::chrono::system_clock::time_point(std::chrono::seconds(parked.created));
   orv_->sticky_activity = {};
-  orv_->calls.clear();
+  orv_->clear_calls();
 
   clock_.set(parked_at + std::chrono::seconds(kConfirmLifetimeSecs - 1));
   loop_->run_pass();
@@ -298,7 +314,7 @@ TEST_F(ShellLoopTest, TagRepliesGoToTheOwnerAndFailuresAreReported) {
     if (argv.back() == "--active-only") return ScriptedOrv::Failure{2, "inactive"};
     return std::nullopt;
   };
-  orv_->calls.clear();
+  orv_->clear_calls();
   checks(1);
   const auto sends = orv_->of("send");
   ASSERT_EQ(sends.size(), 2u);
@@ -366,16 +382,25 @@ TEST(OpenInstance, StartsUnboundWhenTheBindingCannotBeRead) {
 }
 
 TEST(Transports, RunSendAndRenameOnTheirOwnClient) {
-  auto orv = std::make_shared<ScriptedOrv>();
-  const OrvClient client("orv", kLink, kId, orv);
+  ScriptedOrv orv;
+  const OrvClient client("orv", kLink, kId, orv.runner);
   const auto push = push_transport(client);
   const auto rename = rename_transport(client);
   EXPECT_EQ(push("agent-2", "WATCH fired"), "");
   EXPECT_EQ(rename("hub", "agent-1"), std::nullopt);
-  ASSERT_EQ(orv->calls.size(), 2u);
-  EXPECT_EQ(orv->calls[0].argv, (Argv{"send", "agent-2", "--from", kId}));
-  EXPECT_EQ(orv->calls[0].stdin_data, "WATCH fired");
-  EXPECT_EQ(orv->calls[1].argv, (Argv{"shell", "rename", kId, "hub", "--owner", "agent-1"}));
+  const auto calls = orv.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].argv, (Argv{"send", "agent-2", "--from", kId}));
+  EXPECT_EQ(calls[0].stdin_data, "WATCH fired");
+  EXPECT_EQ(calls[1].argv, (Argv{"shell", "rename", kId, "hub", "--owner", "agent-1"}));
+
+  // Failures reach the shell as the whole text of their chain.
+  orv.fail = [](const Argv&) { return std::optional<ScriptedOrv::Failure>({4, " \n"}); };
+  EXPECT_EQ(push("agent-2", "x"), tl::unexpected<std::string>("send to agent-2 failed: "));
+  EXPECT_EQ(rename("hub", "agent-1"), "orv shell rename exited exit code: 4");
+  EXPECT_EQ(push("-x", "y"), tl::unexpected<std::string>(
+                                 "refusing to pass endpoint '-x' to orv: it begins with '-' and would be read as an "
+                                 "option"));
 }
 
 }  // namespace

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_environment.hpp"
+
 namespace tess::shell {
 namespace {
 
 TEST(NodeName, EnvironmentThenHostNameThenFallback) {
   struct Case {
     const char* name;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string, std::less<>> env;
     std::optional<std::string> host;
     std::string expected;
   };
@@ -30,13 +32,8 @@ TEST(NodeName, EnvironmentThenHostNameThenFallback) {
       {"blank host name", {{"HOSTNAME", ""}}, "  ", "tessary-node"},
   };
   for (const auto& c : cases) {
-    const auto env = [&c](const std::string& key) -> std::optional<std::string> {
-      auto it = c.env.find(key);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
     const auto host = [&c] { return c.host; };
-    EXPECT_EQ(node_name(env, host), c.expected) << c.name;
+    EXPECT_EQ(node_name(fakes::FakeEnvironment(c.env), host), c.expected) << c.name;
   }
 }
 

@@ -24,6 +24,7 @@ namespace tess::shell::test {
 inline constexpr std::string_view kOwner = "acme";
 inline constexpr std::string_view kRepo = "hub";
 inline const std::string kSender = "agent-a";
+inline const std::string kNodeName = "node-7";
 
 class ShellFixture : public ::testing::Test {
  protected:
@@ -33,6 +34,7 @@ class ShellFixture : public ::testing::Test {
     context.state_dir = scratch.path();
     context.config_dir = scratch.path();
     context.instance_id = "shell-1";
+    context.node_name = kNodeName;
     context.binding = config::InstanceConfig{std::string(kOwner), std::string(kRepo), github::Provenance::Env};
     context.perch = perch;
     context.client_factory = [this]() -> Result<github::GitHubClient> {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/node_name.hpp"
 #include "shell/verbs/watch.hpp"
 #include "shell/watch_registry.hpp"
 #include "unit/shell/shell_fixture.hpp"
@@ -57,7 +56,7 @@ TEST_F(WatchVerb, FirstWatchCreatesTheRegistryThenAddsItsComment) {
   EXPECT_EQ(count("POST", "/repos/acme/hub/issues"), 1u);
   EXPECT_EQ(count("POST", "/repos/acme/hub/issues/2/comments"), 1u);
   const auto tracking = issue(2);
-  EXPECT_EQ(tracking["title"], node_name());
+  EXPECT_EQ(tracking["title"], test::kNodeName);
   EXPECT_EQ(watch_comments(), std::vector<std::string>{"TESSARY-WATCH v1\nowner: agent-a\ntarget: acme/hub#1\nstates: "
                                                        "*\npersistent: false\nlast: wip\nregistered-by: agent-a"});
 

@@ -1,0 +1,83 @@
+// The manual clock that tests drive time with: at once on one thread, or step
+// by step while other threads wait on it.
+#include "fakes/manual_clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tess::fakes {
+namespace {
+
+using namespace std::chrono_literals;
+
+const SystemTime kStart{std::chrono::seconds(1'700'000'000)};
+
+TEST(ManualClock, OnOneThreadAWaitPassesItsTimeAtOnce) {
+  ManualClock clock(kStart);
+  const SteadyTime start = clock.steady_now();
+
+  clock.sleep(250ms);
+  EXPECT_EQ(clock.now(), kStart + 250ms);
+  EXPECT_EQ(clock.steady_now(), start + 250ms);
+
+  clock.wait_until(start + 1s);
+  EXPECT_EQ(clock.now(), kStart + 1s);
+  clock.wait_until(start);  // already past: nothing moves
+  EXPECT_EQ(clock.steady_now(), start + 1s);
+
+  // Setting the wall clock leaves monotonic time alone, either way.
+  clock.set(kStart - 1h);
+  EXPECT_EQ(clock.now(), kStart - 1h);
+  EXPECT_EQ(clock.steady_now(), start + 1s);
+  clock.advance(-5s);
+  EXPECT_EQ(clock.steady_now(), start + 1s);
+  clock.advance(2s);
+  EXPECT_EQ(clock.now(), kStart - 1h + 2s);
+  EXPECT_EQ(clock.steady_now(), start + 3s);
+}
+
+TEST(ManualClock, AdvancingWakesOnlyTheWaitersWhoseDeadlineHasPassed) {
+  ManualClock clock(kStart, ManualClock::Waits::Block);
+  const SteadyTime start = clock.steady_now();
+  std::atomic<bool> near_woke{false};
+  std::atomic<bool> far_woke{false};
+  std::thread near([&] {
+    clock.wait_until(start + 5s);
+    near_woke = true;
+  });
+  std::thread far([&] {
+    clock.sleep(10s);
+    far_woke = true;
+  });
+  clock.await_waiters(2);
+  EXPECT_FALSE(near_woke || far_woke);
+
+  clock.advance(4s);  // short of both deadlines
+  clock.advance(1s);  // exactly the near one
+  near.join();
+  EXPECT_TRUE(near_woke);
+  EXPECT_FALSE(far_woke);
+  EXPECT_EQ(clock.waiters(), 1u);
+  // Waiting never moves a blocking clock: only the test's advances did.
+  EXPECT_EQ(clock.steady_now(), start + 5s);
+  EXPECT_EQ(clock.now(), kStart + 5s);
+
+  clock.advance(1h);
+  far.join();
+  EXPECT_TRUE(far_woke);
+  EXPECT_EQ(clock.waiters(), 0u);
+}
+
+TEST(ManualClock, ABlockingWaitOnAPastDeadlineReturnsAtOnce) {
+  ManualClock clock(kStart, ManualClock::Waits::Block);
+  clock.advance(3s);
+  clock.wait_until(clock.steady_now() - 1s);
+  clock.wait_until(clock.steady_now());
+  clock.sleep(0ms);
+  EXPECT_EQ(clock.waiters(), 0u);
+}
+
+}  // namespace
+}  // namespace tess::fakes
