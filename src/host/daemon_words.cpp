@@ -1,12 +1,13 @@
 #include "host/daemon_words.hpp"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <ostream>
 #include <string_view>
 
 #include "config/config_dir.hpp"
+#include "daemon/run.hpp"
+#include "daemon/wiring.hpp"
+#include "host/shell_loop.hpp"
 #include "shell/verbs/daemon.hpp"
 
 namespace tess::host {
@@ -27,6 +28,9 @@ constexpr std::string_view kDaemonUsage =
     "Lifecycle belongs to orv's supervisor — tessary does not start, stop or restart\n"
     "the Hub Daemon. Inspect it with: orv adapter service status tessary\n";
 
+// The onboarding arrives with the daemon setup work; until then it answers this.
+constexpr std::string_view kSetupUnavailable = "daemon setup: not available in this build";
+
 }  // namespace
 
 int run_daemon_words(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -42,10 +46,18 @@ int run_daemon_words(const std::vector<std::string>& args, std::ostream& out, st
     rest += args[i];
   }
 
-  // The Hub Daemon and its onboarding arrive with the daemon itself.
-  if (word == "run" || word == "setup") {
-    err << fmt::format("tessary daemon: `daemon {}` is not available in this build", word) << '\n' << std::flush;
-    return 1;
+  if (word == "setup") {
+    out << kSetupUnavailable << '\n' << std::flush;
+    return 0;
+  }
+  if (word == "run") {
+    const auto ended = daemon::run_daemon(config_dir, flag_value(args, "--discord-token"),
+                                          daemon::system_daemon_services());
+    if (!ended) {
+      err << "tessary daemon: " << ended.error().full() << '\n' << std::flush;
+      return 1;
+    }
+    return *ended;
   }
 
   const std::string answer = shell::run_daemon_verb(config_dir, word, rest, std::nullopt);
