@@ -9,6 +9,11 @@
 #include "config/config_dir.hpp"
 
 namespace tess::daemon {
+namespace {
+
+constexpr std::size_t kShortestScrubbedSecret = 8;
+
+}  // namespace
 
 std::filesystem::path daemon_log_path(const std::filesystem::path& config_dir) {
   return config::file_in(config_dir, kDaemonLog);
@@ -37,6 +42,13 @@ void append_daemon_log(const std::filesystem::path& config_dir, std::string_view
   } catch (...) {
     // Out of memory while building the entry: the line is lost, as any other failure.
   }
+}
+
+std::string scrub_secret(std::string text, std::string_view secret) {
+  if (secret.size() < kShortestScrubbedSecret) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
 }
 
 }  // namespace tess::daemon

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // The Hub Daemon's report: plain lines appended to `daemon.log` in the
@@ -18,5 +19,10 @@ std::filesystem::path daemon_log_path(const std::filesystem::path& config_dir);
 // that cannot be opened or a failed write loses the line silently. Safe to
 // call from any thread; lines of concurrent callers never mix.
 void append_daemon_log(const std::filesystem::path& config_dir, std::string_view line) noexcept;
+
+// `text` with every occurrence of `secret` replaced by "***". Secrets shorter
+// than 8 bytes are left alone: no real token is that short, and scrubbing them
+// would mangle ordinary words.
+std::string scrub_secret(std::string text, std::string_view secret);
 
 }  // namespace tess::daemon

@@ -16,12 +16,10 @@ namespace tess::daemon {
 namespace {
 
 constexpr std::uint64_t kMinimumIntervalSecs = 10;
-constexpr std::size_t kShortestScrubbedSecret = 8;
 
 // The longest wait the clock is asked for; a larger interval would overflow
 // the millisecond count and is, for a node, the same as for ever.
-constexpr std::uint64_t kLongestSleepSecs =
-    static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
+constexpr std::uint64_t kLongestSleepSecs = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
 
 class Engine {
  public:
@@ -102,13 +100,6 @@ class Engine {
 
 std::uint64_t watch_interval_secs(std::uint64_t poll_interval_secs) {
   return std::max(poll_interval_secs, kMinimumIntervalSecs);
-}
-
-std::string scrub_secret(std::string text, std::string_view secret) {
-  if (secret.size() < kShortestScrubbedSecret) return text;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-  return text;
 }
 
 void watch_engine_loop(WatchEngineSetup setup, config::DaemonConfig registry) {

@@ -24,7 +24,7 @@ using GitHubClientFactory = std::function<Result<github::GitHubClient>()>;
 // What the engine thread works with besides its registry. Nothing here is
 // shared with the async side of the daemon.
 struct WatchEngineSetup {
-  std::filesystem::path config_dir;  // where `daemon.toml` is re-read and `daemon.log` appended to
+  std::filesystem::path config_dir;   // where `daemon.toml` is re-read and `daemon.log` appended to
   GitHubClientFactory github_client;  // called once per Project per pass
   std::shared_ptr<WatchDelivery> delivery;
   std::shared_ptr<Clock> clock;  // the sleep between passes
@@ -32,11 +32,6 @@ struct WatchEngineSetup {
 
 // Seconds between passes: `poll_interval_secs`, but never less than 10.
 std::uint64_t watch_interval_secs(std::uint64_t poll_interval_secs);
-
-// `text` with every occurrence of `secret` replaced by "***". Secrets shorter
-// than 8 bytes are left alone: no real token is that short, and scrubbing them
-// would mangle ordinary words.
-std::string scrub_secret(std::string text, std::string_view secret);
 
 // The engine thread's body. Logs its start line, then for ever: re-reads the
 // registry (a missing or invalid `daemon.toml` keeps the last Projects and

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::string_view kStatePrefix = "state:";
 
-std::string decoded_trimmed(std::string_view bytes) {
-  return std::string(text::trim(text::decode_utf8_lossy(bytes)));
-}
+std::string decoded_trimmed(std::string_view bytes) { return std::string(text::trim(text::decode_utf8_lossy(bytes))); }
 
 std::string watch_ref(const shell::Watch& watch) {
   return fmt::format("{}/{}#{}", watch.target_owner, watch.target_repo, watch.number);

@@ -51,8 +51,8 @@ int run_daemon_words(const std::vector<std::string>& args, std::ostream& out, st
     return 0;
   }
   if (word == "run") {
-    const auto ended = daemon::run_daemon(config_dir, flag_value(args, "--discord-token"),
-                                          daemon::system_daemon_services());
+    const auto ended =
+        daemon::run_daemon(config_dir, flag_value(args, "--discord-token"), daemon::system_daemon_services());
     if (!ended) {
       err << "tessary daemon: " << ended.error().full() << '\n' << std::flush;
       return 1;

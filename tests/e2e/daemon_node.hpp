@@ -30,14 +30,10 @@ class DaemonNode : public ::testing::Test {
 
   // The process environment; `extra` entries are added at the end.
   Argv environment(const Argv& extra = {}) const {
-    Argv env{"PATH=" + std::string(TESSARY_FAKE_BIN_DIR) + ":/usr/bin:/bin",
-             "HOME=" + (scratch_ / "home").string(),
-             "LANG=C.UTF-8",
-             "TESSARY_CONFIG_DIR=" + config_dir().string(),
-             "TESSARY_GITHUB_API_URL=" + github_.base_url(),
-             "TESSARY_GITHUB_UPLOADS_URL=" + github_.uploads_url(),
-             "ORV_BIN=" + std::string(TESSARY_FAKE_ORV),
-             std::string(fakes::kFakeOrvDirVar) + "=" + orv_dir_.string(),
+    Argv env{"PATH=" + std::string(TESSARY_FAKE_BIN_DIR) + ":/usr/bin:/bin", "HOME=" + (scratch_ / "home").string(),
+             "LANG=C.UTF-8", "TESSARY_CONFIG_DIR=" + config_dir().string(),
+             "TESSARY_GITHUB_API_URL=" + github_.base_url(), "TESSARY_GITHUB_UPLOADS_URL=" + github_.uploads_url(),
+             "ORV_BIN=" + std::string(TESSARY_FAKE_ORV), std::string(fakes::kFakeOrvDirVar) + "=" + orv_dir_.string(),
              // No keyring on this bus: every credential lookup finds nothing at once.
              "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "no-bus").string()};
     if (github_token_) env.push_back("TESSARY_GITHUB_TOKEN=e2e-github-token");

@@ -99,8 +99,7 @@ TEST_F(E2eDaemonRun, HoldsTheNodeInWatchOnlyModeWithoutADiscordToken) {
   EXPECT_TRUE((lines[1] == kNoTokenLine && lines[2] == kEngineLine) ||
               (lines[1] == kEngineLine && lines[2] == kNoTokenLine))
       << log();
-  EXPECT_EQ(slurp(config_dir() / "daemon.info"),
-            "pid = " + std::to_string(daemon->pid()) + "\nversion = \"0.23.0\"\n");
+  EXPECT_EQ(slurp(config_dir() / "daemon.info"), "pid = " + std::to_string(daemon->pid()) + "\nversion = \"0.23.0\"\n");
   EXPECT_EQ(daemon->wait_exit(300ms), std::nullopt);
 
   // A second daemon on the node gives way.
@@ -129,13 +128,16 @@ TEST_F(E2eDaemonRun, LogsWhereTheDiscordTokenCameFromButNeverTheToken) {
   };
   const Case cases[] = {
       {{"daemon", "run"}, {"TESSARY_DISCORD_TOKEN=env-discord-secret"}, "Env"},
-      {{"daemon", "run", "--discord-token", "flag-discord-secret"}, {"TESSARY_DISCORD_TOKEN=env-discord-secret"}, "Flag"},
+      {{"daemon", "run", "--discord-token", "flag-discord-secret"},
+       {"TESSARY_DISCORD_TOKEN=env-discord-secret"},
+       "Flag"},
       // A flag without a value is no flag.
       {{"daemon", "run", "--discord-token"}, {"TESSARY_DISCORD_TOKEN=env-discord-secret"}, "Env"},
   };
   write_registry(kRegistry);
-  const std::string dead = "gateway dead (discord client build: not available in this build) — watch-only mode, "
-                           "board paused";
+  const std::string dead =
+      "gateway dead (discord client build: not available in this build) — watch-only mode, "
+      "board paused";
   for (const auto& c : cases) {
     std::filesystem::remove(config_dir() / "daemon.log");
     auto daemon = start(c.args, c.env);

@@ -33,7 +33,8 @@ class E2eDaemonWatch : public DaemonNode {
   // A repository with its tracking issue as #1.
   void add_project(const std::string& repo) {
     github_.add_repo("acme", repo);
-    github_.add_issue("acme", repo, {{"title", "Watch registry"}, {"labels", {std::string(shell::kTrackingLabelName)}}});
+    github_.add_issue("acme", repo,
+                      {{"title", "Watch registry"}, {"labels", {std::string(shell::kTrackingLabelName)}}});
   }
   std::uint64_t add_watch(const shell::Watch& w) {
     return github_.add_comment("acme", w.target_repo, 1, shell::format_watch_comment(w))["id"].get<std::uint64_t>();
@@ -145,9 +146,9 @@ TEST_F(E2eDaemonWatch, ReloadsTheRegistryEveryPass) {
   write_registry("guild_id = 1\nprojects = [\"acme/tools\", \"acme/hub\"]\npoll_interval_secs = 4\n");
   ASSERT_TRUE(wait_for_line(unread("hub"), 3, 15s)) << log();
 
-  EXPECT_EQ(pass_lines(), (Lines{unread("hub"), unread("tools"),
-                                 "watch engine: registry reloaded — 2 repos (acme/tools, acme/hub)", unread("tools"),
-                                 unread("hub"), unread("tools"), unread("hub")}));
+  EXPECT_EQ(pass_lines(),
+            (Lines{unread("hub"), unread("tools"), "watch engine: registry reloaded — 2 repos (acme/tools, acme/hub)",
+                   unread("tools"), unread("hub"), unread("tools"), unread("hub")}));
 }
 
 TEST_F(E2eDaemonWatch, KeepsTheLastRegistryWhileDaemonTomlIsGoneOrBroken) {

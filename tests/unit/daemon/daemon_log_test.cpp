@@ -72,5 +72,22 @@ TEST(DaemonLog, LinesOfConcurrentWritersNeverMix) {
     EXPECT_EQ(seen[std::to_string(w) + ":" + std::string(200, static_cast<char>('a' + w))], kLines);
 }
 
+TEST(ScrubSecret, ReplacesEveryOccurrenceOfALongEnoughSecret) {
+  struct Case {
+    const char* text;
+    const char* secret;
+    const char* scrubbed;
+  };
+  const Case cases[] = {
+      {"a tok-12345678 b tok-12345678", "tok-12345678", "a *** b ***"},
+      {"tok-12345678tok-12345678", "tok-12345678", "******"},
+      {"nothing here", "tok-12345678", "nothing here"},
+      {"short one: abc", "abc", "short one: abc"},
+      {"empty secret", "", "empty secret"},
+      {"aaaaaaaaaaaaaaaaa", "aaaaaaaa", "******a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub_secret(c.text, c.secret), c.scrubbed) << c.text;
+}
+
 }  // namespace
 }  // namespace tess::daemon

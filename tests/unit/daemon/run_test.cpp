@@ -19,13 +19,13 @@
 namespace tess::daemon {
 namespace {
 
+using std::chrono::hours;
 using test_support::error_text;
 using test_support::slurp;
 using test_support::spit;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using std::chrono::hours;
 
 const std::string kRegistry = "guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 5\n";
 
@@ -62,7 +62,9 @@ class RunDaemonTest : public ::testing::Test {
     };
   }
 
-  Result<int> run(std::optional<std::string> flag = std::nullopt) { return run_daemon(dir_, std::move(flag), services_); }
+  Result<int> run(std::optional<std::string> flag = std::nullopt) {
+    return run_daemon(dir_, std::move(flag), services_);
+  }
   // A daemon that does not return: the clock stopped it in watch-only mode.
   void run_to_watch_only(std::optional<std::string> flag = std::nullopt) {
     EXPECT_THROW(run(std::move(flag)), test::Stopped);

@@ -107,15 +107,15 @@ TEST_F(WatchEngineTest, AReorderedRegistryIsAnnouncedAndRunInItsNewOrder) {
   write_registry(registry);
   const Lines lines = run(registry, {[&] { write_registry(registry_of({"acme/tools", "acme/hub"}, 10)); }});
   EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 10s) — independent of the gateway", unread("hub"),
-                                 unread("tools"),
-                                 "watch engine: registry reloaded — 2 repos (acme/tools, acme/hub)", unread("tools"),
-                                 unread("hub")));
+                                 unread("tools"), "watch engine: registry reloaded — 2 repos (acme/tools, acme/hub)",
+                                 unread("tools"), unread("hub")));
 }
 
 TEST_F(WatchEngineTest, AnIntervalOnlyChangeIsSilentAndHoldsForThatPassesSleep) {
   write_registry(registry_of({"acme/hub", "acme/tools"}, 30));
-  const Lines lines = run(registry_of({"acme/hub", "acme/tools"}, 60),
-                          {[&] { write_registry(registry_of({"acme/hub", "acme/tools"}, 45)); }});
+  const Lines lines = run(registry_of({"acme/hub", "acme/tools"}, 60), {[&] {
+                            write_registry(registry_of({"acme/hub", "acme/tools"}, 45));
+                          }});
   EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 60s) — independent of the gateway", unread("hub"),
                                  unread("tools"), unread("hub"), unread("tools")));
   EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{seconds(30), seconds(45)}));
@@ -167,9 +167,9 @@ TEST_F(WatchEngineTest, AProjectsFailureLeavesTheOthersTheirPass) {
   const auto registry = registry_of({"acme/broken", "acme/bare", "acme/hub"}, 10);
   write_registry(registry);
   // A repository without a tracking issue says nothing at all.
-  EXPECT_THAT(run(registry), ElementsAre("watch engine started (3 repos, 10s) — independent of the gateway",
-                                         "watch acme/broken: cycle failed: GitHub API error 500: Server Error",
-                                         unread("hub")));
+  EXPECT_THAT(run(registry),
+              ElementsAre("watch engine started (3 repos, 10s) — independent of the gateway",
+                          "watch acme/broken: cycle failed: GitHub API error 500: Server Error", unread("hub")));
   EXPECT_EQ(clients_, 3);
 }
 
@@ -191,23 +191,6 @@ TEST_F(WatchEngineTest, TheTokenNeverReachesTheLog) {
               ElementsAre(StartsWith("watch engine started"),
                           "watch acme/hub: cycle failed: GitHub API error 502: proxy error; request was: "
                           "Authorization: Bearer ***"));
-}
-
-TEST(ScrubSecret, ReplacesEveryOccurrenceOfALongEnoughSecret) {
-  struct Case {
-    const char* text;
-    const char* secret;
-    const char* scrubbed;
-  };
-  const Case cases[] = {
-      {"a tok-12345678 b tok-12345678", "tok-12345678", "a *** b ***"},
-      {"tok-12345678tok-12345678", "tok-12345678", "******"},
-      {"nothing here", "tok-12345678", "nothing here"},
-      {"short one: abc", "abc", "short one: abc"},
-      {"empty secret", "", "empty secret"},
-      {"aaaaaaaaaaaaaaaaa", "aaaaaaaa", "******a"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(scrub_secret(c.text, c.secret), c.scrubbed) << c.text;
 }
 
 }  // namespace

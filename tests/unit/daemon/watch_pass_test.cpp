@@ -29,8 +29,8 @@ using Lines = std::vector<std::string>;
 
 shell::Watch watch_on(std::uint64_t number, std::string last, bool persistent, std::vector<std::string> states = {},
                       std::string owner = "agent-7") {
-  return shell::Watch{std::move(owner), "acme", "hub", number, std::move(states), persistent, std::move(last),
-                      "shell-3"};
+  return shell::Watch{std::move(owner),  "acme",     "hub",           number,
+                      std::move(states), persistent, std::move(last), "shell-3"};
 }
 
 TEST(CurrentState, TheFirstLowerCaseStateLabelGivesIt) {
@@ -61,11 +61,11 @@ TEST(CurrentState, TheFirstLowerCaseStateLabelGivesIt) {
 }
 
 TEST(WatchFireText, ThreeLinesWithTheKindOfWatchInTheLast) {
-  EXPECT_EQ(watch_fire_text(watch_on(12, "greenlit", true), "wip", "Crash on save",
-                            "https://github.com/acme/hub/issues/12"),
-            "WATCH fired: acme/hub#12 'Crash on save' is now wip (was greenlit).\n"
-            "https://github.com/acme/hub/issues/12\n"
-            "Persistent watch — still active (unwatch acme/hub#12 to cancel). Registered by shell-3 via tessary.");
+  EXPECT_EQ(
+      watch_fire_text(watch_on(12, "greenlit", true), "wip", "Crash on save", "https://github.com/acme/hub/issues/12"),
+      "WATCH fired: acme/hub#12 'Crash on save' is now wip (was greenlit).\n"
+      "https://github.com/acme/hub/issues/12\n"
+      "Persistent watch — still active (unwatch acme/hub#12 to cancel). Registered by shell-3 via tessary.");
   EXPECT_EQ(watch_fire_text(watch_on(3, "wip", false, {"done"}), "done", "It's 'quoted'", "U"),
             "WATCH fired: acme/hub#3 'It's 'quoted'' is now done (was wip).\nU\n"
             "One-shot watch — expired with this fire. Registered by shell-3 via tessary.");
@@ -187,7 +187,8 @@ TEST_F(WatchPassTest, AnOwnerEndpointThatReadsAsAnOptionIsNeverDelivered) {
                            "acme/hub#2 fired (backlog → eval) at agent-7 [accepted]"}));
   ASSERT_EQ(delivery_.calls.size(), 1u);
   EXPECT_EQ(delivery_.calls[0].endpoint, "agent-7");
-  EXPECT_EQ(comment_bodies().front(), shell::format_watch_comment(watch_on(number, "backlog", true, {}, "--from=mallory")));
+  EXPECT_EQ(comment_bodies().front(),
+            shell::format_watch_comment(watch_on(number, "backlog", true, {}, "--from=mallory")));
 }
 
 TEST_F(WatchPassTest, AFailedTargetReadIsReportedAndThePassGoesOn) {
@@ -211,8 +212,8 @@ TEST_F(WatchPassTest, AFailedCommentWriteEndsThePassAndDropsItsReport) {
     const auto first = add_watch(watch_on(number, "eval", c.persistent, {}, "agent-1"));
     add_watch(watch_on(number, "eval", c.persistent, {}, "agent-2"));
     // The comment vanished between the registry read and the write.
-    fake_.script({c.method, "/repos/acme/hub/issues/comments/" + std::to_string(first), 404,
-                  R"({"message":"Not Found"})"});
+    fake_.script(
+        {c.method, "/repos/acme/hub/issues/comments/" + std::to_string(first), 404, R"({"message":"Not Found"})"});
     delivery_.calls.clear();
 
     EXPECT_EQ(error_text(pass()), "GitHub API error 404: Not Found") << c.name;
