@@ -1,12 +1,13 @@
 // The Hub Daemon's Watch engine end to end: a daemon without a Discord
 // token, fake-orv receiving the fires and the fake GitHub holding the
 // Watches. The shortest pass interval is ten seconds, so a test that needs a
-// second or third pass waits that long; the tests run side by side.
+// second pass waits that long; the tests run side by side.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,47 +132,59 @@ TEST_F(E2eDaemonWatch, FiresDeliversAndAdvancesWatchesEveryPass) {
   EXPECT_EQ(comment_bodies("tools"), Lines{shell::format_watch_comment(unwritable)});
 }
 
-TEST_F(E2eDaemonWatch, ReloadsTheRegistryEveryPass) {
-  for (const std::string repo : {"hub", "tools"}) {
-    add_project(repo);
-    add_watch(watch(repo, 99, "agent-7", "eval", true));
+// Each pass re-reads `daemon.toml`: these tests change it once, after the
+// first pass, and read what the second pass made of it.
+class E2eDaemonRegistry : public E2eDaemonWatch {
+ protected:
+  void SetUp() override {
+    E2eDaemonWatch::SetUp();
+    for (const std::string repo : {"hub", "tools"}) {
+      add_project(repo);
+      add_watch(watch(repo, 99, "agent-7", "eval", true));
+    }
+    write_registry("guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 3\n");
   }
-  write_registry("guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 3\n");
-  auto daemon = start_daemon();
-  ASSERT_TRUE(wait_for_line(unread("tools"))) << log();
 
-  write_registry("guild_id = 1\nprojects = [\"acme/tools\", \"acme/hub\"]\npoll_interval_secs = 3\n");
-  ASSERT_TRUE(wait_for_line(unread("hub"), 2, 15s)) << log();
-  // Only the interval changes: no line says so.
-  write_registry("guild_id = 1\nprojects = [\"acme/tools\", \"acme/hub\"]\npoll_interval_secs = 4\n");
-  ASSERT_TRUE(wait_for_line(unread("hub"), 3, 15s)) << log();
+  // The pass lines once the second pass has run over `last` (the Project it
+  // ends with); `edit` runs between the two passes.
+  Lines second_pass_after(const std::function<void()>& edit, const std::string& last) {
+    auto daemon = start_daemon();
+    EXPECT_TRUE(wait_for_line(unread("tools"))) << log();
+    edit();
+    EXPECT_TRUE(wait_for_line(unread(last), 2, 15s)) << log();
+    return pass_lines();
+  }
+};
 
-  EXPECT_EQ(pass_lines(),
+TEST_F(E2eDaemonRegistry, AReorderedRegistryIsAnnouncedAndRunInItsOrder) {
+  const Lines lines = second_pass_after(
+      [&] { write_registry("guild_id = 1\nprojects = [\"acme/tools\", \"acme/hub\"]\npoll_interval_secs = 3\n"); },
+      "hub");
+  EXPECT_EQ(lines,
             (Lines{unread("hub"), unread("tools"), "watch engine: registry reloaded — 2 repos (acme/tools, acme/hub)",
-                   unread("tools"), unread("hub"), unread("tools"), unread("hub")}));
+                   unread("tools"), unread("hub")}));
 }
 
-TEST_F(E2eDaemonWatch, KeepsTheLastRegistryWhileDaemonTomlIsGoneOrBroken) {
-  for (const std::string repo : {"hub", "tools"}) {
-    add_project(repo);
-    add_watch(watch(repo, 99, "agent-7", "eval", true));
-  }
-  write_registry("guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 1\n");
-  auto daemon = start_daemon();
-  ASSERT_TRUE(wait_for_line(unread("tools"))) << log();
+TEST_F(E2eDaemonRegistry, AnIntervalOnlyChangeIsNotAnnounced) {
+  const Lines lines = second_pass_after(
+      [&] { write_registry("guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 4\n"); },
+      "tools");
+  EXPECT_EQ(lines, (Lines{unread("hub"), unread("tools"), unread("hub"), unread("tools")}));
+}
 
-  std::filesystem::remove(config_dir() / "daemon.toml");
-  ASSERT_TRUE(wait_for_line(unread("tools"), 2, 15s)) << log();
-  write_registry("guild_id = 1\nprojects = [\"acme/hub\"\n");
-  ASSERT_TRUE(wait_for_line(unread("tools"), 3, 15s)) << log();
+TEST_F(E2eDaemonRegistry, ADeletedRegistryKeepsTheLastProjects) {
+  const Lines lines = second_pass_after([&] { std::filesystem::remove(config_dir() / "daemon.toml"); }, "tools");
+  EXPECT_EQ(lines, (Lines{unread("hub"), unread("tools"), "watch engine: daemon.toml gone — keeping the last registry",
+                          unread("hub"), unread("tools")}));
+}
 
+TEST_F(E2eDaemonRegistry, ABrokenRegistryKeepsTheLastProjects) {
+  const Lines lines = second_pass_after([&] { write_registry("guild_id = 1\nprojects = [\"acme/hub\"\n"); }, "tools");
   const std::string path = (config_dir() / "daemon.toml").string();
-  EXPECT_THAT(pass_lines(),
-              ElementsAre(unread("hub"), unread("tools"), "watch engine: daemon.toml gone — keeping the last registry",
-                          unread("hub"), unread("tools"),
-                          AllOf(StartsWith("watch engine: registry reload failed (parse " + path + ": "),
-                                EndsWith(") — keeping the last")),
-                          unread("hub"), unread("tools")));
+  EXPECT_THAT(lines, ElementsAre(unread("hub"), unread("tools"),
+                                 AllOf(StartsWith("watch engine: registry reload failed (parse " + path + ": "),
+                                       EndsWith(") — keeping the last")),
+                                 unread("hub"), unread("tools")));
 }
 
 TEST_F(E2eDaemonWatch, WithoutAGitHubTokenEachPassSaysSoOnce) {
