@@ -1,11 +1,18 @@
 #include "host/daemon_words.hpp"
 
-#include <fmt/format.h>
-
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "daemon/run.hpp"
+#include "host/instance.hpp"
+#include "host/shell_loop.hpp"
 #include "shell/verbs/daemon.hpp"
 
 namespace tess::host {
@@ -26,6 +33,41 @@ constexpr std::string_view kDaemonUsage =
     "Lifecycle belongs to orv's supervisor — tessary does not start, stop or restart\n"
     "the Hub Daemon. Inspect it with: orv adapter service status tessary\n";
 
+// The onboarding arrives with the daemon setup work; until then it answers this.
+constexpr std::string_view kSetupUnavailable = "daemon setup: not available in this build";
+
+// A shared handle to an object the entry keeps for the life of the process.
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+  return std::shared_ptr<T>(std::shared_ptr<T>{}, &object);
+}
+
+// The daemon's view of the process services.
+daemon::DaemonServices daemon_services(const Services& services) {
+  daemon::DaemonServices wired;
+  wired.environment = &services.environment;
+  wired.token_sources.environment = &services.environment;
+  wired.token_sources.credentials = &services.credentials;
+  wired.token_sources.runner = &services.processes;
+  wired.github_client = github_client_factory(services);
+  wired.runner = borrowed(services.processes);
+  wired.clock = borrowed(services.clock);
+  wired.start_thread = [](std::function<void()> body) {
+    try {
+      std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "tessary daemon: fatal: cannot start the watch engine thread: %s\n", e.what());
+      std::abort();
+    }
+  };
+  // The Discord client arrives with the gateway work; until then a daemon
+  // with a token goes straight to watch-only mode.
+  wired.discord_main = [](const std::filesystem::path&, config::DaemonConfig, const github::ResolvedToken&) -> Status {
+    return fail(Error("not available in this build").wrap("discord client build"));
+  };
+  return wired;
+}
+
 }  // namespace
 
 int run_daemon_words(const std::vector<std::string>& args, const Services& services, std::ostream& out,
@@ -42,10 +84,18 @@ int run_daemon_words(const std::vector<std::string>& args, const Services& servi
     rest += args[i];
   }
 
-  // The Hub Daemon and its onboarding arrive with the daemon itself.
-  if (word == "run" || word == "setup") {
-    err << fmt::format("tessary daemon: `daemon {}` is not available in this build", word) << '\n' << std::flush;
-    return 1;
+  if (word == "setup") {
+    out << kSetupUnavailable << '\n' << std::flush;
+    return 0;
+  }
+  if (word == "run") {
+    const auto ended =
+        daemon::run_daemon(config_dir, flag_value(args, "--discord-token"), daemon_services(services));
+    if (!ended) {
+      err << "tessary daemon: " << ended.error().full() << '\n' << std::flush;
+      return 1;
+    }
+    return *ended;
   }
 
   const std::string answer = shell::run_daemon_verb(config_dir, word, rest, std::nullopt);

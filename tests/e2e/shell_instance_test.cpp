@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/spawned.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_orv.hpp"
 #include "shell/help.hpp"
@@ -29,6 +30,8 @@ namespace tess {
 namespace {
 
 using Argv = std::vector<std::string>;
+using e2e::Spawned;
+using e2e::wait_until;
 using fakes::OrvCall;
 using test_support::ScratchDir;
 using test_support::slurp;
@@ -37,67 +40,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
-
-// Polls `done` every 20 ms for at most `limit`; true once it holds.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// One run of the binary with its own environment; standard output and error
-// go to files. Killed (if still running) when the object goes.
-class Spawned {
- public:
-  Spawned(const Argv& args, const Argv& env, const std::filesystem::path& out, const std::filesystem::path& err) {
-    Argv argv{TESSARY_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argv_ptrs;
-    for (const auto& a : argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
-    argv_ptrs.push_back(nullptr);
-    std::vector<char*> env_ptrs;
-    for (const auto& e : env) env_ptrs.push_back(const_cast<char*>(e.c_str()));
-    env_ptrs.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-  }
-  Spawned(const Spawned&) = delete;
-  Spawned& operator=(const Spawned&) = delete;
-  ~Spawned() {
-    if (pid_ > 0 && !exit_code_) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-
-  bool started() const { return pid_ > 0; }
-  // The exit code once the process has ended within `limit`; none while it runs.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) {
-    wait_until(
-        [&] {
-          int status = 0;
-          if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-          return exit_code_.has_value();
-        },
-        limit);
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
-};
 
 std::string text_frame(const std::string& from, const std::string& body) {
   return R"(<EVENT type="shell_text" from=")" + from + R"(">)" + body + "</EVENT>";
@@ -306,7 +248,8 @@ TEST_F(E2eShellInstance, RoutesTheDaemonWords) {
 
   auto run = start({"daemon", "run"});
   EXPECT_EQ(run->wait_exit(), 1);
-  EXPECT_EQ(err(), "tessary daemon: `daemon run` is not available in this build\n");
+  EXPECT_EQ(err(), "tessary daemon: no daemon.toml in " + config_dir().string() +
+                       " — this node is not configured for the daemon\n");
   EXPECT_TRUE(orv_.calls().empty());
 }
 

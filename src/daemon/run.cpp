@@ -1,0 +1,65 @@
+#include "daemon/run.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <utility>
+
+#include "config/node_lock.hpp"
+#include "config/registry.hpp"
+#include "daemon/daemon_log.hpp"
+#include "host/orv_client.hpp"
+
+namespace tess::daemon {
+namespace {
+
+[[noreturn]] void watch_only(Clock& clock) {
+  for (;;) clock.sleep(std::chrono::hours(1));
+}
+
+}  // namespace
+
+Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<std::string> token_flag,
+                       const DaemonServices& services) {
+  TRY_ASSIGN(std::optional<config::DaemonConfig> loaded, config::load_daemon_config(config_dir));
+  if (!loaded) return failf("no daemon.toml in {} — this node is not configured for the daemon", config_dir.string());
+  config::DaemonConfig registry = std::move(*loaded);
+
+  TRY_ASSIGN(const config::NodeLock lock, config::acquire_daemon_lock(config_dir));
+  if (lock.kind == config::NodeLock::Kind::Held) {
+    append_daemon_log(config_dir, "spawn refused: node lock held by a live daemon");
+    return 0;
+  }
+  append_daemon_log(config_dir, fmt::format("daemon v{} starting (pid {})", TESSARY_VERSION, ::getpid()));
+
+  // The engine starts before the Discord token is looked for, so Watches
+  // fire whether or not the daemon ever reaches Discord. It gets copies of
+  // its own and never touches the Discord side.
+  WatchEngineSetup engine{
+      config_dir, services.github_client,
+      std::make_shared<OrvWatchDelivery>(host::resolve_orv_bin(std::nullopt, *services.environment), services.runner),
+      services.clock};
+  services.start_thread(
+      [engine = std::move(engine), registry]() mutable { watch_engine_loop(std::move(engine), std::move(registry)); });
+
+  auto token = github::discord_token(services.token_sources, std::move(token_flag));
+  if (!token) {
+    append_daemon_log(config_dir,
+                      fmt::format("no Discord token ({}) — watch-only mode, gateway withheld", token.error().full()));
+    watch_only(*services.clock);
+  }
+  append_daemon_log(config_dir, fmt::format("discord token via {}", github::debug_provenance(token->provenance)));
+
+  const Status ended = services.discord_main(config_dir, std::move(registry), *token);
+  if (!ended) {
+    append_daemon_log(
+        config_dir, scrub_secret(fmt::format("gateway dead ({}) — watch-only mode, board paused", ended.error().full()),
+                                 token->token));
+    watch_only(*services.clock);
+  }
+  // The gateway client stopped on its own: the supervisor restarts the daemon.
+  return 1;
+}
+
+}  // namespace tess::daemon

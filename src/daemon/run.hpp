@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/records.hpp"
+#include "core/clock.hpp"
+#include "core/environment.hpp"
+#include "core/error.hpp"
+#include "core/process.hpp"
+#include "daemon/watch_engine.hpp"
+#include "github/token.hpp"
+
+// `tessary daemon run`: the Hub Daemon process.
+namespace tess::daemon {
+
+// The Discord side of the daemon: builds the Discord client and runs the
+// gateway until the gateway client stops (success) or fails (an error whose
+// chain opens with "discord client build" or "gateway").
+using DiscordMain = std::function<Status(const std::filesystem::path& config_dir, config::DaemonConfig registry,
+                                         const github::ResolvedToken& token)>;
+
+// Runs `body` on a new operating-system thread that is never joined. A
+// system that cannot create the thread ends the process.
+using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+// Everything the daemon reaches outside itself.
+struct DaemonServices {
+  const Environment* environment = nullptr;  // `ORV_BIN`
+  github::TokenSources token_sources;     // where the Discord token is looked up
+  GitHubClientFactory github_client;      // the Watch engine's clients
+  std::shared_ptr<ProcessRunner> runner;  // `orv send`
+  std::shared_ptr<Clock> clock;           // the engine's sleeps and the watch-only sleep
+  ThreadStarter start_thread;
+  DiscordMain discord_main;
+};
+
+// The daemon: loads the registry, takes the node lock, starts the Watch
+// engine thread, looks the Discord token up (the flag first) and runs the
+// Discord side. Returns exit code 0 when a live daemon already holds the node
+// lock, and 1 when the gateway client stops. Without a Discord token, or when
+// the Discord side fails, it stays in watch-only mode and never returns: the
+// lock stays held and the engine keeps firing Watches.
+// Errors (nothing logged, no lock left taken): "no daemon.toml in {dir} —
+// this node is not configured for the daemon", and the errors of
+// `load_daemon_config` and `acquire_daemon_lock`, unchanged.
+Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<std::string> token_flag,
+                       const DaemonServices& services);
+
+}  // namespace tess::daemon

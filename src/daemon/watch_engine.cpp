@@ -1,0 +1,114 @@
+#include "daemon/watch_engine.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "config/registry.hpp"
+#include "daemon/daemon_log.hpp"
+
+namespace tess::daemon {
+namespace {
+
+constexpr std::uint64_t kMinimumIntervalSecs = 10;
+
+// The longest wait the clock is asked for; a larger interval would overflow
+// the millisecond count and is, for a node, the same as for ever.
+constexpr std::uint64_t kLongestSleepSecs = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
+
+class Engine {
+ public:
+  Engine(WatchEngineSetup setup, config::DaemonConfig registry)
+      : setup_(std::move(setup)),
+        projects_(std::move(registry.projects)),
+        interval_secs_(watch_interval_secs(registry.poll_interval_secs)) {}
+
+  void announce() {
+    log(fmt::format("watch engine started ({} repos, {}s) — independent of the gateway", projects_.size(),
+                    interval_secs_));
+  }
+
+  void pass() {
+    reload();
+    for (const std::string& project : projects_) {
+      if (!run_project(project)) break;
+    }
+  }
+
+  void sleep() {
+    const std::uint64_t secs = std::min(interval_secs_, kLongestSleepSecs);
+    setup_.clock->sleep(std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000));
+  }
+
+ private:
+  void log(std::string_view line) const { append_daemon_log(setup_.config_dir, line); }
+
+  void reload() {
+    auto loaded = config::load_daemon_config(setup_.config_dir);
+    if (!loaded) {
+      log(fmt::format("watch engine: registry reload failed ({}) — keeping the last", loaded.error().full()));
+      return;
+    }
+    if (!*loaded) {
+      log("watch engine: daemon.toml gone — keeping the last registry");
+      return;
+    }
+    config::DaemonConfig& fresh = **loaded;
+    interval_secs_ = watch_interval_secs(fresh.poll_interval_secs);
+    if (fresh.projects != projects_)
+      log(fmt::format("watch engine: registry reloaded — {} repos ({})", fresh.projects.size(),
+                      fmt::join(fresh.projects, ", ")));
+    projects_ = std::move(fresh.projects);
+  }
+
+  // One Project's pass; false when the pass over the remaining Projects must end.
+  bool run_project(const std::string& project) {
+    const std::optional<config::OwnerRepo> split = config::split_owner_repo(project);
+    if (!split) return true;
+    try {
+      auto client = setup_.github_client();
+      if (!client) {
+        log(fmt::format("watch engine: no GitHub client: {}", client.error().full()));
+        return false;
+      }
+      const auto report = watch_cycle(*client, split->owner, split->repo, *setup_.delivery);
+      // GitHub's and `orv`'s texts reach these lines; none may carry the token.
+      const std::string& token = client->token_text();
+      if (!report) {
+        log(scrub_secret(fmt::format("watch {}: cycle failed: {}", project, report.error().full()), token));
+        return true;
+      }
+      for (const std::string& line : *report) log(scrub_secret(fmt::format("watch {}: {}", project, line), token));
+    } catch (const std::exception& e) {
+      // Nothing one Project meets may end the engine.
+      log(fmt::format("watch {}: cycle failed: {}", project, e.what()));
+    }
+    return true;
+  }
+
+  WatchEngineSetup setup_;
+  std::vector<std::string> projects_;
+  std::uint64_t interval_secs_;
+};
+
+}  // namespace
+
+std::uint64_t watch_interval_secs(std::uint64_t poll_interval_secs) {
+  return std::max(poll_interval_secs, kMinimumIntervalSecs);
+}
+
+void watch_engine_loop(WatchEngineSetup setup, config::DaemonConfig registry) {
+  Engine engine(std::move(setup), std::move(registry));
+  engine.announce();
+  for (;;) {
+    engine.pass();
+    engine.sleep();
+  }
+}
+
+}  // namespace tess::daemon

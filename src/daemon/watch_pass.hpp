@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/process.hpp"
+#include "github/records.hpp"
+#include "shell/watch_registry.hpp"
+
+namespace tess::github {
+class GitHubClient;
+}
+
+// One Watch pass over one Project repository: judge every registered Watch
+// against its Request's current State, deliver the fires, then advance or
+// remove the fired Watches on GitHub.
+namespace tess::daemon {
+
+// The reply of an accepted delivery (possibly empty), or the refusal text.
+using DeliveryOutcome = tl::expected<std::string, std::string>;
+
+// How a pass hands a fire message to the Watch's owner endpoint.
+class WatchDelivery {
+ public:
+  virtual ~WatchDelivery() = default;
+  virtual DeliveryOutcome watch_deliver(const std::string& endpoint, const std::string& body) = 0;
+};
+
+// Delivery by `orv send ENDPOINT` (no `--from`: the daemon is no endpoint of
+// its own) with the body on standard input. No time limit: the pass waits for
+// the child. Accepted on exit code 0 with the trimmed standard output as the
+// reply; any other end is refused with the trimmed standard error alone. A
+// program that cannot be run is refused with "spawn {program}: {cause}".
+// Output is decoded as UTF-8 with invalid sequences replaced.
+class OrvWatchDelivery final : public WatchDelivery {
+ public:
+  OrvWatchDelivery(std::string program, std::shared_ptr<ProcessRunner> runner);
+  DeliveryOutcome watch_deliver(const std::string& endpoint, const std::string& body) override;
+  const std::string& program() const { return program_; }
+
+ private:
+  std::string program_;
+  std::shared_ptr<ProcessRunner> runner_;
+};
+
+// The State a Request is in, by its labels in GitHub's order: the first label
+// whose name begins with exactly "state:" gives it, trimmed and lower-cased.
+// None when no label begins so, or when that first one holds nothing after it.
+std::optional<std::string> current_state(std::span<const github::Label> labels);
+
+// The three-line fire message (no final line feed).
+std::string watch_fire_text(const shell::Watch& watch, std::string_view current, std::string_view title,
+                            std::string_view url);
+
+// One pass over the Watches registered in owner/repo, in registry order.
+// Returns one report line per Watch that produced something (a failed target
+// read, a refused owner endpoint, a refused or an accepted delivery); an
+// empty report when the repository has no tracking issue. A fired Watch's
+// comment is rewritten (persistent) or deleted (one-shot) in owner/repo,
+// where the pass read it. Errors: the registry read's, unchanged; and the
+// error of that rewrite or deletion, which ends the pass at once and drops
+// its report, so the fire is delivered again on the next pass.
+Result<std::vector<std::string>> watch_cycle(github::GitHubClient& client, std::string_view owner,
+                                             std::string_view repo, WatchDelivery& delivery);
+
+}  // namespace tess::daemon

@@ -1,0 +1,225 @@
+#include "daemon/run.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/node_lock.hpp"
+#include "core/file_lock.hpp"
+#include "unit/core/test_support.hpp"
+#include "unit/daemon/daemon_fakes.hpp"
+
+namespace tess::daemon {
+namespace {
+
+using std::chrono::hours;
+using test_support::error_text;
+using test_support::slurp;
+using test_support::spit;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kRegistry = "guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 5\n";
+
+// A configured node in a scratch directory, and services that record what
+// the daemon asks of them. The clock stops the daemon at its second
+// watch-only sleep (Stopped), after noting who held the node lock at the first.
+class RunDaemonTest : public ::testing::Test {
+ protected:
+  RunDaemonTest() {
+    std::filesystem::create_directories(dir_);
+    spit(dir_ / "daemon.toml", kRegistry);
+    services_.environment = &environment_;
+    services_.token_sources.environment = &environment_;
+    services_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
+    services_.runner = std::make_shared<SystemProcessRunner>();
+    services_.clock = clock_;
+    services_.start_thread = [this](std::function<void()> body) {
+      events_.push_back("engine thread");
+      threads_.push_back(std::move(body));
+    };
+    services_.discord_main = [this](const std::filesystem::path& dir, config::DaemonConfig registry,
+                                    const github::ResolvedToken& token) -> Status {
+      events_.push_back("discord main");
+      EXPECT_EQ(dir, dir_);
+      discord_registry_ = std::move(registry);
+      discord_token_ = token;
+      return discord_outcome_;
+    };
+  }
+
+  Result<int> run(std::optional<std::string> flag = std::nullopt) {
+    return run_daemon(dir_, std::move(flag), services_);
+  }
+  // A daemon that does not return: the clock stopped it in watch-only mode.
+  void run_to_watch_only(std::optional<std::string> flag = std::nullopt) {
+    EXPECT_THROW(run(std::move(flag)), test::Stopped);
+    EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{hours(1), hours(1)}));
+    ASSERT_TRUE(holder_at_sleep_);
+    EXPECT_EQ(holder_at_sleep_->pid, static_cast<std::uint32_t>(::getpid()));
+  }
+  std::string log() const { return slurp(dir_ / "daemon.log"); }
+  std::size_t event_at(const std::string& event) const {
+    return static_cast<std::size_t>(std::find(events_.begin(), events_.end(), event) - events_.begin());
+  }
+  static std::string start_line() { return "daemon v0.23.0 starting (pid " + std::to_string(::getpid()) + ")\n"; }
+
+  test_support::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_ / "node";
+  // The environment the daemon reads; every lookup is noted in `events_`.
+  class RecordingEnvironment final : public Environment {
+   public:
+    RecordingEnvironment(const std::map<std::string, std::string>& variables, std::vector<std::string>& events)
+        : variables_(variables), events_(events) {}
+    std::optional<std::string> get(std::string_view name) const override {
+      events_.push_back("getenv " + std::string(name));
+      const auto found = variables_.find(std::string(name));
+      if (found == variables_.end()) return std::nullopt;
+      return found->second;
+    }
+
+   private:
+    const std::map<std::string, std::string>& variables_;
+    std::vector<std::string>& events_;
+  };
+  std::map<std::string, std::string> env_;
+  std::optional<config::DaemonInfo> holder_at_sleep_;
+  std::shared_ptr<test::StepClock> clock_ = std::make_shared<test::StepClock>(std::vector<std::function<void()>>{
+      [this] { holder_at_sleep_ = config::probe_daemon_lock(dir_).value_or(std::nullopt); }});
+  std::vector<std::string> events_;
+  RecordingEnvironment environment_{env_, events_};
+  DaemonServices services_;
+  std::vector<std::function<void()>> threads_;
+  Status discord_outcome_ = fail(Error("not available in this build").wrap("discord client build"));
+  std::optional<config::DaemonConfig> discord_registry_;
+  std::optional<github::ResolvedToken> discord_token_;
+};
+
+TEST_F(RunDaemonTest, ANodeWithoutAUsableRegistryIsRefusedBeforeAnythingElse) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> registry;  // none: no daemon.toml
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no daemon.toml", std::nullopt,
+       "no daemon.toml in " + dir_.string() + " — this node is not configured for the daemon"},
+      {"no Project", "guild_id = 1\nprojects = []\n",
+       (dir_ / "daemon.toml").string() + ": projects must name at least one owner/repo"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    if (c.registry) {
+      std::filesystem::create_directories(dir_);
+      spit(dir_ / "daemon.toml", *c.registry);
+    }
+    EXPECT_EQ(error_text(run("T")), c.error) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.lock")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.log")) << c.name;
+    EXPECT_THAT(events_, IsEmpty()) << c.name;
+  }
+}
+
+TEST_F(RunDaemonTest, ALockErrorIsReturnedUnchangedAndNotLogged) {
+  std::filesystem::create_directories(dir_ / "daemon.lock");
+  EXPECT_THAT(error_text(run()), ::testing::StartsWith("open " + (dir_ / "daemon.lock").string() + ": "));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.log"));
+  EXPECT_THAT(events_, IsEmpty());
+}
+
+TEST_F(RunDaemonTest, ALiveDaemonKeepsTheNodeAndTheSpawnEndsWithZero) {
+  auto held = LockFile::open(dir_ / "daemon.lock", LockFile::OpenMode::CreateIfMissing);
+  ASSERT_TRUE(held && *held);
+  ASSERT_EQ((*held)->try_lock(), LockFile::Attempt::Taken);
+  const std::string info = "pid = 4242\nversion = \"0.23.0\"\n";
+  spit(dir_ / "daemon.info", info);
+
+  EXPECT_EQ(run("T"), 0);
+  EXPECT_EQ(log(), "spawn refused: node lock held by a live daemon\n");
+  EXPECT_EQ(slurp(dir_ / "daemon.info"), info);
+  EXPECT_THAT(events_, IsEmpty());
+}
+
+TEST_F(RunDaemonTest, WithoutADiscordTokenItFiresWatchesOnlyAndNeverReturns) {
+  run_to_watch_only();
+  EXPECT_EQ(log(), start_line() +
+                       "no Discord token (no Discord bot token found: pass --discord-token, set TESSARY_DISCORD_TOKEN, "
+                       "or store a generic credential named 'tessary-discord-token' in the Secret Service keyring) — "
+                       "watch-only mode, gateway withheld\n");
+  // The engine is started before the token is looked for.
+  ASSERT_EQ(threads_.size(), 1u);
+  EXPECT_LT(event_at("engine thread"), event_at("getenv TESSARY_DISCORD_TOKEN"));
+  EXPECT_EQ(event_at("discord main"), events_.size());
+}
+
+TEST_F(RunDaemonTest, TheTokensSourceIsLoggedAndTheGatewaysEndLeavesWatchOnlyMode) {
+  struct Case {
+    std::optional<std::string> flag;
+    std::optional<std::string> env;
+    const char* provenance;
+    const char* token;
+  };
+  const Case cases[] = {
+      {" flag-token-1 ", std::nullopt, "Flag", "flag-token-1"},
+      {std::nullopt, "env-token-2", "Env", "env-token-2"},
+      {"flag-token-1", "env-token-2", "Flag", "flag-token-1"},
+      {"   ", "env-token-2", "Env", "env-token-2"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "daemon.log");
+    *clock_ = test::StepClock({[this] { holder_at_sleep_ = config::probe_daemon_lock(dir_).value_or(std::nullopt); }});
+    env_.clear();
+    if (c.env) env_["TESSARY_DISCORD_TOKEN"] = *c.env;
+    discord_outcome_ = fail(Error("Authentication failed").wrap("gateway"));
+
+    run_to_watch_only(c.flag);
+    EXPECT_EQ(log(), start_line() + "discord token via " + c.provenance +
+                         "\ngateway dead (gateway: Authentication failed) — watch-only mode, board paused\n")
+        << c.provenance;
+    ASSERT_TRUE(discord_token_);
+    EXPECT_EQ(discord_token_->token, c.token);
+    EXPECT_THAT(log(), Not(HasSubstr("token-")));
+  }
+}
+
+TEST_F(RunDaemonTest, AGatewayErrorNeverCarriesTheTokenIntoTheLog) {
+  env_["TESSARY_DISCORD_TOKEN"] = "MTIzNDU2.discord-bot-token";
+  discord_outcome_ = fail(Error("handshake refused for MTIzNDU2.discord-bot-token").wrap("gateway"));
+  run_to_watch_only();
+  EXPECT_THAT(log(), HasSubstr("gateway dead (gateway: handshake refused for ***) — watch-only mode, board paused\n"));
+  EXPECT_THAT(log(), Not(HasSubstr("MTIzNDU2")));
+}
+
+TEST_F(RunDaemonTest, AGatewayClientThatStopsEndsTheDaemonWithOneAndFreesTheNode) {
+  env_["TESSARY_DISCORD_TOKEN"] = "env-token-2";
+  discord_outcome_ = Status{};
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(log(), start_line() + "discord token via Env\n");
+  ASSERT_TRUE(discord_registry_);
+  EXPECT_EQ(discord_registry_->projects, (std::vector<std::string>{"acme/hub", "acme/tools"}));
+  EXPECT_EQ(config::probe_daemon_lock(dir_).value_or(config::DaemonInfo{}), std::nullopt);
+  EXPECT_THAT(clock_->sleeps, IsEmpty());
+}
+
+TEST_F(RunDaemonTest, TheEngineThreadWorksOnItsOwnCopyOfTheRegistry) {
+  env_["TESSARY_DISCORD_TOKEN"] = "env-token-2";
+  run_to_watch_only();
+  ASSERT_EQ(threads_.size(), 1u);
+  std::filesystem::remove(dir_ / "daemon.log");
+  // The clock has no step left: the engine stops at its first sleep.
+  EXPECT_THROW(threads_[0](), test::Stopped);
+  EXPECT_EQ(log(),
+            "watch engine started (2 repos, 10s) — independent of the gateway\n"
+            "watch engine: no GitHub client: no GitHub token found\n");
+}
+
+}  // namespace
+}  // namespace tess::daemon

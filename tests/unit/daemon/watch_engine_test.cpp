@@ -1,0 +1,197 @@
+#include "daemon/watch_engine.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/registry.hpp"
+#include "fakes/fake_github.hpp"
+#include "github/client.hpp"
+#include "shell/watch_registry.hpp"
+#include "unit/core/test_support.hpp"
+#include "unit/daemon/daemon_fakes.hpp"
+#include "unit/github/fake_client.hpp"
+
+namespace tess::daemon {
+namespace {
+
+using test_support::slurp;
+using test_support::spit;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
+using Lines = std::vector<std::string>;
+using Steps = std::vector<std::function<void()>>;
+using std::chrono::seconds;
+
+config::DaemonConfig registry_of(Lines projects, std::uint64_t interval) {
+  return config::DaemonConfig{1, std::move(projects), interval};
+}
+
+// acme/hub and acme/tools on the fake, each with its tracking issue #1 and
+// one Watch on the missing #99: every pass over either says so in one line.
+class WatchEngineTest : public ::testing::Test {
+ protected:
+  WatchEngineTest() {
+    for (const std::string repo : {"hub", "tools"}) {
+      fake_.add_repo("acme", repo);
+      fake_.add_issue("acme", repo,
+                      {{"title", "Watch registry"}, {"labels", {std::string(shell::kTrackingLabelName)}}});
+      const shell::Watch watch{"agent-7", "acme", repo, 99, {}, true, "backlog", "shell-3"};
+      fake_.add_comment("acme", repo, 1, shell::format_watch_comment(watch));
+    }
+  }
+
+  static std::string unread(const std::string& repo) {
+    return "watch acme/" + repo + ": acme/" + repo + "#99: target read failed: GitHub API error 404: Not Found";
+  }
+
+  void write_registry(const config::DaemonConfig& registry) {
+    ASSERT_TRUE(config::save_daemon_config(dir_.path(), registry));
+  }
+  std::string registry_path() const { return (dir_ / "daemon.toml").string(); }
+
+  GitHubClientFactory fake_clients(const std::string& token = "t0") {
+    return [this, token]() -> Result<github::GitHubClient> {
+      ++clients_;
+      return github::new_github_client(fake_.base_url(), fake_.uploads_url(),
+                                       github::test::TokenSequence({token}).resolver());
+    };
+  }
+
+  // Runs the loop from `start` for one pass more than there are steps; each
+  // step runs while the engine sleeps. The lines it logged.
+  Lines run(const config::DaemonConfig& start, Steps steps = {}, GitHubClientFactory clients = nullptr) {
+    clock_ = std::make_shared<test::StepClock>(std::move(steps));
+    WatchEngineSetup setup{dir_.path(), clients ? std::move(clients) : fake_clients(), delivery_, clock_};
+    EXPECT_THROW(watch_engine_loop(std::move(setup), start), test::Stopped);
+    Lines lines;
+    std::istringstream log(slurp(dir_ / "daemon.log"));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+
+  test_support::ScratchDir dir_;
+  fakes::FakeGitHub fake_;
+  std::shared_ptr<test::ScriptedDelivery> delivery_ = std::make_shared<test::ScriptedDelivery>();
+  std::shared_ptr<test::StepClock> clock_;
+  int clients_ = 0;
+};
+
+TEST_F(WatchEngineTest, AnnouncesItselfAndSleepsAtLeastTenSecondsAfterEachPass) {
+  struct Case {
+    std::uint64_t configured;
+    std::uint64_t slept;
+  };
+  for (const Case c : {Case{0, 10}, Case{9, 10}, Case{10, 10}, Case{11, 11}, Case{60, 60}}) {
+    std::filesystem::remove(dir_ / "daemon.log");
+    const auto registry = registry_of({"acme/hub"}, c.configured);
+    write_registry(registry);
+    EXPECT_EQ(run(registry, {[] {}}),
+              (Lines{"watch engine started (1 repos, " + std::to_string(c.slept) + "s) — independent of the gateway",
+                     unread("hub"), unread("hub")}))
+        << c.configured;
+    EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{seconds(c.slept), seconds(c.slept)}))
+        << c.configured;
+  }
+}
+
+TEST_F(WatchEngineTest, AReorderedRegistryIsAnnouncedAndRunInItsNewOrder) {
+  const auto registry = registry_of({"acme/hub", "acme/tools"}, 10);
+  write_registry(registry);
+  const Lines lines = run(registry, {[&] { write_registry(registry_of({"acme/tools", "acme/hub"}, 10)); }});
+  EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 10s) — independent of the gateway", unread("hub"),
+                                 unread("tools"), "watch engine: registry reloaded — 2 repos (acme/tools, acme/hub)",
+                                 unread("tools"), unread("hub")));
+}
+
+TEST_F(WatchEngineTest, AnIntervalOnlyChangeIsSilentAndHoldsForThatPassesSleep) {
+  write_registry(registry_of({"acme/hub", "acme/tools"}, 30));
+  const Lines lines = run(registry_of({"acme/hub", "acme/tools"}, 60), {[&] {
+                            write_registry(registry_of({"acme/hub", "acme/tools"}, 45));
+                          }});
+  EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 60s) — independent of the gateway", unread("hub"),
+                                 unread("tools"), unread("hub"), unread("tools")));
+  EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{seconds(30), seconds(45)}));
+}
+
+TEST_F(WatchEngineTest, AMissingOrBrokenRegistryKeepsTheLastProjectsAndInterval) {
+  const auto registry = registry_of({"acme/hub", "acme/tools"}, 20);
+  write_registry(registry);
+  const Lines lines =
+      run(registry, {[&] { std::filesystem::remove(dir_ / "daemon.toml"); },
+                     [&] { spit(dir_ / "daemon.toml", "guild_id = 1\nprojects = []\npoll_interval_secs = 5\n"); },
+                     [&] { spit(dir_ / "daemon.toml", "projects = [\"acme/hub\"\n"); }});
+  const std::vector<::testing::Matcher<std::string>> expected{
+      "watch engine started (2 repos, 20s) — independent of the gateway",
+      unread("hub"),
+      unread("tools"),
+      "watch engine: daemon.toml gone — keeping the last registry",
+      unread("hub"),
+      unread("tools"),
+      "watch engine: registry reload failed (" + registry_path() +
+          ": projects must name at least one owner/repo) — keeping the last",
+      unread("hub"),
+      unread("tools"),
+      ::testing::AllOf(StartsWith("watch engine: registry reload failed (parse " + registry_path() + ": "),
+                       ::testing::EndsWith(") — keeping the last")),
+      unread("hub"),
+      unread("tools")};
+  EXPECT_THAT(lines, ElementsAreArray(expected));
+  EXPECT_EQ(clock_->sleeps, std::vector<std::chrono::milliseconds>(4, seconds(20)));
+}
+
+TEST_F(WatchEngineTest, WithoutAGitHubClientEachPassSaysSoOnce) {
+  const auto registry = registry_of({"acme/hub", "acme/tools", "acme/third"}, 10);
+  write_registry(registry);
+  const auto no_token = [this]() -> Result<github::GitHubClient> {
+    ++clients_;
+    return fail("no GitHub token found: pass --token, …");
+  };
+  const std::string line = "watch engine: no GitHub client: no GitHub token found: pass --token, …";
+  EXPECT_THAT(run(registry, {[] {}}, no_token),
+              ElementsAre("watch engine started (3 repos, 10s) — independent of the gateway", line, line));
+  EXPECT_EQ(clients_, 2);
+}
+
+TEST_F(WatchEngineTest, AProjectsFailureLeavesTheOthersTheirPass) {
+  fake_.add_repo("acme", "broken");
+  fake_.add_repo("acme", "bare");
+  fake_.script({"GET", "/repos/acme/broken/issues", 500, R"({"message":"Server Error"})"});
+  const auto registry = registry_of({"acme/broken", "acme/bare", "acme/hub"}, 10);
+  write_registry(registry);
+  // A repository without a tracking issue says nothing at all.
+  EXPECT_THAT(run(registry),
+              ElementsAre("watch engine started (3 repos, 10s) — independent of the gateway",
+                          "watch acme/broken: cycle failed: GitHub API error 500: Server Error", unread("hub")));
+  EXPECT_EQ(clients_, 3);
+}
+
+TEST_F(WatchEngineTest, ProjectsThatAreNoOwnerRepoAreSkippedSilently) {
+  // No daemon.toml: the start registry, as given, stays the list.
+  const auto registry = registry_of({"nohub", "/hub", "acme/", "acme/hub/extra", "acme/hub"}, 10);
+  EXPECT_THAT(run(registry), ElementsAre("watch engine started (5 repos, 10s) — independent of the gateway",
+                                         "watch engine: daemon.toml gone — keeping the last registry", unread("hub")));
+  EXPECT_EQ(clients_, 1);
+}
+
+TEST_F(WatchEngineTest, TheTokenNeverReachesTheLog) {
+  fakes::Scripted echo{"GET", "/repos/acme/hub/issues", 502,
+                       "proxy error; request was: Authorization: Bearer gho_s3cr3tTokenValue", "text/plain"};
+  fake_.script(echo);
+  const auto registry = registry_of({"acme/hub"}, 10);
+  write_registry(registry);
+  EXPECT_THAT(run(registry, {}, fake_clients("gho_s3cr3tTokenValue")),
+              ElementsAre(StartsWith("watch engine started"),
+                          "watch acme/hub: cycle failed: GitHub API error 502: proxy error; request was: "
+                          "Authorization: Bearer ***"));
+}
+
+}  // namespace
+}  // namespace tess::daemon
