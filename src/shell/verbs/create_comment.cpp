@@ -10,9 +10,9 @@
 
 #include "core/text.hpp"
 #include "github/reserved_labels.hpp"
+#include "requests/node_name.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/node_name.hpp"
-#include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -43,9 +43,10 @@ std::string new_request_body(const Payload& payload, const std::vector<Attachmen
 
 Result<VerbOutcome> run_create_verb(VerbCall& call) {
   const Payload& payload = call.payload;
-  if (!payload.type) return failf("create requires --type <{}>", fmt::join(kTypes, "|"));
+  if (!payload.type) return failf("create requires --type <{}>", fmt::join(requests::kTypes, "|"));
   const std::string& type = *payload.type;
-  if (!contains(kTypes, type)) return failf("unknown type '{}' — one of {}", type, fmt::join(kTypes, ", "));
+  if (!requests::contains(requests::kTypes, type))
+    return failf("unknown type '{}' — one of {}", type, fmt::join(requests::kTypes, ", "));
   if (!payload.args.empty())
     return failf("create takes no positional args (got '{}') — title goes on line 2", payload.args[0]);
   if (!payload.title) return fail("create needs a title on line 2");
@@ -77,7 +78,7 @@ Result<VerbOutcome> run_comment_verb(VerbCall& call) {
   std::string text = *payload.body;
   if (auto block = render_attachments_block(call.attachments)) text += "\n\n" + *block;
   // The signature: one italic line, its hyphen escaped with a backslash.
-  text += fmt::format("\n\n*\\-{}@{}*", call.actor, node_name());
+  text += fmt::format("\n\n*\\-{}@{}*", call.actor, requests::node_name());
 
   auto& client = call.client;
   TRY_ASSIGN(const auto comment, client.client.create_comment(client.owner, client.repo, number, text));

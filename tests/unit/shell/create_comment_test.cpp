@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
 #include "unit/shell/shell_fixture.hpp"
 
 namespace tess::shell {
@@ -111,7 +111,7 @@ TEST_F(CommentVerb, SignedWithActorAndNodeName) {
   const std::string reply = run("comment #1\r\nLooks good.\r\n\r\nMore detail.\r\n");
   const auto comments = fake.comments("acme", "hub", 1);
   ASSERT_EQ(comments.size(), 1u);
-  EXPECT_EQ(comments[0]["body"], "Looks good.\n\nMore detail.\n\n*\\-agent-a@" + node_name() + "*");
+  EXPECT_EQ(comments[0]["body"], "Looks good.\n\nMore detail.\n\n*\\-agent-a@" + requests::node_name() + "*");
   EXPECT_EQ(reply, "comment " + std::to_string(comments[0]["id"].get<std::uint64_t>()) + " added to acme/hub#1");
 }
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
+#include "requests/watch_registry.hpp"
 #include "shell/verbs/watch.hpp"
-#include "shell/watch_registry.hpp"
 #include "unit/shell/shell_fixture.hpp"
 
 namespace tess::shell {
@@ -35,7 +35,7 @@ class WatchVerb : public ShellFixture {
       auto found = fake.issue("acme", "hub", n);
       if (!found) break;
       bool tracking = false;
-      for (const auto& l : (*found)["labels"]) tracking = tracking || l["name"] == kTrackingLabelName;
+      for (const auto& l : (*found)["labels"]) tracking = tracking || l["name"] == requests::kTrackingLabelName;
       if (!tracking) continue;
       for (const auto& c : fake.comments("acme", "hub", n)) bodies.push_back(c["body"].get<std::string>());
     }
@@ -57,7 +57,7 @@ TEST_F(WatchVerb, FirstWatchCreatesTheRegistryThenAddsItsComment) {
   EXPECT_EQ(count("POST", "/repos/acme/hub/issues"), 1u);
   EXPECT_EQ(count("POST", "/repos/acme/hub/issues/2/comments"), 1u);
   const auto tracking = issue(2);
-  EXPECT_EQ(tracking["title"], node_name());
+  EXPECT_EQ(tracking["title"], requests::node_name());
   EXPECT_EQ(watch_comments(), std::vector<std::string>{"TESSARY-WATCH v1\nowner: agent-a\ntarget: acme/hub#1\nstates: "
                                                        "*\npersistent: false\nlast: wip\nregistered-by: agent-a"});
 
@@ -197,10 +197,10 @@ TEST(WatchHelpers, StatesOptionAndCommentIds) {
   EXPECT_EQ(parse_states_option(",,"), std::vector<std::string>{});
 
   auto entry = [](std::uint64_t id, std::uint64_t number, const char* owner) {
-    return WatchEntry{id, Watch{owner, "o", "r", number, {}, false, "wip", "x"}};
+    return requests::WatchEntry{id, requests::Watch{owner, "o", "r", number, {}, false, "wip", "x"}};
   };
-  const std::vector<WatchEntry> entries = {entry(10, 1, "a"), entry(11, 2, "a"), entry(12, 1, "A"), entry(13, 1, "a"),
-                                           entry(14, 1, "b")};
+  const std::vector<requests::WatchEntry> entries = {entry(10, 1, "a"), entry(11, 2, "a"), entry(12, 1, "A"),
+                                                     entry(13, 1, "a"), entry(14, 1, "b")};
   EXPECT_EQ(watch_comment_ids_for(entries, 1, "a"), (std::vector<std::uint64_t>{10, 13}));
   EXPECT_EQ(watch_comment_ids_for(entries, 3, "a"), std::vector<std::uint64_t>{});
 }

@@ -1,4 +1,4 @@
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 TEST(NodeName, EnvironmentThenHostNameThenFallback) {
@@ -41,4 +41,4 @@ TEST(NodeName, EnvironmentThenHostNameThenFallback) {
 }
 
 }  // namespace
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -6,7 +6,7 @@
 
 #include "config/config_dir.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 
 // The machine's host name as the system reports it; none when it cannot tell.
 using HostNameLookup = std::function<std::optional<std::string>()>;
@@ -19,4 +19,4 @@ std::string node_name(const config::EnvLookup& getenv, const HostNameLookup& hos
 // The same over the process environment and gethostname().
 std::string node_name();
 
-}  // namespace tess::shell
+}  // namespace tess::requests

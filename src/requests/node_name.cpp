@@ -1,4 +1,4 @@
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 bool usable(const std::optional<std::string>& value) {
@@ -35,4 +35,4 @@ std::string node_name(const config::EnvLookup& getenv, const HostNameLookup& hos
 
 std::string node_name() { return node_name(config::process_environment(), system_host_name); }
 
-}  // namespace tess::shell
+}  // namespace tess::requests
