@@ -15,7 +15,7 @@ constexpr std::string_view kStatePrefix = "state:";
 
 std::string decoded_trimmed(std::string_view bytes) { return std::string(text::trim(text::decode_utf8_lossy(bytes))); }
 
-std::string watch_ref(const shell::Watch& watch) {
+std::string watch_ref(const requests::Watch& watch) {
   return fmt::format("{}/{}#{}", watch.target_owner, watch.target_repo, watch.number);
 }
 
@@ -44,7 +44,7 @@ std::optional<std::string> current_state(std::span<const github::Label> labels) 
   return std::nullopt;
 }
 
-std::string watch_fire_text(const shell::Watch& watch, std::string_view current, std::string_view title,
+std::string watch_fire_text(const requests::Watch& watch, std::string_view current, std::string_view title,
                             std::string_view url) {
   const std::string ref = watch_ref(watch);
   const std::string tail = watch.persistent
@@ -56,7 +56,7 @@ std::string watch_fire_text(const shell::Watch& watch, std::string_view current,
 
 Result<std::vector<std::string>> watch_cycle(github::GitHubClient& client, std::string_view owner,
                                              std::string_view repo, WatchDelivery& delivery) {
-  TRY_ASSIGN(const std::optional<shell::WatchRegistry> registry, shell::load_watch_registry(client, owner, repo));
+  TRY_ASSIGN(const std::optional<requests::WatchRegistry> registry, requests::load_watch_registry(client, owner, repo));
   std::vector<std::string> report;
   if (!registry) return report;
 
@@ -68,7 +68,7 @@ Result<std::vector<std::string>> watch_cycle(github::GitHubClient& client, std::
       continue;
     }
     const std::optional<std::string> current = current_state(issue->labels);
-    if (!current || !shell::watch_fires(watch.states, watch.last, *current)) continue;
+    if (!current || !requests::watch_fires(watch.states, watch.last, *current)) continue;
 
     // An endpoint that reads as an option would steer the `orv` program
     // instead of naming a recipient.
@@ -90,9 +90,9 @@ Result<std::vector<std::string>> watch_cycle(github::GitHubClient& client, std::
     // read it; the registry holds only Watches whose target is this same
     // repository, so this is the target repository as the shell wrote it.
     if (watch.persistent) {
-      shell::Watch advanced = watch;
+      requests::Watch advanced = watch;
       advanced.last = *current;
-      TRY(client.update_comment(owner, repo, comment_id, shell::format_watch_comment(advanced)));
+      TRY(client.update_comment(owner, repo, comment_id, requests::format_watch_comment(advanced)));
     } else {
       TRY(client.delete_comment(owner, repo, comment_id));
     }

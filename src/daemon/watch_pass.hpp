@@ -11,7 +11,7 @@
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "github/records.hpp"
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 
 namespace tess::github {
 class GitHubClient;
@@ -55,7 +55,7 @@ class OrvWatchDelivery final : public WatchDelivery {
 std::optional<std::string> current_state(std::span<const github::Label> labels);
 
 // The three-line fire message (no final line feed).
-std::string watch_fire_text(const shell::Watch& watch, std::string_view current, std::string_view title,
+std::string watch_fire_text(const requests::Watch& watch, std::string_view current, std::string_view title,
                             std::string_view url);
 
 // One pass over the Watches registered in owner/repo, in registry order.

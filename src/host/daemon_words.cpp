@@ -98,8 +98,8 @@ int run_daemon_words(const std::vector<std::string>& args, const Services& servi
     return *ended;
   }
 
-  const std::string answer = shell::run_daemon_verb(config_dir, word, rest, std::nullopt);
-  out << answer << '\n' << std::flush;
+  const shell::DaemonAnswer answer = shell::run_daemon_verb(config_dir, word, rest, std::nullopt);
+  out << answer.text << '\n' << std::flush;
   return shell::daemon_answer_exit_code(answer);
 }
 

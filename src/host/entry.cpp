@@ -11,7 +11,7 @@
 #include "host/daemon_words.hpp"
 #include "host/orv_client.hpp"
 #include "host/shell_loop.hpp"
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
 
 namespace tess::host {
 namespace {
@@ -43,7 +43,7 @@ int run(int argc, char** argv) {
       environment,
       Endpoints::from_environment(environment),
       config::config_dir(environment),
-      shell::node_name(environment, shell::system_host_name),
+      requests::node_name(environment, requests::system_host_name),
       clock,
       processes,
       credentials,

@@ -198,8 +198,9 @@ int run_shell_instance(const std::string& link, const std::string& id, const std
   context = shell::with_rename_transport(std::move(context), rename_transport(rename_client));
 
   orv.emit_event(fmt::format("tessary {} online — {}", id, shell::render_bound_line(context)));
-  const std::string status = shell::render_daemon_status(config_dir);
-  if (status.find("not configured") == std::string::npos) orv.emit_event(fmt::format("tessary {}: {}", id, status));
+  const shell::DaemonStatus status = shell::probe_daemon_status(config_dir);
+  if (!std::holds_alternative<shell::DaemonNotConfigured>(status))
+    orv.emit_event(fmt::format("tessary {}: {}", id, shell::render_daemon_status(status)));
 
   TagScanner scanner = open_tag_scanner(state_dir, id, err);
   ShellLoop loop(orv, key, std::move(context), std::move(scanner), services.clock, err);

@@ -3,33 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "shell/refs.hpp"
+#include "requests/refs.hpp"
 
 namespace tess::shell {
-namespace {
-
-std::string label_value(std::string_view name, std::size_t prefix_length) {
-  return text::to_lower(text::trim(name.substr(prefix_length)));
-}
-
-}  // namespace
-
-LabelSet classify_labels(std::span<const github::Label> labels) {
-  LabelSet set;
-  for (const auto& label : labels) {
-    const std::string_view name = label.name;
-    if (text::starts_with(name, "state:")) {
-      set.state = label_value(name, 6);
-    } else if (text::starts_with(name, "type:")) {
-      set.type = label_value(name, 5);
-    } else if (text::starts_with(name, "flag:")) {
-      set.flags.push_back(label_value(name, 5));
-    } else if (!text::starts_with(name, "kind:")) {
-      set.tags.push_back(label.name);
-    }
-  }
-  return set;
-}
 
 VerbOutcome render_verb_answer(bool json, json::Value value, std::string text) {
   if (!json) return answer(std::move(text));
@@ -39,22 +15,27 @@ VerbOutcome render_verb_answer(bool json, json::Value value, std::string text) {
 
 Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, std::string_view verb) {
   if (args.empty()) return failf("{} needs a ref (#N)", verb);
-  TRY_ASSIGN(auto ref, parse_issue_ref(args[0]));
-  if (ref.form != IssueRef::Form::Local)
+  TRY_ASSIGN(auto ref, requests::parse_issue_ref(args[0]));
+  if (ref.form != requests::IssueRef::Form::Local)
     return failf("{} writes to the bound repo only — use a bare ref (#N); foreign refs are legal only on view", verb);
   return ref.number;
 }
 
-Result<QualifiedRef> one_qualified_ref(const std::vector<std::string>& args, const BoundClient& client,
-                                       std::string_view verb, std::string_view usage) {
+Result<requests::QualifiedRef> one_qualified_ref(const std::vector<std::string>& args, const BoundClient& client,
+                                                 std::string_view verb, std::string_view usage) {
   if (args.empty()) return failf("{} needs a ref: #N, repo#N, or owner/repo#N", verb);
   if (args.size() > 1) return fail(surplus_args(verb, 1, args[1], usage));
-  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[0]));
-  return qualify_issue_ref(parsed, client.owner, client.repo);
+  TRY_ASSIGN(const auto parsed, requests::parse_issue_ref(args[0]));
+  return requests::qualify_issue_ref(parsed, client.owner, client.repo);
+}
+
+Result<requests::AppliedState> apply_state(BoundClient& client, std::uint64_t number,
+                                           std::span<const github::Label> labels, std::string_view state) {
+  return requests::apply_state(client.client, client.owner, client.repo, number, labels, state);
 }
 
 std::string format_bound_ref(const BoundClient& client, std::uint64_t number) {
-  return fmt::format("{}/{}#{}", client.owner, client.repo, number);
+  return requests::format_issue_ref(client.owner, client.repo, number);
 }
 
 Error surplus_args(std::string_view verb, std::size_t takes, std::string_view surplus, std::string_view usage) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,22 +9,13 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "github/records.hpp"
-#include "shell/refs.hpp"
+#include "requests/labels.hpp"
+#include "requests/refs.hpp"
 #include "shell/verb.hpp"
 
-// Helpers every verb shares: label classification, JSON answers, bare
-// references and the qualified reference of the bound repository.
+// Helpers every verb shares: JSON answers, bare references and the qualified
+// reference of the bound repository.
 namespace tess::shell {
-
-struct LabelSet {
-  std::vector<std::string> flags;  // "flag:" values, trimmed and lower-cased, in label order
-  std::vector<std::string> tags;   // labels outside the reserved namespaces, exactly as named
-  std::optional<std::string> state;  // the last "state:" label's value
-  std::optional<std::string> type;   // the last "type:" label's value
-};
-
-// Prefixes are compared byte for byte (case-sensitively); "kind:" labels are dropped.
-LabelSet classify_labels(std::span<const github::Label> labels);
 
 // With `json` the answer is the value as pretty JSON (two-space indent, keys
 // in byte order, no trailing newline); otherwise the text, and no value.
@@ -38,8 +28,12 @@ Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, st
 // unwatch): none is refused as "{verb} needs a ref: #N, repo#N, or
 // owner/repo#N", more than one with the surplus-argument text and `usage`;
 // the reference is completed against the bound repository.
-Result<QualifiedRef> one_qualified_ref(const std::vector<std::string>& args, const BoundClient& client,
-                                       std::string_view verb, std::string_view usage);
+Result<requests::QualifiedRef> one_qualified_ref(const std::vector<std::string>& args, const BoundClient& client,
+                                                 std::string_view verb, std::string_view usage);
+
+// Moves an issue of the bound repository to `state` (requests::apply_state).
+Result<requests::AppliedState> apply_state(BoundClient& client, std::uint64_t number,
+                                           std::span<const github::Label> labels, std::string_view state);
 
 // "owner/repo#N" of an issue of the bound repository.
 std::string format_bound_ref(const BoundClient& client, std::uint64_t number);

@@ -24,6 +24,11 @@ using PushTransport = std::function<tl::expected<std::string, std::string>(const
 // Renames this instance: nothing on success, else an error text.
 using RenameTransport =
     std::function<std::optional<std::string>(const std::string& alias, const std::string& owner_endpoint)>;
+// Runs the daemon's setup flow for the node whose configuration directory is
+// given, with the setup argument text (`--token T --project owner/repo
+// --guild N`), and returns its answer. Setup belongs to the daemon, so the
+// program entry supplies it; the shell only routes the op to it.
+using DaemonSetup = std::function<std::string(const std::filesystem::path& config_dir, std::string_view setup_args)>;
 
 // One shell instance's state between payloads; used by its one thread only.
 struct ShellContext {
@@ -38,12 +43,14 @@ struct ShellContext {
   std::map<std::string, std::vector<StagedFile>> staged;  // per sender, in arrival order
   PushTransport push_transport;      // empty: none wired
   RenameTransport rename_transport;  // empty: none wired
+  DaemonSetup daemon_setup;          // empty: `daemon setup` is not available in this build
 };
 
 ShellContext with_config_dir(ShellContext context, std::filesystem::path dir);
 ShellContext with_perch(ShellContext context, std::optional<std::filesystem::path> perch);
 ShellContext with_push_transport(ShellContext context, PushTransport transport);
 ShellContext with_rename_transport(ShellContext context, RenameTransport transport);
+ShellContext with_daemon_setup(ShellContext context, DaemonSetup setup);
 
 // "bound to owner/repo", or the unbound line.
 std::string render_bound_line(const ShellContext& context);

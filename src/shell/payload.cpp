@@ -3,17 +3,18 @@
 #include <array>
 
 #include "core/text.hpp"
+#include "requests/lines.hpp"
 
 namespace tess::shell {
 namespace {
 
-struct FlagSpec {
+struct FlagDefinition {
   std::string_view name;
   std::optional<std::string> Payload::*value;  // null for a switch
   bool Payload::*sw;                           // null for a value flag
 };
 
-constexpr std::array<FlagSpec, 12> kFlags{{
+constexpr std::array<FlagDefinition, 12> kFlagDefinitions{{
     {"type", &Payload::type, nullptr},
     {"state", &Payload::state, nullptr},
     {"flag", &Payload::flag, nullptr},
@@ -28,8 +29,8 @@ constexpr std::array<FlagSpec, 12> kFlags{{
     {"attach", nullptr, &Payload::attach},
 }};
 
-const FlagSpec* find_flag(std::string_view name) {
-  for (const auto& f : kFlags)
+const FlagDefinition* find_flag(std::string_view name) {
+  for (const auto& f : kFlagDefinitions)
     if (f.name == name) return &f;
   return nullptr;
 }
@@ -48,25 +49,8 @@ std::optional<std::string> joined_body(const std::vector<std::string_view>& line
 
 }  // namespace
 
-std::vector<std::string_view> split_payload_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::size_t end = nl;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 Result<Payload> parse_payload(std::string_view text) {
-  const auto lines = split_payload_lines(text);
+  const auto lines = requests::split_lines(text);
   const std::string_view first = lines.empty() ? std::string_view{} : text::trim(lines[0]);
   if (first.empty()) return fail("empty payload — line 1 must carry a verb");
 
@@ -86,7 +70,7 @@ Result<Payload> parse_payload(std::string_view text) {
     const std::optional<std::string_view> inline_value =
         eq == std::string_view::npos ? std::nullopt : std::optional(rest.substr(eq + 1));
 
-    const FlagSpec* flag_def = find_flag(name);
+    const FlagDefinition* flag_def = find_flag(name);
     if (flag_def == nullptr) return failf("unknown flag --{}", name);
     if (flag_def->sw != nullptr) {
       if (inline_value) return failf("--{} takes no value", name);

@@ -33,7 +33,4 @@ struct Payload {
 // Parses a payload or refuses it with a one-line message (no cause attached).
 Result<Payload> parse_payload(std::string_view text);
 
-// Lines split at "\n" (one "\r" before it dropped); a trailing "\n" adds no empty line.
-std::vector<std::string_view> split_payload_lines(std::string_view text);
-
 }  // namespace tess::shell

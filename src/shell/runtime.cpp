@@ -30,6 +30,11 @@ ShellContext with_rename_transport(ShellContext context, RenameTransport transpo
   return context;
 }
 
+ShellContext with_daemon_setup(ShellContext context, DaemonSetup setup) {
+  context.daemon_setup = std::move(setup);
+  return context;
+}
+
 std::string render_bound_line(const ShellContext& context) {
   if (!context.binding) return "unbound — confirm a repo with: bind-repo <owner/repo>";
   return fmt::format("bound to {}/{}", context.binding->repo_owner, context.binding->repo_name);

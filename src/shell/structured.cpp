@@ -72,11 +72,14 @@ std::string run_shell_command(ShellContext& context, std::string_view op, const 
   if (op == "bags") return run_bags_verb(context, arg_or_empty(args, "opts"));
   if (op == "daemon") {
     const std::string daemon_op = arg_or_empty(args, "op");
-    // The setup flow onboards the node with a Discord bot; it is not part of this build yet.
-    if (daemon_op == "setup") return "daemon setup: not available in this build";
+    if (daemon_op == "setup") {
+      // The setup flow onboards the node with a Discord bot and belongs to the daemon.
+      if (!context.daemon_setup) return "daemon setup: not available in this build";
+      return context.daemon_setup(context.config_dir, arg_or_empty(args, "opts"));
+    }
     std::optional<std::string> bound;
     if (context.binding) bound = fmt::format("{}/{}", context.binding->repo_owner, context.binding->repo_name);
-    return run_daemon_verb(context.config_dir, daemon_op, arg_or_empty(args, "opts"), bound);
+    return run_daemon_verb(context.config_dir, daemon_op, arg_or_empty(args, "opts"), bound).text;
   }
   if (op == "bind-repo") return run_bind_repo_verb(context, arg_or_empty(args, "repo"), sender);
   if (op == "process-guide") return run_process_guide_verb(arg_or_empty(args, "section"));

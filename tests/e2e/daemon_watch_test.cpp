@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "e2e/daemon_node.hpp"
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 
 namespace tess::e2e {
 namespace {
@@ -24,9 +24,9 @@ using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-shell::Watch watch(const std::string& repo, std::uint64_t number, const std::string& owner, const std::string& last,
+requests::Watch watch(const std::string& repo, std::uint64_t number, const std::string& owner, const std::string& last,
                    bool persistent, std::vector<std::string> states = {}) {
-  return shell::Watch{owner, "acme", repo, number, std::move(states), persistent, last, "shell-3"};
+  return requests::Watch{owner, "acme", repo, number, std::move(states), persistent, last, "shell-3"};
 }
 
 class E2eDaemonWatch : public DaemonNode {
@@ -35,10 +35,10 @@ class E2eDaemonWatch : public DaemonNode {
   void add_project(const std::string& repo) {
     github_.add_repo("acme", repo);
     github_.add_issue("acme", repo,
-                      {{"title", "Watch registry"}, {"labels", {std::string(shell::kTrackingLabelName)}}});
+                      {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
   }
-  std::uint64_t add_watch(const shell::Watch& w) {
-    return github_.add_comment("acme", w.target_repo, 1, shell::format_watch_comment(w))["id"].get<std::uint64_t>();
+  std::uint64_t add_watch(const requests::Watch& w) {
+    return github_.add_comment("acme", w.target_repo, 1, requests::format_watch_comment(w))["id"].get<std::uint64_t>();
   }
   Lines comment_bodies(const std::string& repo) const {
     Lines bodies;
@@ -127,9 +127,9 @@ TEST_F(E2eDaemonWatch, FiresDeliversAndAdvancesWatchesEveryPass) {
   advanced.last = "wip";
   // The one-shot Watch is gone; the rest wait unchanged.
   EXPECT_EQ(comment_bodies("hub"),
-            (Lines{shell::format_watch_comment(advanced), shell::format_watch_comment(refused),
-                   shell::format_watch_comment(missing), shell::format_watch_comment(option_like)}));
-  EXPECT_EQ(comment_bodies("tools"), Lines{shell::format_watch_comment(unwritable)});
+            (Lines{requests::format_watch_comment(advanced), requests::format_watch_comment(refused),
+                   requests::format_watch_comment(missing), requests::format_watch_comment(option_like)}));
+  EXPECT_EQ(comment_bodies("tools"), Lines{requests::format_watch_comment(unwritable)});
 }
 
 // Each pass re-reads `daemon.toml`: these tests change it once, after the

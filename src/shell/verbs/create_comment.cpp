@@ -10,8 +10,8 @@
 
 #include "core/text.hpp"
 #include "github/reserved_labels.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -42,9 +42,10 @@ std::string new_request_body(const Payload& payload, const std::vector<Attachmen
 
 Result<VerbOutcome> run_create_verb(VerbCall& call) {
   const Payload& payload = call.payload;
-  if (!payload.type) return failf("create requires --type <{}>", fmt::join(kTypes, "|"));
+  if (!payload.type) return failf("create requires --type <{}>", fmt::join(requests::kTypes, "|"));
   const std::string& type = *payload.type;
-  if (!contains(kTypes, type)) return failf("unknown type '{}' — one of {}", type, fmt::join(kTypes, ", "));
+  if (!requests::contains(requests::kTypes, type))
+    return failf("unknown type '{}' — one of {}", type, fmt::join(requests::kTypes, ", "));
   if (!payload.args.empty())
     return failf("create takes no positional args (got '{}') — title goes on line 2", payload.args[0]);
   if (!payload.title) return fail("create needs a title on line 2");

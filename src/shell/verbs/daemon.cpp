@@ -18,7 +18,6 @@ constexpr std::string_view kNotRunning =
 
 constexpr std::string_view kNotConfigured = "daemon: not configured on this node";
 constexpr std::string_view kNotConfiguredNoFile = "daemon: not configured on this node (no daemon.toml)";
-constexpr std::string_view kUnknownOpPrefix = "daemon: unknown op ";
 
 constexpr std::string_view kNoBinding =
     "acts on the invoking instance's bound repo, and there is none here (an unbound instance, or the `tessary "
@@ -114,16 +113,19 @@ DaemonStatus probe_daemon_status(const std::filesystem::path& config_dir) {
   return DaemonRunning{std::move(**holder)};
 }
 
+std::string render_daemon_status(const DaemonStatus& status) { return status_line(status, kNotConfigured); }
+
 std::string render_daemon_status(const std::filesystem::path& config_dir) {
-  return status_line(probe_daemon_status(config_dir), kNotConfigured);
+  return render_daemon_status(probe_daemon_status(config_dir));
 }
 
-std::string run_daemon_verb(const std::filesystem::path& config_dir, std::string_view op, std::string_view rest,
-                            const std::optional<std::string>& bound_repo) {
-  if (op.empty() || op == "status") return status_line(probe_daemon_status(config_dir), kNotConfiguredNoFile);
-  if (op == "project") return run_daemon_project(config_dir, rest, bound_repo);
-  if (op == "start" || op == "stop" || op == "restart" || op == "ensure") return retired_text(op);
-  return fmt::format("{}'{}' — use run | status | project | setup", kUnknownOpPrefix, op);
+DaemonAnswer run_daemon_verb(const std::filesystem::path& config_dir, std::string_view op, std::string_view rest,
+                             const std::optional<std::string>& bound_repo) {
+  if (op.empty() || op == "status") return {status_line(probe_daemon_status(config_dir), kNotConfiguredNoFile)};
+  if (op == "project") return {run_daemon_project(config_dir, rest, bound_repo)};
+  if (op == "start" || op == "stop" || op == "restart" || op == "ensure") return {retired_text(op)};
+  return {fmt::format("daemon: unknown op '{}' — use run | status | project | setup", op),
+          DaemonAnswer::Outcome::UnknownOp};
 }
 
 std::string run_daemon_project(const std::filesystem::path& config_dir, std::string_view rest,
@@ -137,6 +139,8 @@ std::string run_daemon_project(const std::filesystem::path& config_dir, std::str
   return fmt::format("daemon project: unknown '{}' — use list | add | remove", sub);
 }
 
-int daemon_answer_exit_code(std::string_view answer) { return text::starts_with(answer, kUnknownOpPrefix) ? 2 : 0; }
+int daemon_answer_exit_code(const DaemonAnswer& answer) {
+  return answer.outcome == DaemonAnswer::Outcome::UnknownOp ? 2 : 0;
+}
 
 }  // namespace tess::shell

@@ -26,19 +26,28 @@ using DaemonStatus = std::variant<DaemonNotConfigured, DaemonNotRunning, DaemonR
 // Reads the registry, then probes the node lock without ever taking it.
 DaemonStatus probe_daemon_status(const std::filesystem::path& config_dir);
 
-// The one status line (as announced when a shell instance starts).
+// The one status line of a probe (as announced when a shell instance starts).
+std::string render_daemon_status(const DaemonStatus& status);
+// The same for a fresh probe of `config_dir`.
 std::string render_daemon_status(const std::filesystem::path& config_dir);
+
+// One answer of the daemon verb: its text, and whether the verb knew the op.
+struct DaemonAnswer {
+  enum class Outcome { Answered, UnknownOp };
+  std::string text;
+  Outcome outcome = Outcome::Answered;
+};
 
 // Answers `daemon <op> <rest>`; the op is compared case-sensitively.
 // `bound_repo` is the invoking instance's "owner/repo", none outside a shell.
-std::string run_daemon_verb(const std::filesystem::path& config_dir, std::string_view op, std::string_view rest,
-                            const std::optional<std::string>& bound_repo);
+DaemonAnswer run_daemon_verb(const std::filesystem::path& config_dir, std::string_view op, std::string_view rest,
+                             const std::optional<std::string>& bound_repo);
 
 // `daemon project [list|add|remove [owner/repo]]`.
 std::string run_daemon_project(const std::filesystem::path& config_dir, std::string_view rest,
                                const std::optional<std::string>& bound_repo);
 
-// 2 for the unknown-op answer, else 0.
-int daemon_answer_exit_code(std::string_view answer);
+// The command line's exit code: 2 for an unknown op, else 0.
+int daemon_answer_exit_code(const DaemonAnswer& answer);
 
 }  // namespace tess::shell

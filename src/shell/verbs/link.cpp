@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "requests/refs.hpp"
 #include "shell/answers.hpp"
-#include "shell/refs.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -20,8 +20,8 @@ Result<VerbOutcome> run_link_verb(VerbCall& call) {
   if (args.size() == 2) return fail("link needs a target ref: link #N blocks|blocked-by <ref>");
   if (args.size() > 3)
     return fail(surplus_args("link", 3, args[3], "one edge per call: link #N blocks|blocked-by <ref>"));
-  TRY_ASSIGN(const auto parsed, parse_issue_ref(args[2]));
-  const QualifiedRef target = qualify_issue_ref(parsed, call.client.owner, call.client.repo);
+  TRY_ASSIGN(const auto parsed, requests::parse_issue_ref(args[2]));
+  const requests::QualifiedRef target = requests::qualify_issue_ref(parsed, call.client.owner, call.client.repo);
   const bool blocks = direction == "blocks";
 
   auto& gh = call.client.client;

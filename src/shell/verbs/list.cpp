@@ -10,8 +10,9 @@
 
 #include "core/text.hpp"
 #include "github/reserved_labels.hpp"
+#include "requests/labels.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -27,7 +28,7 @@ json::Value optional_json(const std::optional<std::string>& value) {
   return value ? json::Value(*value) : json::Value(nullptr);
 }
 
-json::Value build_issue_json(const github::Issue& issue, const LabelSet& labels) {
+json::Value build_issue_json(const github::Issue& issue, const requests::LabelSet& labels) {
   return {{"flags", labels.flags},
           {"number", issue.number},
           {"state", optional_json(labels.state)},
@@ -38,7 +39,7 @@ json::Value build_issue_json(const github::Issue& issue, const LabelSet& labels)
           {"url", issue.html_url}};
 }
 
-std::string format_list_line(const github::Issue& issue, const LabelSet& labels) {
+std::string format_list_line(const github::Issue& issue, const requests::LabelSet& labels) {
   return fmt::format("#{} [{}{}] {} (updated {})", issue.number, labels.state.value_or("?"),
                      labels.type ? "/" + *labels.type : std::string(), issue.title, issue.updated_at);
 }
@@ -48,22 +49,22 @@ std::string format_list_line(const github::Issue& issue, const LabelSet& labels)
 Result<std::vector<std::string>> filter_labels(const Payload& payload) {
   std::vector<std::string> labels;
   if (payload.state) {
-    if (!is_state(*payload.state))
-      return failf("unknown state '{}' — one of {}", *payload.state, fmt::join(kStates, ", "));
+    if (!requests::is_state(*payload.state))
+      return failf("unknown state '{}' — one of {}", *payload.state, fmt::join(requests::kStates, ", "));
     labels.push_back(github::format_state_label(*payload.state));
   }
   if (payload.type) {
-    if (!contains(kTypes, *payload.type))
-      return failf("unknown type '{}' — one of {}", *payload.type, fmt::join(kTypes, ", "));
+    if (!requests::contains(requests::kTypes, *payload.type))
+      return failf("unknown type '{}' — one of {}", *payload.type, fmt::join(requests::kTypes, ", "));
     labels.push_back(github::format_type_label(*payload.type));
   }
   if (payload.flag) {
-    if (!contains(kFlags, *payload.flag))
-      return failf("unknown flag '{}' — one of {}", *payload.flag, fmt::join(kFlags, ", "));
+    if (!requests::contains(requests::kFlags, *payload.flag))
+      return failf("unknown flag '{}' — one of {}", *payload.flag, fmt::join(requests::kFlags, ", "));
     labels.push_back(github::format_flag_label(*payload.flag));
   }
   if (payload.tag) {
-    for (auto prefix : kReservedPrefixes)
+    for (auto prefix : requests::kReservedPrefixes)
       if (text::starts_with(*payload.tag, prefix))
         return fail("--tag takes unprefixed tags — use --state/--type/--flag for the reserved namespaces");
     labels.push_back(*payload.tag);
@@ -90,9 +91,9 @@ Result<VerbOutcome> run_list_verb(VerbCall& call) {
   std::vector<std::string> lines;
   for (const auto& issue : issues) {
     // Milestones and the Watch tracking issue are not Requests.
-    if (has_label_prefix(issue, "kind:")) continue;
-    if (!show_all && has_label(issue.labels, "state: SHELVED")) continue;
-    const LabelSet set = classify_labels(issue.labels);
+    if (has_label_prefix(issue, requests::kKindPrefix)) continue;
+    if (!show_all && requests::has_label(issue.labels, "state: SHELVED")) continue;
+    const requests::LabelSet set = requests::classify_labels(issue.labels);
     items.push_back(build_issue_json(issue, set));
     lines.push_back(format_list_line(issue, set));
   }

@@ -4,29 +4,35 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
+#include "requests/labels.hpp"
+#include "requests/refs.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/refs.hpp"
-#include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
 namespace {
 
-std::string state_of(const github::Issue& issue) { return classify_labels(issue.labels).state.value_or(""); }
+// The furthest place on the path an attach brings a Request to.
+constexpr int kSyncCap = *requests::parse_onpath_state("wip");
+// From this place on, a Request still waiting for the Operator discussion is held back.
+constexpr int kGreenlitPlace = *requests::parse_onpath_state("greenlit");
+
+std::string state_of(const github::Issue& issue) { return requests::classify_labels(issue.labels).state.value_or(""); }
 
 bool is_live(const github::Issue& issue) {
-  const auto state = classify_labels(issue.labels).state;
-  return !state || !is_terminal_state(*state);
+  const auto state = requests::classify_labels(issue.labels).state;
+  return !state || !requests::is_terminal_state(*state);
 }
 
 // The State a freshly attached Request is brought up to: the Milestone's own
 // place on the path, capped at wip; none off the path or without a State.
 std::optional<std::string_view> sync_target(const github::Issue& milestone) {
-  const auto state = classify_labels(milestone.labels).state;
+  const auto state = requests::classify_labels(milestone.labels).state;
   if (!state) return std::nullopt;
-  const auto place = parse_onpath_state(*state);
+  const auto place = requests::parse_onpath_state(*state);
   if (!place) return std::nullopt;
-  return kStates[static_cast<std::size_t>(std::min(*place, 3))];
+  return requests::kStates[static_cast<std::size_t>(std::min(*place, kSyncCap))];
 }
 
 Result<VerbOutcome> milestone_create(VerbCall& call) {
@@ -34,8 +40,9 @@ Result<VerbOutcome> milestone_create(VerbCall& call) {
   if (args.size() < 2) return fail("milestone create needs a title: milestone create <title>");
   const std::string title = fmt::format("{}", fmt::join(args.begin() + 1, args.end(), " "));
   const std::string body = "---\nRequester: " + call.actor;
-  TRY_ASSIGN(const auto issue, call.client.client.create_issue(call.client.owner, call.client.repo, title, body,
-                                                                {std::string(kMilestoneLabel), "state: BACKLOG"}));
+  TRY_ASSIGN(const auto issue,
+             call.client.client.create_issue(call.client.owner, call.client.repo, title, body,
+                                             {std::string(requests::kMilestoneLabel), "state: BACKLOG"}));
   return answer(fmt::format("milestone {} {} — state backlog\n{}", format_bound_ref(call.client, issue.number),
                             issue.title, issue.html_url));
 }
@@ -44,8 +51,8 @@ Result<VerbOutcome> milestone_members(VerbCall& call, const std::string& sub) {
   const auto& args = call.payload.args;
   const bool add = sub == "add";
   if (args.size() < 2) return failf("milestone {} needs a milestone ref: milestone {} <mref> <ref>[,<ref>…]", sub, sub);
-  TRY_ASSIGN(const auto mref, parse_issue_ref(args[1]));
-  if (mref.form != IssueRef::Form::Local)
+  TRY_ASSIGN(const auto mref, requests::parse_issue_ref(args[1]));
+  if (mref.form != requests::IssueRef::Form::Local)
     return failf("milestone {} takes bare refs (#N) — Milestones never span repos (ADR-0005)", sub);
   const std::string verb_label = "milestone " + sub;
 
@@ -56,8 +63,8 @@ Result<VerbOutcome> milestone_members(VerbCall& call, const std::string& sub) {
       const std::size_t comma = rest.find(',');
       const std::string_view piece = text::trim(rest.substr(0, comma));
       if (!piece.empty()) {
-        TRY_ASSIGN(const auto ref, parse_issue_ref(piece));
-        if (ref.form != IssueRef::Form::Local)
+        TRY_ASSIGN(const auto ref, requests::parse_issue_ref(piece));
+        if (ref.form != requests::IssueRef::Form::Local)
           return failf("{} takes bare refs (#N) — Milestones never span repos (ADR-0005)", verb_label);
         children.push_back(ref.number);
       }
@@ -71,15 +78,16 @@ Result<VerbOutcome> milestone_members(VerbCall& call, const std::string& sub) {
   const auto& owner = call.client.owner;
   const auto& repo = call.client.repo;
   TRY_ASSIGN(const auto milestone, gh.get_issue(owner, repo, mref.number));
-  if (!has_label(milestone.labels, kMilestoneLabel))
-    return failf("#{} is not a Milestone (no `{}` label) — milestone create mints one", mref.number, kMilestoneLabel);
+  if (!requests::has_label(milestone.labels, requests::kMilestoneLabel))
+    return failf("#{} is not a Milestone (no `{}` label) — milestone create mints one", mref.number,
+                 requests::kMilestoneLabel);
   const auto target = add ? sync_target(milestone) : std::nullopt;
 
   std::vector<std::string> moved, synced, held;
   for (const std::uint64_t child_number : children) {
     TRY_ASSIGN(const auto child, gh.get_issue(owner, repo, child_number));
     for (const auto& label : child.labels)
-      if (text::starts_with(label.name, "kind:"))
+      if (text::starts_with(label.name, requests::kKindPrefix))
         return failf("#{} is kind:-labeled (a milestone or infrastructure) — only Requests attach to a Milestone",
                      child_number);
     if (add) {
@@ -90,13 +98,13 @@ Result<VerbOutcome> milestone_members(VerbCall& call, const std::string& sub) {
     moved.push_back(fmt::format("#{}", child_number));
     if (!target) continue;
 
-    const auto child_state = classify_labels(child.labels).state;
-    const auto place = child_state ? parse_onpath_state(*child_state) : std::nullopt;
-    const int target_place = *parse_onpath_state(*target);
+    const auto child_state = requests::classify_labels(child.labels).state;
+    const auto place = child_state ? requests::parse_onpath_state(*child_state) : std::nullopt;
+    const int target_place = *requests::parse_onpath_state(*target);
     if (!place || *place >= target_place) continue;
-    if (target_place >= 2 && has_label(child.labels, kNeedsOperatorLabel)) {
+    if (target_place >= kGreenlitPlace && requests::has_label(child.labels, requests::kNeedsOperatorLabel)) {
       held.push_back(fmt::format("#{} held at {} — `{}` is set, and greenlit needs the Operator discussion first",
-                                 child_number, *child_state, kNeedsOperatorLabel));
+                                 child_number, *child_state, requests::kNeedsOperatorLabel));
       continue;
     }
     TRY(apply_state(call.client, child_number, child.labels, *target));
@@ -127,13 +135,13 @@ Result<VerbOutcome> apply_milestone_state(BoundClient& client, std::uint64_t num
   if (state == "greenlit") {
     std::vector<std::string> flagged;
     for (const auto& sub : subs)
-      if (is_live(sub) && has_label(sub.labels, kNeedsOperatorLabel))
+      if (is_live(sub) && requests::has_label(sub.labels, requests::kNeedsOperatorLabel))
         flagged.push_back(fmt::format("#{} {}", sub.number, sub.title));
     if (!flagged.empty())
       return failf(
           "milestone #{} greenlight refused — `{}` is set on:\n{}\nthe Operator discussion must clear the flag(s) "
           "first",
-          number, kNeedsOperatorLabel, fmt::join(flagged, "\n"));
+          number, requests::kNeedsOperatorLabel, fmt::join(flagged, "\n"));
   }
   TRY_ASSIGN(const auto applied, apply_state(client, number, labels, state));
 
@@ -147,7 +155,7 @@ Result<VerbOutcome> apply_milestone_state(BoundClient& client, std::uint64_t num
     cascaded.push_back(fmt::format("#{}", sub.number));
   }
   std::string text = fmt::format("milestone {} → {} ({})", format_bound_ref(client, number), state,
-                                 github_state_text(applied));
+                                 requests::github_state_text(applied));
   text += cascaded.empty() ? std::string("\nno live sub-issues to cascade")
                            : fmt::format("\ncascaded to {}", fmt::join(cascaded, ", "));
   if (!skipped.empty()) text += fmt::format("\nskipped terminal {}", fmt::join(skipped, ", "));

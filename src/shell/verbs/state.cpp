@@ -2,9 +2,9 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
-
+#include "requests/labels.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/states.hpp"
 #include "shell/verbs/milestone.hpp"
 #include "shell/verbs/verbs.hpp"
 
@@ -16,24 +16,27 @@ Result<VerbOutcome> run_state_verb(VerbCall& call) {
   if (args.size() < 2) return fail("state needs a target: state #N <state>");
   const std::string word = text::to_lower(args[1]);
   if (args.size() > 2) return fail(surplus_args("state", 2, args[2], "state #N <state> — one State name, no note"));
-  if (!is_state(word)) return failf("unknown state '{}' — one of {}", word, fmt::join(kStates, ", "));
+  if (!requests::is_state(word))
+    return failf("unknown state '{}' — one of {}", word, fmt::join(requests::kStates, ", "));
 
   TRY_ASSIGN(const auto issue, call.client.client.get_issue(call.client.owner, call.client.repo, number));
-  const bool milestone = has_label(issue.labels, kMilestoneLabel);
+  const bool milestone = requests::has_label(issue.labels, requests::kMilestoneLabel);
   if (word == "greenlit") {
     if (!milestone)
       return failf(
           "#{} is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "
           "sub-issues",
           number);
-    if (has_label(issue.labels, kNeedsOperatorLabel))
+    if (requests::has_label(issue.labels, requests::kNeedsOperatorLabel))
       return failf("#{} cannot enter greenlit while `{}` is set — the Operator discussion must clear the flag first",
-                   number, kNeedsOperatorLabel);
+                   number, requests::kNeedsOperatorLabel);
   }
-  if (milestone && is_cascade_state(word)) return apply_milestone_state(call.client, number, issue.labels, word);
+  if (milestone && requests::is_cascade_state(word))
+    return apply_milestone_state(call.client, number, issue.labels, word);
 
   TRY_ASSIGN(const auto applied, apply_state(call.client, number, issue.labels, word));
-  return answer(fmt::format("{} → {} ({})", format_bound_ref(call.client, number), word, github_state_text(applied)));
+  return answer(
+      fmt::format("{} → {} ({})", format_bound_ref(call.client, number), word, requests::github_state_text(applied)));
 }
 
 }  // namespace tess::shell

@@ -7,9 +7,10 @@
 
 #include "core/text.hpp"
 #include "github/reserved_labels.hpp"
+#include "requests/github_time.hpp"
+#include "requests/labels.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/github_time.hpp"
-#include "shell/states.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -38,8 +39,8 @@ enum class Shipping { OnTime, Late, No };
 // text ships only when both parse and it is at most the grace period late.
 Shipping shipping(const std::string& closed_at, const std::string& published_at) {
   if (closed_at <= published_at) return Shipping::OnTime;
-  const auto closed = parse_github_timestamp(closed_at);
-  const auto published = parse_github_timestamp(published_at);
+  const auto closed = requests::parse_github_timestamp(closed_at);
+  const auto published = requests::parse_github_timestamp(published_at);
   if (!closed || !published) return Shipping::No;
   // closed - published > grace, written so that it cannot overflow.
   const bool beyond = *published <= std::numeric_limits<std::int64_t>::max() - kReleaseGraceSecs &&
@@ -61,7 +62,7 @@ Result<VerbOutcome> run_sweep_verb(VerbCall& call) {
     if (!closed_as_completed(issue)) continue;
     const github::Label* source = sweep_source(issue);
     if (source == nullptr) continue;
-    const std::string from = text::to_lower(text::trim(std::string_view(source->name).substr(6)));
+    const std::string from = requests::label_value(source->name, requests::kStatePrefix);
     // A failure stops here; the issues already moved stay moved.
     TRY(apply_state(call.client, issue.number, issue.labels, "acceptance"));
     lines.push_back(fmt::format("#{} {} ({} → acceptance)", issue.number, issue.title, from));

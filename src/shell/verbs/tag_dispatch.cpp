@@ -6,49 +6,44 @@
 #include <array>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/labels.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
-#include "shell/states.hpp"
+#include "shell/verbs/label_edits.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
+namespace {
+
+// A tag argument: any non-empty name outside the reserved namespaces, kept as written.
+Result<std::string> read_tag_word(std::string_view name, std::string_view arg) {
+  if (name.empty()) return failf("empty tag name in '{}'", arg);
+  for (const auto prefix : requests::kReservedPrefixes) {
+    if (text::starts_with(name, prefix))
+      return failf("'{}' is in the reserved {} namespace — tags are unprefixed (states move via the state verb)", name,
+                   prefix);
+  }
+  return std::string(name);
+}
+
+}  // namespace
 
 Result<VerbOutcome> run_tag_verb(VerbCall& call) {
   const auto& args = call.payload.args;
   TRY_ASSIGN(const std::uint64_t number, require_local_ref(args, "tag"));
   if (args.size() < 2) return fail("tag needs at least one +add or -remove (bare = add): tag #N +perf -stale");
-
   // Every argument is checked before GitHub is asked anything.
-  std::vector<std::string> additions;
-  std::vector<std::string> removals;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool remove = text::starts_with(arg, "-");
-    const std::string name = (remove || text::starts_with(arg, "+")) ? arg.substr(1) : arg;
-    if (name.empty()) return failf("empty tag name in '{}'", arg);
-    for (const auto prefix : kReservedPrefixes) {
-      if (text::starts_with(name, prefix))
-        return failf("'{}' is in the reserved {} namespace — tags are unprefixed (states move via the state verb)",
-                     name, prefix);
-    }
-    (remove ? removals : additions).push_back(name);
-  }
+  TRY_ASSIGN(const LabelEdits tags, parse_label_edits(args, read_tag_word, AddAndRemove::AddedLast));
 
   auto& gh = call.client.client;
   TRY_ASSIGN(const auto issue, gh.get_issue(call.client.owner, call.client.repo, number));
   // Removals apply to the labels read; additions come after them, so +x -x leaves x.
-  std::vector<std::string> names;
-  for (auto& name : github::label_names(issue.labels))
-    if (!contains(removals, name)) names.push_back(std::move(name));
-  for (const auto& name : additions)
-    if (!contains(names, name)) names.push_back(name);
-
+  const std::vector<std::string> names = edited_label_names(issue.labels, tags);
   // Written even when nothing changed: the answer shows the labels as GitHub returns them.
-  TRY_ASSIGN(const auto updated, gh.update_issue(call.client.owner, call.client.repo, number, labels_patch(names)));
-  const LabelSet set = classify_labels(updated.labels);
-  const std::string ref = format_bound_ref(call.client, number);
-  if (set.tags.empty()) return answer(ref + " tags: (none)");
-  return answer(fmt::format("{} tags: {}", ref, fmt::join(set.tags, ", ")));
+  TRY_ASSIGN(const auto updated,
+             gh.update_issue(call.client.owner, call.client.repo, number, requests::labels_patch(names)));
+  return label_list_answer(format_bound_ref(call.client, number), "tags",
+                           requests::classify_labels(updated.labels).tags);
 }
 
 Result<VerbOutcome> run_dispatch_verb(VerbCall& call) {
@@ -65,7 +60,7 @@ Result<VerbOutcome> run_dispatch_verb(VerbCall& call) {
   const auto& owner = call.client.owner;
   const auto& repo = call.client.repo;
   TRY_ASSIGN(const auto issue, gh.get_issue(owner, repo, number));
-  const LabelSet set = classify_labels(issue.labels);
+  const requests::LabelSet set = requests::classify_labels(issue.labels);
 
   // From any State, also done, cut or shelved (which reopens the issue); a Milestone moves alone.
   TRY(apply_state(call.client, number, issue.labels, "wip"));

@@ -1,8 +1,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "requests/labels.hpp"
+#include "requests/refs.hpp"
 #include "shell/answers.hpp"
-#include "shell/refs.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -18,12 +19,13 @@ std::string joined(const std::vector<std::string>& items) { return fmt::format("
 
 Result<VerbOutcome> run_view_verb(VerbCall& call) {
   const auto& args = call.payload.args;
-  TRY_ASSIGN(const QualifiedRef ref, one_qualified_ref(args, call.client, "view", "one Request per call: view <ref>"));
+  TRY_ASSIGN(const requests::QualifiedRef ref,
+             one_qualified_ref(args, call.client, "view", "one Request per call: view <ref>"));
 
   auto& gh = call.client.client;
   TRY_ASSIGN(const auto issue, gh.get_issue(ref.owner, ref.repo, ref.number));
   TRY_ASSIGN(const auto comments, gh.list_comments(ref.owner, ref.repo, ref.number));
-  const LabelSet labels = classify_labels(issue.labels);
+  const requests::LabelSet labels = requests::classify_labels(issue.labels);
 
   json::Value comment_values = json::Value::array();
   for (const auto& c : comments)

@@ -6,8 +6,11 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "requests/labels.hpp"
+#include "requests/refs.hpp"
+#include "requests/vocabulary.hpp"
+#include "requests/watch_registry.hpp"
 #include "shell/answers.hpp"
-#include "shell/refs.hpp"
 #include "shell/verbs/verbs.hpp"
 
 namespace tess::shell {
@@ -25,10 +28,10 @@ Result<std::string> watch_owner(const Payload& payload, const std::string& actor
 // Whether the Request already stands where the Watch waits for it: a listed
 // State equal to the current one or ranked below it.
 bool satisfied_at_registration(const std::vector<std::string>& states, std::string_view current) {
-  const auto c = state_rank(current);
+  const auto c = requests::state_rank(current);
   if (states.empty() || !c) return false;
   return std::any_of(states.begin(), states.end(), [&](const std::string& s) {
-    const auto r = state_rank(s);
+    const auto r = requests::state_rank(s);
     return s == current || (r && *r < *c);
   });
 }
@@ -49,7 +52,7 @@ std::vector<std::string> parse_states_option(std::string_view value) {
   return states;
 }
 
-std::vector<std::uint64_t> watch_comment_ids_for(const std::vector<WatchEntry>& entries, std::uint64_t number,
+std::vector<std::uint64_t> watch_comment_ids_for(const std::vector<requests::WatchEntry>& entries, std::uint64_t number,
                                                  std::string_view owner) {
   std::vector<std::uint64_t> ids;
   for (const auto& entry : entries)
@@ -59,20 +62,21 @@ std::vector<std::uint64_t> watch_comment_ids_for(const std::vector<WatchEntry>& 
 
 Result<VerbOutcome> run_watch_verb(VerbCall& call) {
   const auto& args = call.payload.args;
-  TRY_ASSIGN(const QualifiedRef ref, one_qualified_ref(args, call.client, "watch", "narrow with --states, seat with --for"));
+  TRY_ASSIGN(const requests::QualifiedRef ref,
+             one_qualified_ref(args, call.client, "watch", "narrow with --states, seat with --for"));
   const std::vector<std::string> states =
       call.payload.states ? parse_states_option(*call.payload.states) : std::vector<std::string>{};
-  TRY(validate_state_list(states));
+  TRY(requests::validate_state_list(states));
   TRY_ASSIGN(const std::string owner, watch_owner(call.payload, call.actor));
 
   auto& gh = call.client.client;
   TRY_ASSIGN(const auto issue, gh.get_issue(ref.owner, ref.repo, ref.number));
   const bool infrastructure = std::any_of(issue.labels.begin(), issue.labels.end(), [](const github::Label& l) {
-    return l.name.size() > 4 && text::starts_with(l.name, "kind:");
+    return text::starts_with(l.name, requests::kKindPrefix);
   });
   if (infrastructure)
     return failf("{} is a kind:-labeled issue (infrastructure/milestone) — not a watchable Request", ref.text());
-  const auto current = classify_labels(issue.labels).state;
+  const auto current = requests::classify_labels(issue.labels).state;
   if (!current) return failf("{} has no state label — not a Request", ref.text());
 
   VerbOutcome outcome;
@@ -92,9 +96,10 @@ Result<VerbOutcome> run_watch_verb(VerbCall& call) {
     }
   }
 
-  const Watch watch{owner, ref.owner, ref.repo, ref.number, states, call.payload.persistent, *current, call.actor};
-  TRY_ASSIGN(const auto tracking, ensure_tracking_issue(gh, ref.owner, ref.repo, call.node_name));
-  TRY(gh.create_comment(ref.owner, ref.repo, tracking.number, format_watch_comment(watch)));
+  const requests::Watch watch{
+      owner, ref.owner, ref.repo, ref.number, states, call.payload.persistent, *current, call.actor};
+  TRY_ASSIGN(const auto tracking, requests::ensure_tracking_issue(gh, ref.owner, ref.repo, call.node_name));
+  TRY(gh.create_comment(ref.owner, ref.repo, tracking.number, requests::format_watch_comment(watch)));
   const std::string watched =
       states.empty() ? std::string("every State change") : fmt::format("states: {}", fmt::join(states, ","));
   lines.push_back(fmt::format("watch registered: {} for {} ({}, {}) — currently {}", ref.text(), owner, watched,
@@ -105,11 +110,12 @@ Result<VerbOutcome> run_watch_verb(VerbCall& call) {
 
 Result<VerbOutcome> run_unwatch_verb(VerbCall& call) {
   const auto& args = call.payload.args;
-  TRY_ASSIGN(const QualifiedRef ref, one_qualified_ref(args, call.client, "unwatch", "cancel for another owner with --for"));
+  TRY_ASSIGN(const requests::QualifiedRef ref,
+             one_qualified_ref(args, call.client, "unwatch", "cancel for another owner with --for"));
   TRY_ASSIGN(const std::string owner, watch_owner(call.payload, call.actor));
 
   auto& gh = call.client.client;
-  TRY_ASSIGN(const auto registry, load_watch_registry(gh, ref.owner, ref.repo));
+  TRY_ASSIGN(const auto registry, requests::load_watch_registry(gh, ref.owner, ref.repo));
   if (!registry) return answer(fmt::format("no watch registry in {}/{} — nothing to cancel", ref.owner, ref.repo));
   const auto ids = watch_comment_ids_for(registry->entries, ref.number, owner);
   if (ids.empty()) return answer(fmt::format("no watches on {} owned by {}", ref.text(), owner));

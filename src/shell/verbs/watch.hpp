@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 
 // Helpers of the `watch` and `unwatch` verbs (the handlers are in verbs.hpp).
 namespace tess::shell {
@@ -15,7 +15,7 @@ std::vector<std::string> parse_states_option(std::string_view value);
 
 // Ids of the entries, in registry order, whose Watch is on issue `number` and
 // owned by exactly `owner`.
-std::vector<std::uint64_t> watch_comment_ids_for(const std::vector<WatchEntry>& entries, std::uint64_t number,
+std::vector<std::uint64_t> watch_comment_ids_for(const std::vector<requests::WatchEntry>& entries, std::uint64_t number,
                                                  std::string_view owner);
 
 }  // namespace tess::shell

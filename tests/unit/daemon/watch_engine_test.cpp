@@ -13,7 +13,7 @@
 #include "config/registry.hpp"
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 #include "unit/github/fake_client.hpp"
@@ -42,9 +42,9 @@ class WatchEngineTest : public ::testing::Test {
     for (const std::string repo : {"hub", "tools"}) {
       fake_.add_repo("acme", repo);
       fake_.add_issue("acme", repo,
-                      {{"title", "Watch registry"}, {"labels", {std::string(shell::kTrackingLabelName)}}});
-      const shell::Watch watch{"agent-7", "acme", repo, 99, {}, true, "backlog", "shell-3"};
-      fake_.add_comment("acme", repo, 1, shell::format_watch_comment(watch));
+                      {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
+      const requests::Watch watch{"agent-7", "acme", repo, 99, {}, true, "backlog", "shell-3"};
+      fake_.add_comment("acme", repo, 1, requests::format_watch_comment(watch));
     }
   }
 

@@ -12,7 +12,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_orv.hpp"
 #include "github/client.hpp"
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 #include "unit/github/fake_client.hpp"
@@ -27,9 +27,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
-shell::Watch watch_on(std::uint64_t number, std::string last, bool persistent, std::vector<std::string> states = {},
+requests::Watch watch_on(std::uint64_t number, std::string last, bool persistent, std::vector<std::string> states = {},
                       std::string owner = "agent-7") {
-  return shell::Watch{std::move(owner),  "acme",     "hub",           number,
+  return requests::Watch{std::move(owner),  "acme",     "hub",           number,
                       std::move(states), persistent, std::move(last), "shell-3"};
 }
 
@@ -76,15 +76,15 @@ class WatchPassTest : public ::testing::Test {
  protected:
   WatchPassTest() {
     fake_.add_repo("acme", "hub");
-    fake_.add_issue("acme", "hub", {{"title", "Watch registry"}, {"labels", {std::string(shell::kTrackingLabelName)}}});
+    fake_.add_issue("acme", "hub", {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
     client_ = std::make_unique<github::GitHubClient>(github::test::connect(fake_, tokens_.resolver()));
   }
 
   std::uint64_t add_target(const std::string& title, const std::vector<std::string>& labels) {
     return fake_.add_issue("acme", "hub", {{"title", title}, {"labels", labels}})["number"].get<std::uint64_t>();
   }
-  std::uint64_t add_watch(const shell::Watch& watch) {
-    return fake_.add_comment("acme", "hub", 1, shell::format_watch_comment(watch))["id"].get<std::uint64_t>();
+  std::uint64_t add_watch(const requests::Watch& watch) {
+    return fake_.add_comment("acme", "hub", 1, requests::format_watch_comment(watch))["id"].get<std::uint64_t>();
   }
   Lines comment_bodies() const {
     Lines bodies;
@@ -120,7 +120,7 @@ TEST_F(WatchPassTest, APersistentWatchFiresOnceAndAdvancesItsComment) {
             "Persistent watch — still active (unwatch acme/hub#2 to cancel). Registered by shell-3 via tessary.");
   auto advanced = watch;
   advanced.last = "wip";
-  EXPECT_EQ(comment_bodies(), Lines{shell::format_watch_comment(advanced)});
+  EXPECT_EQ(comment_bodies(), Lines{requests::format_watch_comment(advanced)});
 
   // The label has not moved since: nothing fires, nothing is said or written.
   fake_.clear_log();
@@ -188,7 +188,7 @@ TEST_F(WatchPassTest, AnOwnerEndpointThatReadsAsAnOptionIsNeverDelivered) {
   ASSERT_EQ(delivery_.calls.size(), 1u);
   EXPECT_EQ(delivery_.calls[0].endpoint, "agent-7");
   EXPECT_EQ(comment_bodies().front(),
-            shell::format_watch_comment(watch_on(number, "backlog", true, {}, "--from=mallory")));
+            requests::format_watch_comment(watch_on(number, "backlog", true, {}, "--from=mallory")));
 }
 
 TEST_F(WatchPassTest, AFailedTargetReadIsReportedAndThePassGoesOn) {
@@ -198,7 +198,7 @@ TEST_F(WatchPassTest, AFailedTargetReadIsReportedAndThePassGoesOn) {
 
   EXPECT_EQ(pass(), (Lines{"acme/hub#99: target read failed: GitHub API error 404: Not Found",
                            "acme/hub#2 fired (eval → wip) at agent-7 [accepted]"}));
-  EXPECT_EQ(comment_bodies().front(), shell::format_watch_comment(watch_on(99, "backlog", true)));
+  EXPECT_EQ(comment_bodies().front(), requests::format_watch_comment(watch_on(99, "backlog", true)));
 }
 
 TEST_F(WatchPassTest, AFailedCommentWriteEndsThePassAndDropsItsReport) {

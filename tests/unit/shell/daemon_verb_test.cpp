@@ -40,6 +40,12 @@ std::string live_in(int seconds) {
          "for every other Project).";
 }
 
+// The text of the daemon verb's answer.
+std::string answer_text(const std::filesystem::path& dir, std::string_view op, std::string_view rest,
+                        const std::optional<std::string>& bound) {
+  return run_daemon_verb(dir, op, rest, bound).text;
+}
+
 void write_registry(const ScratchDir& dir, const std::string& projects, int poll = 60) {
   spit(dir / "daemon.toml",
        "guild_id = 7\nprojects = [" + projects + "]\npoll_interval_secs = " + std::to_string(poll) + "\n");
@@ -88,19 +94,19 @@ class LockHolder {
 TEST(DaemonVerb, StatusFollowsTheRegistryAndTheNodeLock) {
   ScratchDir dir;
   EXPECT_EQ(render_daemon_status(dir.path()), "daemon: not configured on this node");
-  EXPECT_EQ(run_daemon_verb(dir.path(), "status", "", std::nullopt),
+  EXPECT_EQ(answer_text(dir.path(), "status", "", std::nullopt),
             "daemon: not configured on this node (no daemon.toml)");
-  EXPECT_EQ(run_daemon_verb(dir.path(), "", "", std::nullopt), "daemon: not configured on this node (no daemon.toml)");
+  EXPECT_EQ(answer_text(dir.path(), "", "", std::nullopt), "daemon: not configured on this node (no daemon.toml)");
 
   write_registry(dir, "\"acme/hub\"");
   EXPECT_EQ(render_daemon_status(dir.path()), kNotRunning);
-  EXPECT_EQ(run_daemon_verb(dir.path(), "status", "", std::nullopt), kNotRunning);
+  EXPECT_EQ(answer_text(dir.path(), "status", "", std::nullopt), kNotRunning);
 
   {
     LockHolder holder(dir.path());
     const std::string running = "daemon: running (pid " + std::to_string(holder.pid()) + ", v0.23.0)";
     EXPECT_EQ(render_daemon_status(dir.path()), running);
-    EXPECT_EQ(run_daemon_verb(dir.path(), "", "", std::nullopt), running);
+    EXPECT_EQ(answer_text(dir.path(), "", "", std::nullopt), running);
     holder.stop();
     EXPECT_EQ(render_daemon_status(dir.path()), kNotRunning);
   }
@@ -108,91 +114,95 @@ TEST(DaemonVerb, StatusFollowsTheRegistryAndTheNodeLock) {
   spit(dir / "daemon.toml", "projects = [\n");
   const std::string failed = render_daemon_status(dir.path());
   EXPECT_EQ(failed.rfind("daemon status failed: parse " + (dir / "daemon.toml").string() + ": ", 0), 0u) << failed;
-  EXPECT_EQ(run_daemon_verb(dir.path(), "status", "", std::nullopt), failed);
+  EXPECT_EQ(answer_text(dir.path(), "status", "", std::nullopt), failed);
 }
 
 TEST(DaemonVerb, OpsAreComparedExactly) {
   ScratchDir dir;
   struct Case {
     const char* op;
+    const char* rest;
     std::string answer;
     int exit_code;
   };
   const Case cases[] = {
-      {"Status", "daemon: unknown op 'Status' — use run | status | project | setup", 2},
-      {"run", "daemon: unknown op 'run' — use run | status | project | setup", 2},
-      {"setup", "daemon: unknown op 'setup' — use run | status | project | setup", 2},
-      {" setup", "daemon: unknown op ' setup' — use run | status | project | setup", 2},
-      {"start", retired("start"), 0},
-      {"stop", retired("stop"), 0},
-      {"restart", retired("restart"), 0},
-      {"ensure", retired("ensure"), 0},
-      {"status", "daemon: not configured on this node (no daemon.toml)", 0},
+      {"Status", "", "daemon: unknown op 'Status' — use run | status | project | setup", 2},
+      {"run", "", "daemon: unknown op 'run' — use run | status | project | setup", 2},
+      {"setup", "", "daemon: unknown op 'setup' — use run | status | project | setup", 2},
+      {" setup", "", "daemon: unknown op ' setup' — use run | status | project | setup", 2},
+      {"start", "", retired("start"), 0},
+      {"stop", "", retired("stop"), 0},
+      {"restart", "", retired("restart"), 0},
+      {"ensure", "", retired("ensure"), 0},
+      {"status", "", "daemon: not configured on this node (no daemon.toml)", 0},
+      // An unknown word after a known op is an answer, not an unknown op.
+      {"project", "List", "daemon project: unknown 'List' — use list | add | remove", 0},
+      {"project", "remove acme/hub",
+       "daemon project remove failed: no daemon.toml in " + dir.path().string() + " — this node is not the daemon node",
+       0},
   };
   for (const auto& c : cases) {
-    const std::string answer = run_daemon_verb(dir.path(), c.op, "", std::nullopt);
-    EXPECT_EQ(answer, c.answer) << c.op;
+    const DaemonAnswer answer = run_daemon_verb(dir.path(), c.op, c.rest, std::nullopt);
+    EXPECT_EQ(answer.text, c.answer) << c.op;
     EXPECT_EQ(daemon_answer_exit_code(answer), c.exit_code) << c.op;
   }
-  EXPECT_EQ(daemon_answer_exit_code("daemon project remove failed: x"), 0);
-  EXPECT_EQ(daemon_answer_exit_code("daemon: unknown op"), 0);  // the 19 bytes need their trailing blank
 }
 
 TEST(DaemonVerb, ProjectListAndUnknownSubCommand) {
   ScratchDir dir;
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "", std::nullopt),
+  EXPECT_EQ(answer_text(dir.path(), "project", "", std::nullopt),
             "daemon: not configured on this node (no daemon.toml)");
   write_registry(dir, "\"acme/hub\", \"Octo/Cat\"");
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "", std::nullopt), "daemon projects (2):\n  acme/hub\n  Octo/Cat");
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "  list  extra ", std::nullopt),
+  EXPECT_EQ(answer_text(dir.path(), "project", "", std::nullopt), "daemon projects (2):\n  acme/hub\n  Octo/Cat");
+  EXPECT_EQ(answer_text(dir.path(), "project", "  list  extra ", std::nullopt),
             "daemon projects (2):\n  acme/hub\n  Octo/Cat");
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "List", std::nullopt),
+  EXPECT_EQ(answer_text(dir.path(), "project", "List", std::nullopt),
             "daemon project: unknown 'List' — use list | add | remove");
 
   spit(dir / "daemon.toml", "guild_id = 7\nprojects = []\n");
   EXPECT_EQ(
-      run_daemon_verb(dir.path(), "project", "list", std::nullopt),
+      answer_text(dir.path(), "project", "list", std::nullopt),
       "daemon project list failed: " + (dir / "daemon.toml").string() + ": projects must name at least one owner/repo");
 }
 
 TEST(DaemonVerb, ProjectAddRegistersOnlyTheBoundRepo) {
   ScratchDir dir;
   const std::optional<std::string> bound = "acme/web";
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "add", std::nullopt), "daemon project: add " + kNoBinding);
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "add owner/repo", bound),
+  EXPECT_EQ(answer_text(dir.path(), "project", "add", std::nullopt), "daemon project: add " + kNoBinding);
+  EXPECT_EQ(answer_text(dir.path(), "project", "add owner/repo", bound),
             "daemon project: add takes no repo (got 'owner/repo') — it registers the invoking instance's OWN bound "
             "repo, because repo is never a verb argument. Bind the instance you mean (bind-repo <owner/repo>) and run "
             "add there. Only `remove` names a repo, because un-registering outlives the binding: daemon project "
             "\"remove <owner/repo>\".");
   EXPECT_EQ(
-      run_daemon_verb(dir.path(), "project", "add", bound),
+      answer_text(dir.path(), "project", "add", bound),
       "daemon project add failed: no daemon.toml in " + dir.path().string() + " — this node is not the daemon node");
 
   write_registry(dir, "\"acme/hub\"", 5);
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "add", bound),
+  EXPECT_EQ(answer_text(dir.path(), "project", "add", bound),
             "daemon project: added acme/web — this instance's bound repo (2 total). " + live_in(10));
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "add", std::optional<std::string>("ACME/Web")),
+  EXPECT_EQ(answer_text(dir.path(), "project", "add", std::optional<std::string>("ACME/Web")),
             "daemon project: ACME/Web is already a Project on this node.");
   EXPECT_NE(slurp(dir / "daemon.toml").find("\"acme/web\""), std::string::npos);
 }
 
 TEST(DaemonVerb, ProjectRemoveTakesTheArgumentElseTheBoundRepo) {
   ScratchDir dir;
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "remove", std::nullopt),
+  EXPECT_EQ(answer_text(dir.path(), "project", "remove", std::nullopt),
             "daemon project: remove " + kNoBinding + " — or name the repo: daemon project \"remove <owner/repo>\"");
 
   write_registry(dir, "\"acme/hub\", \"acme/web\", \"octo/cat\"", 60);
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "remove", std::optional<std::string>("Acme/Web")),
+  EXPECT_EQ(answer_text(dir.path(), "project", "remove", std::optional<std::string>("Acme/Web")),
             "daemon project: removed Acme/Web (2 left). Its Discord channel and history are LEFT IN PLACE — this "
             "un-registers, it never deletes. Watches on Acme/Web stop being delivered. " +
                 live_in(60));
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "remove octo/cat", std::optional<std::string>("acme/hub")),
+  EXPECT_EQ(answer_text(dir.path(), "project", "remove octo/cat", std::optional<std::string>("acme/hub")),
             "daemon project: removed octo/cat (1 left). Its Discord channel and history are LEFT IN PLACE — this "
             "un-registers, it never deletes. Watches on octo/cat stop being delivered. " +
                 live_in(60));
-  EXPECT_EQ(run_daemon_verb(dir.path(), "project", "remove gone/away", std::nullopt),
+  EXPECT_EQ(answer_text(dir.path(), "project", "remove gone/away", std::nullopt),
             "daemon project: gone/away is not a Project on this node.");
-  const std::string only = run_daemon_verb(dir.path(), "project", "remove acme/hub", std::nullopt);
+  const std::string only = answer_text(dir.path(), "project", "remove acme/hub", std::nullopt);
   EXPECT_EQ(only.rfind("daemon project remove failed: 'acme/hub' is the only Project on this node", 0), 0u) << only;
 }
 

@@ -151,6 +151,30 @@ TEST_F(StructuredCommand, DaemonAndBagsUseTheBinding) {
             "Bagged Requests in acme/hub — none, as of 1970-01-01T00:00:00Z (the daemon's last cycle; not live)");
 }
 
+TEST_F(StructuredCommand, DaemonSetupGoesToTheWiredFlowOnly) {
+  std::vector<std::pair<std::filesystem::path, std::string>> calls;
+  context.daemon_setup = [&](const std::filesystem::path& dir, std::string_view setup_args) {
+    calls.emplace_back(dir, std::string(setup_args));
+    return std::string("setup answered");
+  };
+  struct Case {
+    Value args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{{"op", "setup"}, {"opts", " --guild 1 "}}, "setup answered"},
+      {{{"op", "setup"}, {"opts", 3}}, "setup answered"},
+      // Only the exact op word reaches the setup flow; the rest stay with the daemon verb.
+      {{{"op", "Setup"}}, "daemon: unknown op 'Setup' — use run | status | project | setup"},
+      {{{"op", " setup"}}, "daemon: unknown op ' setup' — use run | status | project | setup"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command("daemon", c.args), c.answer) << c.args;
+  const std::vector<std::pair<std::filesystem::path, std::string>> expected = {{context.config_dir, " --guild 1 "},
+                                                                               {context.config_dir, ""}};
+  EXPECT_EQ(calls, expected);
+  EXPECT_TRUE(fake.requests().empty());
+}
+
 TEST_F(StructuredCommand, BindRepoTakesTheSender) {
   std::vector<std::pair<std::string, std::string>> renames;
   context.rename_transport = [&](const std::string& alias, const std::string& owner) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "requests/watch_registry.hpp"
 #include "shell/verbs/watch.hpp"
-#include "shell/watch_registry.hpp"
 #include "unit/shell/shell_fixture.hpp"
 
 namespace tess::shell {
@@ -34,7 +34,7 @@ class WatchVerb : public ShellFixture {
       auto found = fake.issue("acme", "hub", n);
       if (!found) break;
       bool tracking = false;
-      for (const auto& l : (*found)["labels"]) tracking = tracking || l["name"] == kTrackingLabelName;
+      for (const auto& l : (*found)["labels"]) tracking = tracking || l["name"] == requests::kTrackingLabelName;
       if (!tracking) continue;
       for (const auto& c : fake.comments("acme", "hub", n)) bodies.push_back(c["body"].get<std::string>());
     }
@@ -196,10 +196,10 @@ TEST(WatchHelpers, StatesOptionAndCommentIds) {
   EXPECT_EQ(parse_states_option(",,"), std::vector<std::string>{});
 
   auto entry = [](std::uint64_t id, std::uint64_t number, const char* owner) {
-    return WatchEntry{id, Watch{owner, "o", "r", number, {}, false, "wip", "x"}};
+    return requests::WatchEntry{id, requests::Watch{owner, "o", "r", number, {}, false, "wip", "x"}};
   };
-  const std::vector<WatchEntry> entries = {entry(10, 1, "a"), entry(11, 2, "a"), entry(12, 1, "A"), entry(13, 1, "a"),
-                                           entry(14, 1, "b")};
+  const std::vector<requests::WatchEntry> entries = {entry(10, 1, "a"), entry(11, 2, "a"), entry(12, 1, "A"),
+                                                     entry(13, 1, "a"), entry(14, 1, "b")};
   EXPECT_EQ(watch_comment_ids_for(entries, 1, "a"), (std::vector<std::uint64_t>{10, 13}));
   EXPECT_EQ(watch_comment_ids_for(entries, 3, "a"), std::vector<std::uint64_t>{});
 }

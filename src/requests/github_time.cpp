@@ -1,9 +1,9 @@
-#include "shell/github_time.hpp"
+#include "requests/github_time.hpp"
 
 #include <array>
 #include <limits>
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 // An optional single sign, then one or more ASCII digits and nothing else.
@@ -94,4 +94,4 @@ std::optional<std::int64_t> parse_github_timestamp(std::string_view text) {
   return total;
 }
 
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -1,4 +1,4 @@
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "unit/core/test_support.hpp"
 #include "unit/github/fake_client.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 using fakes::Json;
@@ -114,19 +114,6 @@ TEST(WatchComment, FormattedWatchesReadBackUnchanged) {
             "y"},
   };
   for (const auto& w : watches) EXPECT_EQ(parse_watch_comment(format_watch_comment(w)), w) << format_watch_comment(w);
-}
-
-TEST(WatchStates, RanksAndValidation) {
-  const std::pair<const char*, std::optional<int>> ranks[] = {
-      {"backlog", 0}, {"eval", 1},    {"greenlit", 2},        {"wip", 3},         {"acceptance", 4}, {"done", 5},
-      {"cut", 6},     {"shelved", 6}, {"Done", std::nullopt}, {"", std::nullopt},
-  };
-  for (const auto& [word, rank] : ranks) EXPECT_EQ(state_rank(word), rank) << word;
-
-  EXPECT_TRUE(validate_state_list({}));
-  EXPECT_TRUE(validate_state_list({"done", "cut"}));
-  EXPECT_EQ(error_text(validate_state_list({"done", "finished", "nope"})),
-            "unknown state 'finished' — one of backlog, eval, greenlit, wip, acceptance, done, cut, shelved");
 }
 
 TEST(WatchStates, FiringRule) {
@@ -283,4 +270,4 @@ TEST_F(WatchRegistryTest, FailedCreationSaysWhat) {
 }
 
 }  // namespace
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -1,8 +1,8 @@
-#include "shell/refs.hpp"
+#include "requests/refs.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 TEST(IssueRefs, ParsesTheThreeForms) {
@@ -71,4 +71,4 @@ TEST(IssueRefs, Qualify) {
 }
 
 }  // namespace
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tess::shell {
+namespace tess::requests {
 
 // Seconds since 1970-01-01T00:00:00Z of a GitHub timestamp "YYYY-MM-DDTHH:MM:SSZ"
 // (a fraction of the seconds is ignored). Only the month (1-12) and the day
@@ -13,4 +13,4 @@ namespace tess::shell {
 // not a signed decimal integer, and for a value that does not fit 64 bits.
 std::optional<std::int64_t> parse_github_timestamp(std::string_view text);
 
-}  // namespace tess::shell
+}  // namespace tess::requests

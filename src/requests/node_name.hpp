@@ -6,7 +6,7 @@
 
 #include "core/environment.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 
 // The machine's host name as the system reports it; none when it cannot tell.
 using HostNameLookup = std::function<std::optional<std::string>()>;
@@ -20,4 +20,4 @@ std::string node_name(const Environment& environment, const HostNameLookup& host
 // gethostname(): the host name the system reports, none when it cannot tell.
 std::optional<std::string> system_host_name();
 
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -1,12 +1,16 @@
-#include "shell/refs.hpp"
+#include "requests/refs.hpp"
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 
-std::string QualifiedRef::text() const { return fmt::format("{}/{}#{}", owner, repo, number); }
+std::string format_issue_ref(std::string_view owner, std::string_view repo, std::uint64_t number) {
+  return fmt::format("{}/{}#{}", owner, repo, number);
+}
+
+std::string QualifiedRef::text() const { return format_issue_ref(owner, repo, number); }
 
 Status check_ref_segment(std::string_view segment, std::string_view whole) {
   if (segment.empty()) return failf("bad ref '{}': empty owner/repo segment", whole);
@@ -61,4 +65,4 @@ QualifiedRef qualify_issue_ref(const IssueRef& ref, std::string_view bound_owner
   return {};
 }
 
-}  // namespace tess::shell
+}  // namespace tess::requests

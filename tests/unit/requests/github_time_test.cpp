@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/github_time.hpp"
+#include "requests/github_time.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 TEST(GithubTimestamp, ReadsTheTimestampForm) {
@@ -68,4 +68,4 @@ TEST(GithubTimestamp, RefusesOtherShapes) {
 }
 
 }  // namespace
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -17,7 +17,7 @@ class GitHubClient;
 // one comment per Watch on the repository's tracking issue. The shell's
 // `watch` and `unwatch` verbs add and remove them; the daemon's Watch engine
 // reads them, fires them, and rewrites or deletes them.
-namespace tess::shell {
+namespace tess::requests {
 
 inline constexpr std::string_view kWatchMagic = "TESSARY-WATCH v1";
 
@@ -88,14 +88,6 @@ bool trusted_watch_author(const github::Comment& comment);
 Result<std::optional<WatchRegistry>> load_watch_registry(github::GitHubClient& client, std::string_view owner,
                                                          std::string_view repo);
 
-// "unknown state '{}' — one of backlog, eval, …" for the first entry that is
-// not exactly one of the eight States.
-Status validate_state_list(const std::vector<std::string>& states);
-
-// backlog 0, eval 1, greenlit 2, wip 3, acceptance 4, done 5, cut and shelved 6;
-// none for any other text (compared exactly).
-std::optional<int> state_rank(std::string_view state);
-
 // Whether a Watch on `states` that last reported `previous` fires now that the
 // Request is in `current`: on an exact match, on passing a watched State on the
 // way forward, on leaving the path for cut or shelved when an on-path State is
@@ -103,4 +95,4 @@ std::optional<int> state_rank(std::string_view state);
 // that is not a State into a State.
 bool watch_fires(const std::vector<std::string>& states, std::string_view previous, std::string_view current);
 
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -1,4 +1,4 @@
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 bool usable(const std::optional<std::string>& value) {
@@ -33,4 +33,4 @@ std::string node_name(const Environment& environment, const HostNameLookup& host
   return "tessary-node";
 }
 
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -1,4 +1,4 @@
-#include "shell/watch_registry.hpp"
+#include "requests/watch_registry.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,10 +8,10 @@
 
 #include "core/text.hpp"
 #include "github/client.hpp"
-#include "shell/payload.hpp"
-#include "shell/states.hpp"
+#include "requests/lines.hpp"
+#include "requests/vocabulary.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 // A decimal u64 with at most one leading '+'; none for anything else.
@@ -78,7 +78,7 @@ std::string format_watch_comment(const Watch& watch) {
 }
 
 std::optional<Watch> parse_watch_comment(std::string_view body) {
-  const auto lines = split_payload_lines(body);
+  const auto lines = split_lines(body);
   if (lines.empty() || text::trim(lines.front()) != kWatchMagic) return std::nullopt;
 
   std::optional<std::string> owner, target, states, persistent, last, registered_by;
@@ -172,19 +172,6 @@ Result<std::optional<WatchRegistry>> load_watch_registry(github::GitHubClient& c
   return std::optional<WatchRegistry>{std::move(registry)};
 }
 
-Status validate_state_list(const std::vector<std::string>& states) {
-  for (const auto& state : states)
-    if (!is_state(state)) return failf("unknown state '{}' — one of {}", state, fmt::join(kStates, ", "));
-  return {};
-}
-
-std::optional<int> state_rank(std::string_view state) {
-  for (std::size_t i = 0; i < 6; ++i)
-    if (kStates[i] == state) return static_cast<int>(i);
-  if (state == "cut" || state == "shelved") return 6;
-  return std::nullopt;
-}
-
 bool watch_fires(const std::vector<std::string>& states, std::string_view previous, std::string_view current) {
   if (previous == current) return false;
   if (states.empty()) return true;
@@ -193,15 +180,13 @@ bool watch_fires(const std::vector<std::string>& states, std::string_view previo
   if (!p || !c) return c.has_value() && !p.has_value();
   const bool exact = std::find(states.begin(), states.end(), current) != states.end();
   if (exact) return true;
-  if (*c == 6)
-    return std::any_of(states.begin(), states.end(), [](const std::string& s) {
-      const auto r = state_rank(s);
-      return r && *r < 6;
-    });
+  if (*c == kOffPathRank)
+    return std::any_of(states.begin(), states.end(),
+                       [](const std::string& s) { return parse_onpath_state(s).has_value(); });
   return std::any_of(states.begin(), states.end(), [&](const std::string& s) {
     const auto r = state_rank(s);
     return r && *p < *r && *r < *c;
   });
 }
 
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -1,4 +1,4 @@
-#include "shell/node_name.hpp"
+#include "requests/node_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "fakes/fake_environment.hpp"
 
-namespace tess::shell {
+namespace tess::requests {
 namespace {
 
 TEST(NodeName, EnvironmentThenHostNameThenFallback) {
@@ -38,4 +38,4 @@ TEST(NodeName, EnvironmentThenHostNameThenFallback) {
 }
 
 }  // namespace
-}  // namespace tess::shell
+}  // namespace tess::requests

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/error.hpp"
 
-namespace tess::shell {
+// References to Requests: as written by agents, completed, and as answers write them.
+namespace tess::requests {
 
 // A Request reference as written: `#N`, `repo#N` or `owner/repo#N`.
 struct IssueRef {
@@ -27,8 +27,11 @@ struct QualifiedRef {
   bool operator==(const QualifiedRef&) const = default;
 };
 
+// "owner/repo#N", the form in which every answer names a Request.
+std::string format_issue_ref(std::string_view owner, std::string_view repo, std::uint64_t number);
+
 Result<IssueRef> parse_issue_ref(std::string_view input);
 Status check_ref_segment(std::string_view segment, std::string_view whole);
 QualifiedRef qualify_issue_ref(const IssueRef& ref, std::string_view bound_owner, std::string_view bound_repo);
 
-}  // namespace tess::shell
+}  // namespace tess::requests
