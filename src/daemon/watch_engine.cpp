@@ -17,9 +17,12 @@ namespace {
 
 constexpr std::uint64_t kMinimumIntervalSecs = 10;
 
-// The longest wait the clock is asked for; a larger interval would overflow
-// the millisecond count and is, for a node, the same as for ever.
-constexpr std::uint64_t kLongestSleepSecs = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
+// The longest wait the clock is asked for. The deadline is counted in the
+// monotonic clock's nanoseconds, which overflow a few centuries out (and an
+// overflowed deadline is one already past: no wait at all). For a node, a
+// century is the same as for ever.
+constexpr std::uint64_t kLongestSleepSecs =
+    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years(100)).count());
 
 class Engine {
  public:

@@ -102,6 +102,24 @@ TEST_F(WatchEngineTest, AnnouncesItselfAndSleepsAtLeastTenSecondsAfterEachPass) 
   }
 }
 
+TEST_F(WatchEngineTest, AnIntervalBeyondAnyLifetimeSleepsForDecadesNotAtOnce) {
+  // The sleep's deadline is measured on the monotonic clock; an interval that
+  // overflowed it would come round as no wait at all and a pass in a loop.
+  for (const std::uint64_t configured :
+       {std::uint64_t{3'000'000'000'000}, std::uint64_t{9'223'372'036'854'775'807}}) {
+    std::filesystem::remove(dir_ / "daemon.log");
+    const auto registry = registry_of({"acme/hub"}, configured);
+    write_registry(registry);
+    EXPECT_THAT(run(registry, {[] {}}),
+                ElementsAre("watch engine started (1 repos, " + std::to_string(configured) +
+                                "s) — independent of the gateway",
+                            unread("hub"), unread("hub")))
+        << configured;
+    ASSERT_EQ(clock_->sleeps.size(), 2u) << configured;
+    for (const auto slept : clock_->sleeps) EXPECT_GE(slept, std::chrono::years(50)) << configured;
+  }
+}
+
 TEST_F(WatchEngineTest, AReorderedRegistryIsAnnouncedAndRunInItsNewOrder) {
   const auto registry = registry_of({"acme/hub", "acme/tools"}, 10);
   write_registry(registry);
