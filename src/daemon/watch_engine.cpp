@@ -17,9 +17,12 @@ namespace {
 
 constexpr std::uint64_t kMinimumIntervalSecs = 10;
 
-// The longest wait the clock is asked for; a larger interval would overflow
-// the millisecond count and is, for a node, the same as for ever.
-constexpr std::uint64_t kLongestSleepSecs = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
+// The longest wait the clock is asked for. The deadline is counted in the
+// monotonic clock's nanoseconds, which overflow a few centuries out (and an
+// overflowed deadline is one already past: no wait at all). For a node, a
+// century is the same as for ever.
+constexpr std::uint64_t kLongestSleepSecs =
+    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years(100)).count());
 
 class Engine {
  public:
@@ -70,23 +73,30 @@ class Engine {
   bool run_project(const std::string& project) {
     const std::optional<config::OwnerRepo> split = config::split_owner_repo(project);
     if (!split) return true;
+    // GitHub's and `orv`'s texts reach these lines; none may carry a token:
+    // neither the one the client started with nor one a 401 made it resolve anew.
+    std::string first_token;
+    std::string last_token;
+    const auto clean = [&](std::string line) {
+      return scrub_secret(scrub_secret(std::move(line), first_token), last_token);
+    };
     try {
       auto client = setup_.github_client();
       if (!client) {
         log(fmt::format("watch engine: no GitHub client: {}", client.error().full()));
         return false;
       }
+      first_token = client->token_text();
       const auto report = watch_cycle(*client, split->owner, split->repo, *setup_.delivery);
-      // GitHub's and `orv`'s texts reach these lines; none may carry the token.
-      const std::string& token = client->token_text();
+      last_token = client->token_text();
       if (!report) {
-        log(scrub_secret(fmt::format("watch {}: cycle failed: {}", project, report.error().full()), token));
+        log(clean(fmt::format("watch {}: cycle failed: {}", project, report.error().full())));
         return true;
       }
-      for (const std::string& line : *report) log(scrub_secret(fmt::format("watch {}: {}", project, line), token));
+      for (const std::string& line : *report) log(clean(fmt::format("watch {}: {}", project, line)));
     } catch (const std::exception& e) {
       // Nothing one Project meets may end the engine.
-      log(fmt::format("watch {}: cycle failed: {}", project, e.what()));
+      log(clean(fmt::format("watch {}: cycle failed: {}", project, e.what())));
     }
     return true;
   }

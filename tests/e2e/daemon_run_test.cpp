@@ -81,7 +81,11 @@ TEST_F(E2eDaemonRun, RoutesEveryDaemonWord) {
   EXPECT_FALSE(std::filesystem::exists(config_dir() / "daemon.lock"));
   EXPECT_FALSE(std::filesystem::exists(config_dir() / "daemon.log"));
 
-  write_registry(kRegistry);
+  // The words after the word reach the daemon verb joined by one space.
+  write_registry("guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\n");
+  auto remove = start({"daemon", "project", "remove", "acme/tools"});
+  EXPECT_EQ(remove->wait_exit(), 0);
+  EXPECT_THAT(out(), StartsWith("daemon project: removed acme/tools (1 left)."));
   auto list = start({"daemon", "project", "list"});
   EXPECT_EQ(list->wait_exit(), 0);
   EXPECT_EQ(out(), "daemon projects (1):\n  acme/hub\n");

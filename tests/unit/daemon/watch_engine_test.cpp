@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,22 @@ TEST_F(WatchEngineTest, AnnouncesItselfAndSleepsAtLeastTenSecondsAfterEachPass) 
   }
 }
 
+TEST_F(WatchEngineTest, AnIntervalBeyondAnyLifetimeSleepsForDecadesNotAtOnce) {
+  // The sleep's deadline is measured on the monotonic clock; an interval that
+  // overflowed it would come round as no wait at all and a pass in a loop.
+  for (const std::uint64_t configured : {std::uint64_t{3'000'000'000'000}, std::uint64_t{9'223'372'036'854'775'807}}) {
+    std::filesystem::remove(dir_ / "daemon.log");
+    const auto registry = registry_of({"acme/hub"}, configured);
+    write_registry(registry);
+    EXPECT_THAT(run(registry, {[] {}}), ElementsAre("watch engine started (1 repos, " + std::to_string(configured) +
+                                                        "s) — independent of the gateway",
+                                                    unread("hub"), unread("hub")))
+        << configured;
+    ASSERT_EQ(clock_->sleeps.size(), 2u) << configured;
+    for (const auto slept : clock_->sleeps) EXPECT_GE(slept, std::chrono::years(50)) << configured;
+  }
+}
+
 TEST_F(WatchEngineTest, AReorderedRegistryIsAnnouncedAndRunInItsNewOrder) {
   const auto registry = registry_of({"acme/hub", "acme/tools"}, 10);
   write_registry(registry);
@@ -191,6 +208,51 @@ TEST_F(WatchEngineTest, TheTokenNeverReachesTheLog) {
               ElementsAre(StartsWith("watch engine started"),
                           "watch acme/hub: cycle failed: GitHub API error 502: proxy error; request was: "
                           "Authorization: Bearer ***"));
+}
+
+TEST_F(WatchEngineTest, ATokenResolvedAnewAfterA401IsKeptOutToo) {
+  fake_.script({"GET", "/repos/acme/hub/issues", 401, R"({"message":"Bad credentials"})"});
+  fake_.script({"GET", "/repos/acme/hub/issues", 502, "upstream saw gho_firstTokenValue then gho_secondTokenValue",
+                "text/plain"});
+  const auto registry = registry_of({"acme/hub"}, 10);
+  write_registry(registry);
+  const GitHubClientFactory rotating = [this]() -> Result<github::GitHubClient> {
+    return github::new_github_client(
+        fake_.base_url(), fake_.uploads_url(),
+        github::test::TokenSequence({"gho_firstTokenValue", "gho_secondTokenValue"}).resolver());
+  };
+  EXPECT_THAT(run(registry, {}, rotating),
+              ElementsAre(StartsWith("watch engine started"),
+                          "watch acme/hub: cycle failed: GitHub API error 502: upstream saw *** then ***"));
+}
+
+// A delivery that fails by throwing, as no delivery should.
+class ThrowingDelivery final : public WatchDelivery {
+ public:
+  DeliveryOutcome watch_deliver(const std::string&, const std::string&) override {
+    throw std::runtime_error("pipe broke while sending with gho_s3cr3tTokenValue");
+  }
+};
+
+TEST_F(WatchEngineTest, AFailureThrownInOnePassLeavesTheEngineRunning) {
+  // acme/hub#2 is due to fire; its delivery throws.
+  fake_.add_issue("acme", "hub", {{"title", "Crash"}, {"labels", {"state: WIP"}}});
+  fake_.add_comment("acme", "hub", 1,
+                    requests::format_watch_comment({"agent-7", "acme", "hub", 2, {}, true, "eval", "shell-3"}));
+  const auto registry = registry_of({"acme/hub", "acme/tools"}, 10);
+  write_registry(registry);
+
+  clock_ = std::make_shared<test::StepClock>(Steps{[] {}});
+  WatchEngineSetup setup{dir_.path(), fake_clients("gho_s3cr3tTokenValue"), std::make_shared<ThrowingDelivery>(),
+                         clock_};
+  EXPECT_THROW(watch_engine_loop(std::move(setup), registry), test::Stopped);
+  Lines lines;
+  std::istringstream log(slurp(dir_ / "daemon.log"));
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  // The pass over acme/hub is lost whole, its earlier line included.
+  const std::string failed = "watch acme/hub: cycle failed: pipe broke while sending with ***";
+  EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 10s) — independent of the gateway", failed,
+                                 unread("tools"), failed, unread("tools")));
 }
 
 }  // namespace
