@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <limits>
 
+#include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "github/client.hpp"
 #include "requests/lines.hpp"
@@ -13,21 +13,6 @@
 
 namespace tess::requests {
 namespace {
-
-// A decimal u64 with at most one leading '+'; none for anything else.
-std::optional<std::uint64_t> parse_u64(std::string_view digits) {
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 struct Target {
   std::string owner;
@@ -40,7 +25,7 @@ struct Target {
 std::optional<Target> parse_target(std::string_view text) {
   const std::size_t hash = text.rfind('#');
   if (hash == std::string_view::npos) return std::nullopt;
-  const auto number = parse_u64(text.substr(hash + 1));
+  const auto number = text::parse_u64_decimal(text.substr(hash + 1));
   if (!number) return std::nullopt;
   const std::string_view path = text.substr(0, hash);
   const std::size_t slash = path.find('/');

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/text.hpp"
 #include "shell/context.hpp"
 
 namespace tess::shell {
@@ -70,23 +69,6 @@ Result<AttachmentLink> upload_staged_attachment(BoundClient& client, const std::
   TRY_ASSIGN(auto release, client.client.ensure_attachments_release(client.owner, client.repo));
   TRY_ASSIGN(auto asset, client.client.upload_release_asset(client.owner, client.repo, release.id, asset_name, bytes));
   return AttachmentLink{name, asset.browser_download_url};
-}
-
-bool is_image_name(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string ext = text::ascii_lower(name.substr(dot + 1));
-  for (const char* image : {"png", "jpg", "jpeg", "gif", "webp", "bmp"})
-    if (ext == image) return true;
-  return false;
-}
-
-std::optional<std::string> render_attachments_block(const std::vector<AttachmentLink>& links) {
-  if (links.empty()) return std::nullopt;
-  std::string block = "Attachments:";
-  for (const auto& link : links)
-    block += fmt::format("\n- {}[{}]({})", is_image_name(link.name) ? "!" : "", link.name, link.url);
-  return block;
 }
 
 }  // namespace tess::shell

@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "requests/attachments.hpp"
 #include "shell/verb.hpp"
 
 namespace tess::shell {
 
 struct ShellContext;
 
-// A file stored in the repository's attachments release.
-struct AttachmentLink {
-  std::string name;
-  std::string url;
-  bool operator==(const AttachmentLink&) const = default;
-};
+using requests::AttachmentLink;
+using requests::is_image_name;
+using requests::render_attachments_block;
 
 // A file staged for a sender's next payload: pending (its bytes), or already
 // uploaded (its link), so it is never uploaded twice.
@@ -36,9 +34,5 @@ std::string stage_attachment(ShellContext& context, std::string_view path, const
 // Stores the bytes as an asset of the attachments release under `asset_name`.
 Result<AttachmentLink> upload_staged_attachment(BoundClient& client, const std::string& asset_name,
                                                 const std::string& name, const std::string& bytes);
-
-// "Attachments:" and one Markdown line per link (an image for image names); none for no links.
-std::optional<std::string> render_attachments_block(const std::vector<AttachmentLink>& links);
-bool is_image_name(std::string_view name);
 
 }  // namespace tess::shell

@@ -1,0 +1,132 @@
+#include "board/bag_line.hpp"
+
+#include <algorithm>
+
+#include "board/mentions.hpp"
+#include "core/decimal.hpp"
+#include "requests/lines.hpp"
+
+namespace tess::board {
+namespace {
+
+constexpr std::string_view kParagraphBreak = "\n\n";
+
+// The first paragraph: everything before the first blank line.
+std::string_view first_paragraph(std::string_view description) {
+  return description.substr(0, description.find(kParagraphBreak));
+}
+
+// Split at "\n" with one trailing "\r" off every line, the last one included,
+// and no empty line after a final "\n".
+std::vector<std::string_view> paragraph_lines(std::string_view paragraph) {
+  auto lines = requests::split_lines(paragraph);
+  if (!lines.empty() && !paragraph.ends_with('\n') && lines.back().ends_with('\r')) lines.back().remove_suffix(1);
+  return lines;
+}
+
+bool is_carried_line(std::string_view line) { return line.starts_with(kCarriedPrefix); }
+
+std::vector<std::uint64_t> sorted_unique(std::vector<std::uint64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+bool holds(std::span<const std::uint64_t> ids, std::uint64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The ids of `ids` not in `other`, keeping their order.
+std::vector<std::uint64_t> without(std::span<const std::uint64_t> ids, std::span<const std::uint64_t> other) {
+  std::vector<std::uint64_t> out;
+  for (const std::uint64_t id : ids)
+    if (!holds(other, id)) out.push_back(id);
+  return out;
+}
+
+std::vector<std::uint64_t> roster_set(std::span<const std::uint64_t> ids, std::span<const std::uint64_t> roster) {
+  return sorted_unique(retain_roster_ids(ids, roster));
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> parse_carried(std::string_view description) {
+  std::vector<std::uint64_t> ids;
+  for (const std::string_view line : paragraph_lines(first_paragraph(description))) {
+    if (!is_carried_line(line)) continue;
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t open = line.find("<@", pos);
+      if (open == std::string_view::npos) break;
+      const std::size_t close = line.find('>', open + 2);
+      if (close == std::string_view::npos) break;
+      if (const auto id = text::parse_u64_decimal(line.substr(open + 2, close - open - 2))) ids.push_back(*id);
+      pos = close + 1;
+    }
+    break;  // only the first carried line counts
+  }
+  return sorted_unique(std::move(ids));
+}
+
+std::string render_carried_line(std::span<const std::uint64_t> ids) {
+  const auto unique = sorted_unique({ids.begin(), ids.end()});
+  std::string line(kCarriedPrefix);
+  line += ' ';
+  bool first = true;
+  for (const auto& mention : format_mentions(unique)) {
+    if (!first) line += ' ';
+    line += mention;
+    first = false;
+  }
+  return line;
+}
+
+std::string render_carried_description(std::string_view description, std::span<const std::uint64_t> ids) {
+  const std::size_t split = description.find(kParagraphBreak);
+  const std::string_view head = description.substr(0, split);
+
+  std::string out;
+  bool first = true;
+  const auto add_line = [&](std::string_view line) {
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  };
+  for (const std::string_view line : paragraph_lines(head))
+    if (!is_carried_line(line)) add_line(line);
+  if (!ids.empty()) add_line(render_carried_line(ids));
+
+  if (split != std::string_view::npos) out += description.substr(split);
+  return out;
+}
+
+std::vector<std::uint64_t> retain_roster_ids(std::span<const std::uint64_t> ids,
+                                             std::span<const std::uint64_t> roster) {
+  std::vector<std::uint64_t> kept;
+  for (const std::uint64_t id : ids)
+    if (holds(roster, id)) kept.push_back(id);
+  return kept;
+}
+
+BagDiff diff_bag_carriers(std::span<const std::uint64_t> first, std::span<const std::uint64_t> second,
+                          std::span<const std::uint64_t> roster) {
+  auto current = roster_set(first, roster);
+  auto added = without(current, roster_set(second, roster));
+  return BagDiff{std::move(added), std::move(current)};
+}
+
+BagMerge merge_bag_carriers(std::span<const std::uint64_t> first, std::span<const std::uint64_t> second,
+                            std::span<const std::uint64_t> roster) {
+  const auto x = roster_set(first, roster);
+  const auto y = roster_set(second, roster);
+  BagMerge merge;
+  for (const std::uint64_t id : x)
+    if (holds(y, id)) merge.both.push_back(id);
+  merge.second_only = without(y, merge.both);
+  merge.either = without(x, merge.both);
+  merge.either.insert(merge.either.end(), merge.second_only.begin(), merge.second_only.end());
+  merge.either = sorted_unique(std::move(merge.either));
+  return merge;
+}
+
+}  // namespace tess::board

@@ -1,0 +1,153 @@
+#include "board/seed_texts.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "board/links.hpp"
+#include "core/text.hpp"
+#include "github/reserved_labels.hpp"
+#include "requests/attachments.hpp"
+#include "requests/lines.hpp"
+#include "requests/vocabulary.hpp"
+
+namespace tess::board {
+namespace {
+
+constexpr std::string_view kGear = "⚙";  // U+2699, the mark of a Project channel
+
+constexpr std::string_view kNotCarriedNotice =
+    "> **Attachments not carried across the mint** — these files were on the Seed and could not be copied to this "
+    "Request before the Seed was deleted, so they are gone. Re-attach them here if they still matter.";
+
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kTypeEmoji.size(); ++i)
+        if (kTypeEmoji[i].type != requests::kTypes[i]) return false;
+      return kTypeEmoji.size() == requests::kTypes.size();
+    }(),
+    "one Type emoji for every Type, in the Types' order");
+
+}  // namespace
+
+bool is_seed_message(const SeedView& view) {
+  if (view.author_is_bot || !view.in_guild) return false;
+  if (!view.channel_name.starts_with(kGear) && !view.channel_name.starts_with('_')) return false;
+  const std::string_view text = text::trim_start(view.text);
+  return text.starts_with('#') && !text.starts_with("#edit") && !text.starts_with("#<");
+}
+
+std::string seed_title(std::string_view seed) {
+  std::string_view rest = text::trim_start(seed);
+  rest.remove_prefix(std::min(rest.find_first_not_of('#'), rest.size()));
+  std::string_view line = rest.substr(0, rest.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(text::trim(line));
+}
+
+std::vector<std::string_view> lines_after_first(std::string_view text) {
+  auto lines = requests::split_lines(text);
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+std::string seed_body(std::string_view seed) {
+  return std::string(text::trim(fmt::format("{}", fmt::join(lines_after_first(seed), "\n"))));
+}
+
+MintDecision mint_type_for_reaction(std::string_view emoji, const SeedView& message, bool reactor_is_bot,
+                                    bool reactor_may_act) {
+  const auto row = std::find_if(kTypeEmoji.begin(), kTypeEmoji.end(),
+                                [&](const TypeEmoji& candidate) { return candidate.emoji == emoji; });
+  if (row == kTypeEmoji.end() || reactor_is_bot || !is_seed_message(message)) return {};
+  if (!reactor_may_act) return {MintDecision::Kind::Refused, {}};
+  return {MintDecision::Kind::Mint, row->type};
+}
+
+MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::string_view requester,
+                            const CarryOutcome& carry) {
+  std::vector<std::string> parts;
+  if (std::string body = seed_body(seed); !body.empty()) parts.push_back(std::move(body));
+  if (auto block = requests::render_attachments_block(carry.carried)) parts.push_back(std::move(*block));
+  if (!carry.not_carried.empty()) {
+    std::string notice(kNotCarriedNotice);
+    for (const auto& name : carry.not_carried) notice += fmt::format("\n- `{}`", name);
+    parts.push_back(std::move(notice));
+  }
+  parts.push_back(fmt::format("---\nRequester: discord:{}", requester));
+
+  std::vector<std::string> labels{github::format_type_label(type), github::format_state_label("backlog")};
+  if (type == "idea") labels.emplace_back(requests::kNeedsOperatorLabel);
+  return MintIssue{seed_title(seed), fmt::format("{}", fmt::join(parts, "\n\n")), std::move(labels)};
+}
+
+std::string with_expiry_line(std::string_view text, std::uint64_t lifetime_secs, std::uint64_t now) {
+  return fmt::format("{}\n-# *This message expires at <t:{}:t>*", text, now + lifetime_secs);
+}
+
+std::string render_mint_receipt(std::string_view emoji, std::uint64_t number, std::string_view title,
+                                std::string_view card_link, std::uint64_t now) {
+  return with_expiry_line(
+      fmt::format("{} promoted: [#{}]({}) | {}", emoji, number, card_link, escape_link_title(title)),
+      kMintReceiptLifetimeSecs, now);
+}
+
+std::string render_mint_update_note(std::uint64_t number, std::string_view title, std::string_view card_link) {
+  return fmt::format("[#{}]({}) | {} — seed → Backlog", number, card_link, escape_link_title(title));
+}
+
+std::string render_bag_drop_notice(std::string_view request_line, std::string_view left,
+                                   std::span<const std::string> mentions, std::uint64_t now) {
+  return with_expiry_line(
+      fmt::format("{} — {} left {}: {}", "🎒 dropped from your bag", request_line, left, fmt::join(mentions, " ")),
+      kBagDropLifetimeSecs, now);
+}
+
+std::string render_seed_mirror_entry(std::uint64_t guild_id, std::uint64_t channel_id, std::uint64_t message_id,
+                                     std::string_view seed_text) {
+  return fmt::format("- [seed]({}) — {}", message_link(guild_id, channel_id, message_id),
+                     escape_link_title(seed_title(seed_text)));
+}
+
+bool mirror_entry_links_seed(std::string_view entry, std::uint64_t guild_id, std::uint64_t channel_id,
+                             std::uint64_t message_id) {
+  const std::string link = message_link(guild_id, channel_id, message_id);
+  return entry.find("](" + link + ")") != std::string_view::npos || entry.starts_with(link + " — ");
+}
+
+std::vector<HumanMessage> unmirrored_seeds_of_texts(std::span<const HumanMessage> messages,
+                                                    std::span<const std::string_view> mirror_texts,
+                                                    std::string_view channel_name, std::uint64_t guild_id,
+                                                    std::uint64_t channel_id) {
+  std::vector<HumanMessage> seeds;
+  for (const auto& message : messages) {
+    const SeedView view{
+        .text = message.content, .channel_name = channel_name, .author_is_bot = false, .in_guild = true};
+    if (!is_seed_message(view)) continue;
+    const bool mirrored = std::any_of(mirror_texts.begin(), mirror_texts.end(), [&](std::string_view entry) {
+      return mirror_entry_links_seed(entry, guild_id, channel_id, message.id);
+    });
+    if (!mirrored) seeds.push_back(message);
+  }
+  std::stable_sort(seeds.begin(), seeds.end(),
+                   [](const HumanMessage& a, const HumanMessage& b) { return a.id < b.id; });
+  return seeds;
+}
+
+std::string render_request_status(std::uint64_t number, std::string_view title, std::optional<std::string_view> state,
+                                  std::string_view issue_url, std::optional<std::string_view> card_link) {
+  std::string out =
+      fmt::format("### #{} — {}\n**State:** {}", number, escape_link_title(title), state.value_or("no State label"));
+  out += card_link ? fmt::format("\n- [Discord card]({})", *card_link) : std::string("\n- no card on the board yet");
+  out += fmt::format("\n- [GitHub issue]({})", issue_url);
+  return out;
+}
+
+bool has_tessarist_role(bool is_owner, std::span<const std::string> role_names, std::string_view key) {
+  if (is_owner) return true;
+  const std::string wanted = fmt::format("tessarist:{}", key);
+  return std::find(role_names.begin(), role_names.end(), wanted) != role_names.end();
+}
+
+}  // namespace tess::board
