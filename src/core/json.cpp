@@ -26,12 +26,24 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -52,58 +64,28 @@ std::string float_text(double d) {
 
 std::string describe(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Value::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    case Value::value_t::binary: return "byte array";
-    case Value::value_t::discarded: return "discarded value";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Value::value_t::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    case Value::value_t::binary:
+      return "byte array";
+    case Value::value_t::discarded:
+      return "discarded value";
   }
   return "unknown value";
-}
-
-Error invalid_type(const Value& found, std::string_view expected) {
-  return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected));
-}
-
-Error invalid_value(const Value& found, std::string_view expected) {
-  return Error(fmt::format("invalid value: {}, expected {}", describe(found), expected));
-}
-
-Error invalid_length(std::size_t length, std::string_view expected) {
-  return Error(fmt::format("invalid length {}, expected {}", length, expected));
-}
-
-Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
-
-Result<std::uint64_t> read_u64(const Value& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if (i >= 0) return static_cast<std::uint64_t>(i);
-    return fail(invalid_value(v, "u64"));
-  }
-  return fail(invalid_type(v, "u64"));
-}
-
-Result<std::string> read_string(const Value& v) {
-  if (!v.is_string()) return fail(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
-Result<std::optional<std::string>> read_optional_string(const Value& v) {
-  if (v.is_null()) return std::optional<std::string>{};
-  if (!v.is_string()) return fail(invalid_type(v, "a string"));
-  return std::optional<std::string>{v.get<std::string>()};
-}
-
-Result<bool> read_bool(const Value& v) {
-  if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
-  return v.get<bool>();
 }
 
 }  // namespace tess::json

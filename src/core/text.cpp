@@ -8,9 +8,20 @@ namespace tess::text {
 bool is_white_space(char32_t c) {
   // The Unicode White_Space property; the set is closed by Unicode's stability policy.
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -159,6 +170,23 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::vector<std::string_view> split(std::string_view s, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = s.find(separator);
+    pieces.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    s.remove_prefix(at + separator.size());
+  }
+}
+
+std::vector<std::string_view> split_list(std::string_view s, char separator) {
+  std::vector<std::string_view> items;
+  for (const std::string_view piece : split(s, std::string_view(&separator, 1)))
+    if (const std::string_view item = trim(piece); !item.empty()) items.push_back(item);
+  return items;
+}
 
 std::vector<std::string_view> split_tokens(std::string_view s) {
   std::vector<std::string_view> tokens;

@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <limits>
 
+#include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "github/client.hpp"
 #include "shell/payload.hpp"
@@ -17,16 +17,8 @@ namespace {
 // A decimal u64 with at most one leading '+'; none for anything else.
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  const auto value = parse_decimal(digits);
+  return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
 }
 
 struct Target {
@@ -51,15 +43,7 @@ std::optional<Target> parse_target(std::string_view text) {
 std::vector<std::string> parse_states_value(std::string_view value) {
   std::vector<std::string> states;
   if (value == "*") return states;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = value.find(',', start);
-    const std::string_view piece =
-        text::trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!piece.empty()) states.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  for (const std::string_view piece : text::split_list(value)) states.emplace_back(piece);
   return states;
 }
 
