@@ -24,8 +24,13 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
   if (__builtin_add_overflow((153 * mp + 2) / 5 - 1, day, &doy)) return std::nullopt;
   std::int64_t doe = 0;
   if (__builtin_add_overflow(yoe * 365 + yoe / 4 - yoe / 100, doy, &doe)) return std::nullopt;
+  // days = era * kDaysPerEra + doe - kEpochFromMarchZero, grouped so that no
+  // partial sum overflows when the whole fits: for a later era five eras are
+  // moved into the (then positive) day part.
+  const std::int64_t eras = era > 0 ? era - 5 : era;
+  const std::int64_t part = era > 0 ? doe + 5 * kDaysPerEra - kEpochFromMarchZero : doe - kEpochFromMarchZero;
   std::int64_t days = 0;
-  if (__builtin_mul_overflow(era, kDaysPerEra, &days) || __builtin_add_overflow(days, doe - kEpochFromMarchZero, &days))
+  if (__builtin_mul_overflow(eras, kDaysPerEra, &days) || __builtin_add_overflow(days, part, &days))
     return std::nullopt;
   return days;
 }

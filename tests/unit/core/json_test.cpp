@@ -143,7 +143,8 @@ TEST(JsonScalars, ReadStringsAndBooleans) {
 
   EXPECT_EQ(*read<std::optional<std::string>>(parsed("null")), std::nullopt);
   EXPECT_EQ(*read<std::optional<std::string>>(parsed(R"("")")), std::optional<std::string>(""));
-  EXPECT_EQ(read<std::optional<std::string>>(parsed("false")).error().full(), "invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(read<std::optional<std::string>>(parsed("false")).error().full(),
+            "invalid type: boolean `false`, expected a string");
 
   EXPECT_TRUE(*read<bool>(parsed("true")));
   EXPECT_FALSE(*read<bool>(parsed("false")));

@@ -147,8 +147,7 @@ constexpr auto kSample = records::record<Sample>("Sample",
 // clang-format on
 
 TEST(TomlAdapter, RecordsSkipUnknownKeysAndKeepDefaults) {
-  auto s =
-      read_record("extra = [1, 2]\ncount = 3\nname = \"n\"\n[extra_table]\ndeep = { x = 1 }\n", kSample);
+  auto s = read_record("extra = [1, 2]\ncount = 3\nname = \"n\"\n[extra_table]\ndeep = { x = 1 }\n", kSample);
   ASSERT_TRUE(s) << s.error().full();
   EXPECT_EQ(s->name, "n");
   EXPECT_EQ(s->count, 3u);
