@@ -198,7 +198,7 @@ struct Field {
   using Record = typename detail::MemberOf<Member>::Record;
 
   std::string_view key;
-  Leaf leaf{};
+  Leaf leaf;
   bool required = true;
   bool positional = true;
 
