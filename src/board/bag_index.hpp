@@ -68,12 +68,4 @@ Result<std::optional<BagIndex>> read_bag_index(const std::filesystem::path& conf
 Status write_bag_index(const std::filesystem::path& config_dir, std::string project, std::vector<IndexEntry> entries,
                        std::uint64_t as_of_ms);
 
-// "YYYY-MM-DDTHH:MM:SSZ" in UTC; the milliseconds are cut off.
-std::string format_as_of(std::uint64_t as_of_ms);
-
-// The `bags` answer for one Project (looked up byte for byte): the holders
-// with their Requests grouped by State, or with `json` the Project's list as
-// pretty JSON. Never fails.
-std::string render_bag_index(const BagIndex& index, std::string_view project, bool json);
-
 }  // namespace tess::board

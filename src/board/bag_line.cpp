@@ -60,7 +60,7 @@ std::vector<std::uint64_t> parse_carried(std::string_view description) {
       if (open == std::string_view::npos) break;
       const std::size_t close = line.find('>', open + 2);
       if (close == std::string_view::npos) break;
-      if (const auto id = text::parse_u64_decimal(line.substr(open + 2, close - open - 2))) ids.push_back(*id);
+      if (const auto id = parse_u64_decimal(line.substr(open + 2, close - open - 2))) ids.push_back(*id);
       pos = close + 1;
     }
     break;  // only the first carried line counts

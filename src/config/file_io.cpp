@@ -5,10 +5,11 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/os_error.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tess::config {
 namespace {
@@ -31,8 +32,6 @@ std::string_view verb(FileStep step) {
   return "access";
 }
 
-Error os_error(int err) { return Error(std::generic_category().message(err)); }
-
 }  // namespace
 
 std::string path_context(FileStep step, const std::filesystem::path& path) {
@@ -44,28 +43,25 @@ std::string path_context(FileStep step, const std::filesystem::path& path) {
 
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path) {
   const std::string phrase = path_context(FileStep::Read, path);
-  int fd = -1;
+  UniqueFd fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  } while (!fd && errno == EINTR);
+  if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return fail(os_error(errno).wrap(phrase));
   }
   std::string bytes;
   std::array<char, 8192> buffer{};
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error(err).wrap(phrase));
+      return fail(os_error(errno).wrap(phrase));
     }
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return std::optional<std::string>{std::move(bytes)};
 }
 
@@ -80,17 +76,21 @@ Status create_dir_all(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(Error(ec.message()).wrap(path_context(FileStep::Create, dir)));
+  if (ec) return fail(Error(error_code_text(ec)).wrap(path_context(FileStep::Create, dir)));
   // An existing file where the directory should be is reported by the write
   // that follows; make it fail here, where the phrase names the directory.
   if (!std::filesystem::is_directory(dir, ec))
-    return fail(
-        Error(ec ? ec.message() : std::generic_category().message(ENOTDIR)).wrap(path_context(FileStep::Create, dir)));
+    return fail(Error(ec ? error_code_text(ec) : errno_text(ENOTDIR)).wrap(path_context(FileStep::Create, dir)));
   return {};
 }
 
 Status write_in_place(const std::filesystem::path& path, const std::string& text) {
   return context(write_file(path, text), path_context(FileStep::Write, path));
+}
+
+Status write_whole(const std::filesystem::path& path, const std::string& text) {
+  const std::string phrase = path_context(FileStep::Write, path);
+  return replace_file(path, text, ReplacePhrases{phrase, phrase});
 }
 
 }  // namespace tess::config

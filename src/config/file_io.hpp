@@ -30,4 +30,10 @@ Status create_dir_all(const std::filesystem::path& dir);
 // Creates or truncates `path` and writes `text`. Failure: "write {path}: {cause}".
 Status write_in_place(const std::filesystem::path& path, const std::string& text);
 
+// Replaces `path` whole through a temporary file beside it and a rename (see
+// `replace_file`): a failed write leaves the old file as it was, and
+// overlapping writers each leave one whole version. Failure, whichever step
+// failed: "write {path}: {cause}".
+Status write_whole(const std::filesystem::path& path, const std::string& text);
+
 }  // namespace tess::config

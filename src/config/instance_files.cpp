@@ -9,13 +9,13 @@
 namespace tess::config {
 namespace {
 
-// The shared write sequence: directory, serialisation, in-place write.
+// The shared write sequence: directory, serialisation, replacement.
 template <class R>
 Status save_record(const std::filesystem::path& state_dir, const std::filesystem::path& path, const R& record,
                    Result<std::string> (*write)(const R&, ListStyle), const char* serialize_phrase) {
   TRY(create_dir_all(state_dir));
   TRY_ASSIGN(const std::string text, context(write(record, ListStyle::MultiLine), serialize_phrase));
-  return write_in_place(path, text);
+  return write_whole(path, text);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "core/error.hpp"
 
 // A shell instance's own files in its state directory: the binding
-// `{id}.toml` and the tag scanner's state `{id}.tags.toml`, both written whole,
-// in place. The id is used exactly as given.
+// `{id}.toml` and the tag scanner's state `{id}.tags.toml`, each replaced
+// whole through a temporary file and a rename, so a failed save leaves the old
+// file as it was and saves at the same moment never splice. The id is used
+// exactly as given.
 namespace tess::config {
 
 std::filesystem::path instance_config_path(const std::filesystem::path& state_dir, std::string_view id);

@@ -1,113 +1,54 @@
 #include "config/records.hpp"
 
-#include <array>
-
 #include "core/toml_adapter.hpp"
 
 namespace tess::config {
 namespace {
 
-using toml::Field;
-using toml::Value;
+using records::field;
+using records::record;
 
-Result<github::Provenance> read_provenance(const Value& v) {
-  TRY_ASSIGN(const std::string text, toml::read_string(v));
-  if (auto p = github::parse_provenance(text)) return *p;
-  return failf("unknown variant `{}`, expected one of `flag`, `env`, `credential-manager`, `gh-cli`", text);
-}
+constexpr auto kProvenance = [](const toml::Value& v, github::Provenance& out) -> Status {
+  TRY_ASSIGN(const std::string text, records::read<std::string>(v));
+  const auto provenance = github::parse_provenance(text);
+  if (!provenance)
+    return failf("unknown variant `{}`, expected one of `flag`, `env`, `credential-manager`, `gh-cli`", text);
+  out = *provenance;
+  return {};
+};
 
-constexpr std::array<Field<InstanceConfig>, 3> kInstanceConfigFields{{
-    {"repo_owner", true,
-     [](const Value& v, InstanceConfig& r) -> Status {
-       TRY_ASSIGN(r.repo_owner, toml::read_string(v));
-       return {};
-     }},
-    {"repo_name", true,
-     [](const Value& v, InstanceConfig& r) -> Status {
-       TRY_ASSIGN(r.repo_name, toml::read_string(v));
-       return {};
-     }},
-    {"token_provenance", true,
-     [](const Value& v, InstanceConfig& r) -> Status {
-       TRY_ASSIGN(r.token_provenance, read_provenance(v));
-       return {};
-     }},
-}};
+// Record tables, one field a line.
+// clang-format off
+constexpr auto kInstanceConfig = record<InstanceConfig>("InstanceConfig",
+    field<&InstanceConfig::repo_owner>("repo_owner"),
+    field<&InstanceConfig::repo_name>("repo_name"),
+    field<&InstanceConfig::token_provenance>("token_provenance", kProvenance));
 
-constexpr std::array<Field<TagState>, 3> kTagStateFields{{
-    {"owner", false,
-     [](const Value& v, TagState& r) -> Status {
-       TRY_ASSIGN(r.owner, toml::read_string(v));
-       return {};
-     }},
-    {"cursor", false,
-     [](const Value& v, TagState& r) -> Status {
-       TRY_ASSIGN(r.cursor, toml::read_u64(v));
-       return {};
-     }},
-    {"armed", false,
-     [](const Value& v, TagState& r) -> Status {
-       TRY_ASSIGN(r.armed, toml::read_bool(v));
-       return {};
-     }},
-}};
+constexpr auto kTagState = record<TagState>("TagState",
+    field<&TagState::owner>("owner").optional(),
+    field<&TagState::cursor>("cursor").optional(),
+    field<&TagState::armed>("armed").optional());
 
-constexpr std::array<Field<DaemonConfig>, 3> kDaemonConfigFields{{
-    {"guild_id", true,
-     [](const Value& v, DaemonConfig& r) -> Status {
-       TRY_ASSIGN(r.guild_id, toml::read_u64(v));
-       return {};
-     }},
-    {"projects", true,
-     [](const Value& v, DaemonConfig& r) -> Status {
-       TRY_ASSIGN(r.projects, toml::read_string_list(v));
-       return {};
-     }},
-    {"poll_interval_secs", false,
-     [](const Value& v, DaemonConfig& r) -> Status {
-       TRY_ASSIGN(r.poll_interval_secs, toml::read_u64(v));
-       return {};
-     }},
-}};
+constexpr auto kDaemonConfig = record<DaemonConfig>("DaemonConfig",
+    field<&DaemonConfig::guild_id>("guild_id"),
+    field<&DaemonConfig::projects>("projects"),
+    field<&DaemonConfig::poll_interval_secs>("poll_interval_secs").optional());
 
-constexpr std::array<Field<DaemonInfo>, 2> kDaemonInfoFields{{
-    {"pid", true,
-     [](const Value& v, DaemonInfo& r) -> Status {
-       TRY_ASSIGN(r.pid, toml::read_u32(v));
-       return {};
-     }},
-    {"version", true,
-     [](const Value& v, DaemonInfo& r) -> Status {
-       TRY_ASSIGN(r.version, toml::read_string(v));
-       return {};
-     }},
-}};
+constexpr auto kDaemonInfo = record<DaemonInfo>("DaemonInfo",
+    field<&DaemonInfo::pid>("pid"),
+    field<&DaemonInfo::version>("version"));
 
-constexpr std::array<Field<Staging>, 1> kStagingFields{{
-    {"projects", true,
-     [](const Value& v, Staging& r) -> Status {
-       TRY_ASSIGN(r.projects, toml::read_string_list(v));
-       return {};
-     }},
-}};
+constexpr auto kStaging = record<Staging>("Staging",
+    field<&Staging::projects>("projects"));
+// clang-format on
 
 }  // namespace
 
-Result<InstanceConfig> read_instance_config(std::string_view text) {
-  return toml::read_record<InstanceConfig>(text, kInstanceConfigFields);
-}
-
-Result<TagState> read_tag_state(std::string_view text) { return toml::read_record<TagState>(text, kTagStateFields); }
-
-Result<DaemonConfig> read_daemon_config(std::string_view text) {
-  return toml::read_record<DaemonConfig>(text, kDaemonConfigFields);
-}
-
-Result<DaemonInfo> read_daemon_info(std::string_view text) {
-  return toml::read_record<DaemonInfo>(text, kDaemonInfoFields);
-}
-
-Result<Staging> read_staging(std::string_view text) { return toml::read_record<Staging>(text, kStagingFields); }
+Result<InstanceConfig> read_instance_config(std::string_view text) { return toml::read_record(text, kInstanceConfig); }
+Result<TagState> read_tag_state(std::string_view text) { return toml::read_record(text, kTagState); }
+Result<DaemonConfig> read_daemon_config(std::string_view text) { return toml::read_record(text, kDaemonConfig); }
+Result<DaemonInfo> read_daemon_info(std::string_view text) { return toml::read_record(text, kDaemonInfo); }
+Result<Staging> read_staging(std::string_view text) { return toml::read_record(text, kStaging); }
 
 Result<std::string> write_instance_config(const InstanceConfig& record, ListStyle style) {
   toml::Writer w(style);

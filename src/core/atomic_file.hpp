@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -16,9 +17,22 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path temporary_path(const std::filesystem::path& path);
 
 // Writes `bytes` to the temporary file (flushed to disk), then renames it over
-// `path`, so a reader sees either the old or the new file, never a partial one.
-// Errors: "write {temporary}: {cause}" and "replace {path}: {cause}"; after a
-// failed rename the temporary file is left where it is.
+// `path`, so a reader sees either the old or the new file, never a partial one,
+// and a failed write (a full disk) leaves the old file whole. Writers of the
+// same path, in any thread or process, take turns, so of overlapping calls
+// each leaves one whole version and the last one's stays. Errors:
+// "write {temporary}: {cause}" and "replace {path}: {cause}"; after a failed
+// rename the temporary file is left where it is.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The context phrases of a failed replacement: one for a failure before the
+// rename, one for a failed rename.
+struct ReplacePhrases {
+  std::string write;
+  std::string rename;
+};
+
+// As `replace_file`, with the caller's own phrases.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes, const ReplacePhrases& phrases);
 
 }  // namespace tess

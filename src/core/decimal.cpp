@@ -1,21 +1,27 @@
 #include "core/decimal.hpp"
 
+#include <algorithm>
 #include <limits>
 
-namespace tess::text {
+namespace tess {
 
-std::optional<std::uint64_t> parse_u64_decimal(std::string_view digits) {
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
+tl::expected<std::uint64_t, DecimalFault> parse_decimal(std::string_view digits) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return tl::unexpected(DecimalFault::NotDigits);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
+    if (value > (kMax - digit) / 10) return tl::unexpected(DecimalFault::OutOfRange);
     value = value * 10 + digit;
   }
   return value;
 }
 
-}  // namespace tess::text
+std::optional<std::uint64_t> parse_u64_decimal(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  const auto value = parse_decimal(digits);
+  return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
+}
+
+}  // namespace tess

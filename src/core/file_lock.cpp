@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <utility>
+
+#include "core/os_error.hpp"
 
 namespace tess {
 namespace {
-
-std::string os_message(int err) { return std::generic_category().message(err); }
 
 // A write lock from offset 0 with length 0, which covers every byte the file
 // has or could ever have.
@@ -35,36 +33,32 @@ Result<std::optional<LockFile>> LockFile::open(const std::filesystem::path& path
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENOENT && mode == OpenMode::ExistingOnly) return std::optional<LockFile>{};
-    return fail(os_message(errno));
+    return fail(errno_text(errno));
   }
-  return std::optional<LockFile>{LockFile(fd)};
+  return std::optional<LockFile>{LockFile(UniqueFd(fd))};
 }
 
 Result<LockFile::Attempt> LockFile::try_lock() {
   struct flock lock = whole_file_write_lock();
-  if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return Attempt::Taken;
+  if (::fcntl(fd_.get(), F_OFD_SETLK, &lock) == 0) return Attempt::Taken;
   if (errno == EAGAIN || errno == EACCES) return Attempt::Refused;
-  return fail(os_message(errno));
+  return fail(errno_text(errno));
 }
 
 Result<bool> LockFile::locked_elsewhere() const {
   struct flock lock = whole_file_write_lock();
-  if (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) return fail(os_message(errno));
+  if (::fcntl(fd_.get(), F_OFD_GETLK, &lock) != 0) return fail(errno_text(errno));
   return lock.l_type != F_UNLCK;
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+Result<bool> lock_whole_file(int fd) {
+  struct flock lock = whole_file_write_lock();
+  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return false;
+    return fail(errno_text(errno));
   }
-  return *this;
-}
-
-LockFile::~LockFile() {
-  if (fd_ >= 0) ::close(fd_);
+  return true;
 }
 
 }  // namespace tess

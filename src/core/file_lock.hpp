@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tess {
 
@@ -37,15 +39,16 @@ class LockFile {
   // a concurrent `try_lock` elsewhere see the file as locked.
   Result<bool> locked_elsewhere() const;
 
-  LockFile(LockFile&& other) noexcept;
-  LockFile& operator=(LockFile&& other) noexcept;
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  ~LockFile();
-
  private:
-  explicit LockFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit LockFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
+
+// Waits until the open file description of `fd` holds the exclusive lock over
+// the whole file (the lock `LockFile::try_lock` takes); it is released when
+// the last descriptor of that description is closed. False, with nothing
+// held, when the file system keeps no locks. Other failures carry the
+// system's message.
+Result<bool> lock_whole_file(int fd);
 
 }  // namespace tess

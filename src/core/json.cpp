@@ -66,44 +66,4 @@ std::string describe(const Value& value) {
   return "unknown value";
 }
 
-Error invalid_type(const Value& found, std::string_view expected) {
-  return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected));
-}
-
-Error invalid_value(const Value& found, std::string_view expected) {
-  return Error(fmt::format("invalid value: {}, expected {}", describe(found), expected));
-}
-
-Error invalid_length(std::size_t length, std::string_view expected) {
-  return Error(fmt::format("invalid length {}, expected {}", length, expected));
-}
-
-Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
-
-Result<std::uint64_t> read_u64(const Value& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if (i >= 0) return static_cast<std::uint64_t>(i);
-    return fail(invalid_value(v, "u64"));
-  }
-  return fail(invalid_type(v, "u64"));
-}
-
-Result<std::string> read_string(const Value& v) {
-  if (!v.is_string()) return fail(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
-Result<std::optional<std::string>> read_optional_string(const Value& v) {
-  if (v.is_null()) return std::optional<std::string>{};
-  if (!v.is_string()) return fail(invalid_type(v, "a string"));
-  return std::optional<std::string>{v.get<std::string>()};
-}
-
-Result<bool> read_bool(const Value& v) {
-  if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
-  return v.get<bool>();
-}
-
 }  // namespace tess::json

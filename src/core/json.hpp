@@ -1,20 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/record_reader.hpp"
 
-// The generic JSON value (objects keep each key once, in ascending byte order)
-// and typed reading of records from it. Reading failures carry the texts
-// "missing field `{}`", "invalid type: {}, expected {}", "invalid value: {},
-// expected {}" and "invalid length {}, expected {}".
+// The generic JSON value (objects keep each key once, in ascending byte order).
+// Records are read from it with core/record_reader.hpp: objects by key in
+// byte order, arrays by position, null as an absent optional.
 namespace tess::json {
 
 using Value = nlohmann::json;
@@ -26,7 +24,7 @@ std::string dump_compact(const Value& value);
 // Two-space indented text with no trailing newline.
 std::string dump_pretty(const Value& value);
 
-// How an unexpected value is named in an "invalid type" message.
+// How a value is named in a reading failure's message.
 std::string describe(const Value& value);
 // A string as such messages show it: in double quotes, with quotes,
 // backslashes and control characters escaped by a backslash.
@@ -34,71 +32,46 @@ std::string debug_quoted(std::string_view s);
 // A floating-point number as such messages show it (always with a '.' or an exponent).
 std::string float_text(double d);
 
-Error invalid_type(const Value& found, std::string_view expected);
-Error invalid_value(const Value& found, std::string_view expected);
-Error invalid_length(std::size_t length, std::string_view expected);
-Error missing_field(std::string_view key);
-
-Result<std::uint64_t> read_u64(const Value& v);
-Result<std::string> read_string(const Value& v);
-Result<std::optional<std::string>> read_optional_string(const Value& v);
-Result<bool> read_bool(const Value& v);
-
-template <class T>
-using Reader = std::function<Result<T>(const Value&)>;
-
-template <class T>
-Result<std::vector<T>> read_sequence(const Value& v, const Reader<T>& element) {
-  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    auto r = element(item);
-    if (!r) return fail(std::move(r).error());
-    out.push_back(std::move(*r));
+// Two-space indented text with no trailing newline; fails on text that is not
+// valid UTF-8 (with the JSON library's description) instead of replacing it.
+template <class J>
+Result<std::string> dump_pretty_strict(const J& value) {
+  try {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
   }
-  return out;
-}
-
-// One field of a record: its JSON key, whether absence fails the read, and
-// how a present value is stored into the record.
-template <class R>
-struct Field {
-  std::string_view key;
-  bool required;
-  Status (*read)(const Value& v, R& record);
-};
-
-// Reads a record from an object (by key, keys taken in byte order, unknown keys
-// skipped) or an array (by position). Fields absent from the input keep the
-// value a default-constructed record gives them.
-template <class R>
-Result<R> read_record(const Value& v, std::span<const Field<R>> fields, std::string_view expected,
-                      std::string_view positional) {
-  R record{};
-  if (v.is_object()) {
-    std::vector<bool> seen(fields.size(), false);
-    for (const auto& [key, value] : v.items()) {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].key != key) continue;
-        TRY(fields[i].read(value, record));
-        seen[i] = true;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].required && !seen[i]) return fail(missing_field(fields[i].key));
-    return record;
-  }
-  if (v.is_array()) {
-    const std::size_t n = v.size();
-    for (std::size_t i = 0; i < fields.size() && i < n; ++i) TRY(fields[i].read(v[i], record));
-    for (std::size_t i = n; i < fields.size(); ++i)
-      if (fields[i].required) return fail(invalid_length(i, positional));
-    if (n > fields.size()) return fail(invalid_length(n, "fewer elements in array"));
-    return record;
-  }
-  return fail(invalid_type(v, expected));
 }
 
 }  // namespace tess::json
+
+namespace tess::records {
+
+template <>
+struct Source<json::Value> {
+  using Value = json::Value;
+  static std::string describe(const Value& v) { return json::describe(v); }
+  static bool is_null(const Value& v) { return v.is_null(); }
+  static std::optional<bool> as_bool(const Value& v) {
+    if (!v.is_boolean()) return std::nullopt;
+    return v.get<bool>();
+  }
+  static const std::string* as_string(const Value& v) { return v.get_ptr<const Value::string_t*>(); }
+  static bool is_integer(const Value& v) { return v.is_number_integer(); }
+  static std::optional<std::uint64_t> as_unsigned(const Value& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return std::nullopt;
+  }
+  static const std::vector<Value>* as_array(const Value& v) { return v.get_ptr<const Value::array_t*>(); }
+  static bool is_object(const Value& v) { return v.is_object(); }
+  template <class F>
+  static Status each_member(const Value& v, F&& f) {
+    for (const auto& [key, value] : v.items()) TRY(f(key, value));
+    return {};
+  }
+  static Error locate(Error e, const Value&) { return e; }
+  static Error in_field(Error e, std::string_view, const Value&) { return e; }
+};
+
+}  // namespace tess::records

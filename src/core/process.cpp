@@ -12,36 +12,25 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
 
 extern char** environ;
 
 namespace tess {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-std::string errno_text(int err) { return std::strerror(err); }
+using Fd = UniqueFd;
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end.fd = fds[0];
-  write_end.fd = fds[1];
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
   return true;
 }
 
@@ -111,9 +100,9 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -147,7 +136,7 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
   out_w.reset();
   err_w.reset();
   if (request.stdin_data.empty()) in_w.reset();
-  if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+  if (in_w.get() >= 0) ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
 
   ProcessResult result;
   std::size_t written = 0;
@@ -159,12 +148,12 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
               : std::chrono::steady_clock::time_point::max();
   std::array<char, 65536> buffer{};
 
-  while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
+  while (out_r.get() >= 0 || err_r.get() >= 0 || in_w.get() >= 0) {
     std::array<pollfd, 3> fds{};
     nfds_t count = 0;
-    if (in_w.fd >= 0) fds[count++] = {in_w.fd, POLLOUT, 0};
-    if (out_r.fd >= 0) fds[count++] = {out_r.fd, POLLIN, 0};
-    if (err_r.fd >= 0) fds[count++] = {err_r.fd, POLLIN, 0};
+    if (in_w.get() >= 0) fds[count++] = {in_w.get(), POLLOUT, 0};
+    if (out_r.get() >= 0) fds[count++] = {out_r.get(), POLLIN, 0};
+    if (err_r.get() >= 0) fds[count++] = {err_r.get(), POLLIN, 0};
 
     int timeout_ms = -1;
     if (limited) {
@@ -181,16 +170,16 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in_w.fd) {
-        const ssize_t n = ::write(in_w.fd, request.stdin_data.data() + written, request.stdin_data.size() - written);
+      if (fds[i].fd == in_w.get()) {
+        const ssize_t n = ::write(in_w.get(), request.stdin_data.data() + written, request.stdin_data.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 && errno != EAGAIN && errno != EINTR) in_w.reset();  // child closed its stdin
         else if (written == request.stdin_data.size()) in_w.reset();
         continue;
       }
-      Fd& source = fds[i].fd == out_r.fd ? out_r : err_r;
-      std::string& sink = fds[i].fd == out_r.fd ? result.stdout_data : result.stderr_data;
-      const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+      Fd& source = fds[i].fd == out_r.get() ? out_r : err_r;
+      std::string& sink = fds[i].fd == out_r.get() ? result.stdout_data : result.stderr_data;
+      const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
       if (n > 0)
         sink.append(buffer.data(), static_cast<std::size_t>(n));
       else if (n == 0 || (errno != EAGAIN && errno != EINTR))

@@ -160,6 +160,23 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::vector<std::string_view> split(std::string_view s, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = s.find(separator);
+    pieces.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    s.remove_prefix(at + separator.size());
+  }
+}
+
+std::vector<std::string_view> split_list(std::string_view s, char separator) {
+  std::vector<std::string_view> items;
+  for (const std::string_view piece : split(s, std::string_view(&separator, 1)))
+    if (const std::string_view item = trim(piece); !item.empty()) items.push_back(item);
+  return items;
+}
+
 std::vector<std::string_view> split_tokens(std::string_view s) {
   std::vector<std::string_view> tokens;
   std::size_t pos = 0;

@@ -34,6 +34,12 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::vector<std::string_view> split_tokens(std::string_view s);
+// The pieces of `s` between occurrences of `separator` (not empty), empty
+// pieces included: "" gives one empty piece, "a,,b" three.
+std::vector<std::string_view> split(std::string_view s, std::string_view separator);
+// A written list such as "a, b,,c": the pieces between separators, each
+// trimmed, the empty ones dropped.
+std::vector<std::string_view> split_list(std::string_view s, char separator = ',');
 
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);

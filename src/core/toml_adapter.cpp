@@ -7,7 +7,6 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -186,53 +185,9 @@ std::string describe(const Value& value) {
   return "unknown value";
 }
 
-Error invalid_type(const Value& found, std::string_view expected) {
-  return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected));
-}
-
-Error invalid_value(const Value& found, std::string_view expected) {
-  return Error(fmt::format("invalid value: {}, expected {}", describe(found), expected));
-}
-
-Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
-
-Error at_key(const Error& cause, const Entry& entry) {
-  return Error(fmt::format("{} for key `{}` at line {} column {}", cause.full(), entry.key, entry.value.position.line,
-                           entry.value.position.column));
-}
-
-Result<std::uint64_t> read_u64(const Value& v) {
-  if (v.kind != Value::Kind::Integer) return fail(invalid_type(v, "u64"));
-  if (v.integer < 0) return fail(invalid_value(v, "u64"));
-  return static_cast<std::uint64_t>(v.integer);
-}
-
-Result<std::uint32_t> read_u32(const Value& v) {
-  if (v.kind != Value::Kind::Integer) return fail(invalid_type(v, "u32"));
-  if (v.integer < 0 || v.integer > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
-    return fail(invalid_value(v, "u32"));
-  return static_cast<std::uint32_t>(v.integer);
-}
-
-Result<std::string> read_string(const Value& v) {
-  if (v.kind != Value::Kind::String) return fail(invalid_type(v, "a string"));
-  return v.text;
-}
-
-Result<bool> read_bool(const Value& v) {
-  if (v.kind != Value::Kind::Boolean) return fail(invalid_type(v, "a boolean"));
-  return v.boolean;
-}
-
-Result<std::vector<std::string>> read_string_list(const Value& v) {
-  if (v.kind != Value::Kind::Array) return fail(invalid_type(v, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(v.items.size());
-  for (const Value& item : v.items) {
-    TRY_ASSIGN(std::string s, read_string(item));
-    out.push_back(std::move(s));
-  }
-  return out;
+Error at_key(const Error& cause, std::string_view key, const Value& value) {
+  return Error(fmt::format("{} for key `{}` at line {} column {}", cause.full(), key, value.position.line,
+                           value.position.column));
 }
 
 }  // namespace tess::toml

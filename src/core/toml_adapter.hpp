@@ -2,18 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/record_reader.hpp"
 
 // TOML reading: the one place that talks to the TOML parser. A document comes
 // back as the top-level table's entries in the order they were written, with
-// plain values; typed reading of records from it produces the system's texts
-// "missing field `{}`", "invalid type: {}, expected {}" and
-// "invalid value: {}, expected {}".
+// plain values. Records are read from a document with core/record_reader.hpp
+// tables (see `read_record`).
 namespace tess::toml {
 
 struct Position {
@@ -21,15 +20,18 @@ struct Position {
   std::size_t column = 0;  // 1-based
 };
 
+struct Entry;
+
 struct Value {
   enum class Kind { String, Integer, Float, Boolean, Date, Time, DateTime, Array, Table };
 
   Kind kind = Kind::String;
-  std::string text;          // String: its content; Float and the date kinds: as written back
-  std::int64_t integer = 0;  // Integer
-  bool boolean = false;      // Boolean
-  std::vector<Value> items;  // Array at the top level: its elements (their own contents are not kept)
-  Position position;         // where the value starts
+  std::string text;            // String: its content; Float and the date kinds: as written back
+  std::int64_t integer = 0;    // Integer
+  bool boolean = false;        // Boolean
+  std::vector<Value> items;    // Array at the top level: its elements (their own contents are not kept)
+  std::vector<Entry> members;  // Table: the whole document's entries (a nested table's are not kept)
+  Position position;           // where the value starts
 };
 
 struct Entry {
@@ -51,52 +53,57 @@ Result<Document> parse(std::string_view text);
 // How a value is named in messages: `string "x"`, "integer `5`", "sequence", "map", ...
 std::string describe(const Value& value);
 
-Error invalid_type(const Value& found, std::string_view expected);
-Error invalid_value(const Value& found, std::string_view expected);
-Error missing_field(std::string_view key);
-
-// Unsigned integers take a TOML integer from 0 up to the type's limit; a
-// negative or too large integer is an invalid value, anything else an invalid type.
-Result<std::uint64_t> read_u64(const Value& v);
-Result<std::uint32_t> read_u32(const Value& v);
-Result<std::string> read_string(const Value& v);
-Result<bool> read_bool(const Value& v);
-Result<std::vector<std::string>> read_string_list(const Value& v);
-
-// One field of a record: its key, whether absence fails the read, and how a
-// present value is stored into the record.
-template <class R>
-struct Field {
-  std::string_view key;
-  bool required;
-  Status (*read)(const Value& v, R& record);
-};
-
 // A failed field read, named by key and place:
 // "{cause} for key `{key}` at line {line} column {column}".
-Error at_key(const Error& cause, const Entry& entry);
+Error at_key(const Error& cause, std::string_view key, const Value& value);
 
-// Reads a record from TOML text. Keys are matched exactly; undeclared keys are
-// skipped whatever their value; the first declared key (in document order)
-// whose value does not fit fails the read; then missing required fields fail
-// in declaration order. Absent optional fields keep the value a
-// default-constructed record gives them.
-template <class R>
-Result<R> read_record(std::string_view text, std::span<const Field<R>> fields) {
-  TRY_ASSIGN(const Document document, parse(text));
-  R record{};
-  std::vector<bool> seen(fields.size(), false);
-  for (const Entry& entry : document) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].key != entry.key) continue;
-      if (auto r = fields[i].read(entry.value, record); !r) return fail(at_key(r.error(), entry));
-      seen[i] = true;
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && !seen[i]) return fail(missing_field(fields[i].key));
-  return record;
+// Reads a record from TOML text with its table. Keys are matched exactly;
+// undeclared keys are skipped whatever their value; the first declared key (in
+// document order) whose value does not fit fails the read, named by
+// `at_key`; then missing required fields fail in table order. Absent optional
+// fields keep the value a default-constructed record gives them. TOML has no
+// null, so an optional member is none only when its key is absent.
+template <class R, class... Fields>
+Result<R> read_record(std::string_view text, const records::Record<R, Fields...>& record) {
+  TRY_ASSIGN(Document document, parse(text));
+  Value table;
+  table.kind = Value::Kind::Table;
+  table.members = std::move(document);
+  return record.read(table);
 }
 
 }  // namespace tess::toml
+
+namespace tess::records {
+
+template <>
+struct Source<toml::Value> {
+  using Value = toml::Value;
+  static std::string describe(const Value& v) { return toml::describe(v); }
+  static bool is_null(const Value&) { return false; }
+  static std::optional<bool> as_bool(const Value& v) {
+    if (v.kind != Value::Kind::Boolean) return std::nullopt;
+    return v.boolean;
+  }
+  static const std::string* as_string(const Value& v) { return v.kind == Value::Kind::String ? &v.text : nullptr; }
+  static bool is_integer(const Value& v) { return v.kind == Value::Kind::Integer; }
+  static std::optional<std::uint64_t> as_unsigned(const Value& v) {
+    if (v.kind != Value::Kind::Integer || v.integer < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(v.integer);
+  }
+  static const std::vector<Value>* as_array(const Value& v) {
+    return v.kind == Value::Kind::Array ? &v.items : nullptr;
+  }
+  static bool is_object(const Value& v) { return v.kind == Value::Kind::Table; }
+  template <class F>
+  static Status each_member(const Value& v, F&& f) {
+    for (const toml::Entry& entry : v.members) TRY(f(entry.key, entry.value));
+    return {};
+  }
+  static Error locate(Error e, const Value&) { return e; }
+  static Error in_field(const Error& e, std::string_view key, const Value& value) {
+    return toml::at_key(e, key, value);
+  }
+};
+
+}  // namespace tess::records

@@ -2,6 +2,7 @@
 // and the lookup of an asset by its public download URL.
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "github/client.hpp"
 #include "github/paths.hpp"
 
@@ -20,24 +21,14 @@ Result<std::string> read_capped(http::Response response) {
   return std::move(response.body);
 }
 
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const auto at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + separator.size());
-  }
-}
-
 }  // namespace
 
 std::optional<ReleaseAssetUrl> parse_release_asset_url(std::string_view url) {
-  const auto schemes = split(url, "://");
+  const auto schemes = text::split(url, "://");
   if (schemes.size() < 2) return std::nullopt;
   std::string_view rest = schemes[1];
   rest = rest.substr(0, rest.find('?'));
-  const auto pieces = split(rest, "/");
+  const auto pieces = text::split(rest, "/");
   // host, owner, repo, "releases", "download", tag, file name
   if (pieces.size() < 7 || pieces[3] != "releases" || pieces[4] != "download") return std::nullopt;
   if (pieces[1].empty() || pieces[2].empty() || pieces[6].empty()) return std::nullopt;

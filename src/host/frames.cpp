@@ -1,7 +1,6 @@
 #include "host/frames.hpp"
 
-#include <limits>
-
+#include "core/decimal.hpp"
 #include "core/text.hpp"
 
 namespace tess::host {
@@ -68,16 +67,7 @@ std::uint64_t parse_since(const std::optional<std::string>& text) {
   if (!text) return 0;
   std::string_view digits = *text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return 0;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
+  return parse_decimal(digits).value_or(0);
 }
 
 std::optional<ShellFrame> parse_frame(std::string_view line, const FrameKey& key) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/config_dir.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tess::host {
 
@@ -24,12 +25,11 @@ void append_scan_log(const std::filesystem::path& state_dir, std::uint64_t now, 
   std::error_code ec;
   if (!std::filesystem::exists(config::file_in(state_dir, kScanLogSwitch), ec) || ec) return;
   const std::string path = config::file_in(state_dir, kScanLog).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return;
   // One write per line, so instances sharing the directory never interleave within a line.
   const std::string line = fmt::format("{} {} quiesced={}\n", now, scan_mode_word(mode), quiet);
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  (void)!::write(fd.get(), line.data(), line.size());
 }
 
 }  // namespace tess::host

@@ -1,7 +1,13 @@
 #include "requests/github_time.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
+
+#include "core/civil_date.hpp"
+#include "core/decimal.hpp"
+#include "core/text.hpp"
 
 namespace tess::requests {
 namespace {
@@ -13,53 +19,27 @@ std::optional<std::int64_t> parse_field(std::string_view field) {
     negative = field.front() == '-';
     field.remove_prefix(1);
   }
-  if (field.empty()) return std::nullopt;
-  // Accumulate the magnitude unsigned so that the most negative value still fits.
+  // The magnitude is read unsigned so that the most negative value still fits.
+  const auto magnitude = parse_decimal(field);
   const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-  std::uint64_t magnitude = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  if (magnitude == 0) return 0;
-  return -static_cast<std::int64_t>(magnitude - 1) - 1;
+  if (!magnitude || *magnitude > limit) return std::nullopt;
+  if (!negative) return static_cast<std::int64_t>(*magnitude);
+  if (*magnitude == 0) return 0;
+  return -static_cast<std::int64_t>(*magnitude - 1) - 1;
 }
 
 // The first `N` pieces of `text` cut at `separator`; none when there are fewer.
 template <std::size_t N>
-std::optional<std::array<std::string_view, N>> first_fields(std::string_view text, char separator) {
+std::optional<std::array<std::string_view, N>> first_fields(std::string_view text, std::string_view separator) {
+  const std::vector<std::string_view> pieces = text::split(text, separator);
+  if (pieces.size() < N) return std::nullopt;
   std::array<std::string_view, N> fields;
-  for (std::size_t i = 0; i < N; ++i) {
-    const std::size_t cut = text.find(separator);
-    if (cut == std::string_view::npos) {
-      if (i + 1 < N) return std::nullopt;
-      fields[i] = text;
-    } else {
-      fields[i] = text.substr(0, cut);
-      text.remove_prefix(cut + 1);
-    }
-  }
+  std::copy_n(pieces.begin(), N, fields.begin());
   return fields;
 }
 
 bool mul(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 bool add(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
-
-// Days from 1970-01-01 to the date in the proleptic Gregorian calendar; none on overflow.
-std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  const std::int64_t y = month <= 2 ? year - 1 : year;  // year >= 0 here: '-' separates date fields
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = month <= 2 ? month + 9 : month - 3;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  std::int64_t days = 0;
-  if (!mul(era, 146097, days) || !add(days, doe - 719468, days)) return std::nullopt;
-  return days;
-}
 
 }  // namespace
 
@@ -69,8 +49,8 @@ std::optional<std::int64_t> parse_github_timestamp(std::string_view text) {
   const std::size_t t = text.find('T');
   if (t == std::string_view::npos) return std::nullopt;
 
-  const auto date = first_fields<3>(text.substr(0, t), '-');
-  const auto time = first_fields<3>(text.substr(t + 1), ':');
+  const auto date = first_fields<3>(text.substr(0, t), "-");
+  const auto time = first_fields<3>(text.substr(t + 1), ":");
   if (!date || !time) return std::nullopt;
   const std::string_view seconds_text = (*time)[2].substr(0, (*time)[2].find('.'));
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/text.hpp"
 
 namespace tess::requests {
@@ -28,17 +29,12 @@ Result<IssueRef> parse_issue_ref(std::string_view input) {
   if (hash == std::string_view::npos) return failf("bad ref '{}': expected #N, repo#N, or owner/repo#N", ref);
 
   const std::string_view digits = ref.substr(hash + 1);
-  if (digits.empty()) return failf("bad ref '{}': the issue number after '#' must be digits", ref);
-  std::uint64_t number = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return failf("bad ref '{}': the issue number after '#' must be digits", ref);
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (number > (UINT64_MAX - d) / 10) overflow = true;
-    number = number * 10 + d;
-  }
-  if (overflow)
+  const auto parsed = parse_decimal(digits);
+  if (!parsed && parsed.error() == DecimalFault::NotDigits)
+    return failf("bad ref '{}': the issue number after '#' must be digits", ref);
+  if (!parsed)
     return fail(Error("number too large to fit in target type").wrap(fmt::format("bad ref '{}': issue number out of range", ref)));
+  const std::uint64_t number = *parsed;
   if (number == 0) return failf("bad ref '{}': issue numbers start at 1", ref);
 
   const std::string_view prefix = ref.substr(0, hash);

@@ -25,7 +25,7 @@ struct Target {
 std::optional<Target> parse_target(std::string_view text) {
   const std::size_t hash = text.rfind('#');
   if (hash == std::string_view::npos) return std::nullopt;
-  const auto number = text::parse_u64_decimal(text.substr(hash + 1));
+  const auto number = parse_u64_decimal(text.substr(hash + 1));
   if (!number) return std::nullopt;
   const std::string_view path = text.substr(0, hash);
   const std::size_t slash = path.find('/');
@@ -36,15 +36,7 @@ std::optional<Target> parse_target(std::string_view text) {
 std::vector<std::string> parse_states_value(std::string_view value) {
   std::vector<std::string> states;
   if (value == "*") return states;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = value.find(',', start);
-    const std::string_view piece =
-        text::trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!piece.empty()) states.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  for (const std::string_view piece : text::split_list(value)) states.emplace_back(piece);
   return states;
 }
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/os_error.hpp"
+#include "core/text.hpp"
 #include "shell/context.hpp"
 
 namespace tess::shell {
@@ -26,16 +28,16 @@ Result<std::string> read_inside(const fs::path& perch, const fs::path& relative,
 
   std::error_code ec;
   const fs::path root = fs::canonical(perch, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(error_code_text(ec));
   const fs::path target = fs::canonical(joined, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(error_code_text(ec));
   const auto [root_end, target_it] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
   if (root_end != root.end()) return fail("the path leads outside the perch directory");
 
   // The perch directory itself, a subdirectory or a device is no file to stage.
   if (!fs::is_regular_file(target, ec)) return fail("not a regular file");
   std::ifstream in(target, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+  if (!in) return fail(errno_text(errno));
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) return fail("read failed");

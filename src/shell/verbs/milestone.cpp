@@ -58,18 +58,11 @@ Result<VerbOutcome> milestone_members(VerbCall& call, const std::string& sub) {
 
   std::vector<std::uint64_t> children;
   for (std::size_t i = 2; i < args.size(); ++i) {
-    std::string_view rest = args[i];
-    for (;;) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view piece = text::trim(rest.substr(0, comma));
-      if (!piece.empty()) {
-        TRY_ASSIGN(const auto ref, requests::parse_issue_ref(piece));
-        if (ref.form != requests::IssueRef::Form::Local)
-          return failf("{} takes bare refs (#N) — Milestones never span repos (ADR-0005)", verb_label);
-        children.push_back(ref.number);
-      }
-      if (comma == std::string_view::npos) break;
-      rest = rest.substr(comma + 1);
+    for (const std::string_view piece : text::split_list(args[i])) {
+      TRY_ASSIGN(const auto ref, requests::parse_issue_ref(piece));
+      if (ref.form != requests::IssueRef::Form::Local)
+        return failf("{} takes bare refs (#N) — Milestones never span repos (ADR-0005)", verb_label);
+      children.push_back(ref.number);
     }
   }
   if (children.empty()) return failf("{} needs at least one ref: {} <mref> <ref>[,<ref>…]", verb_label, verb_label);

@@ -40,15 +40,7 @@ bool satisfied_at_registration(const std::vector<std::string>& states, std::stri
 
 std::vector<std::string> parse_states_option(std::string_view value) {
   std::vector<std::string> states;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = value.find(',', start);
-    const std::string_view piece =
-        text::trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!piece.empty()) states.push_back(text::to_lower(piece));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  for (const std::string_view piece : text::split_list(value)) states.push_back(text::to_lower(piece));
   return states;
 }
 

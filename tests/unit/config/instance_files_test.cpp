@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "unit/core/test_support.hpp"
 
@@ -140,6 +146,111 @@ TEST(InstanceFiles, PersistReportsAFailureAndGoesOn) {
   persist_tag_state(scratch.path(), "s", TagState{}, err);
   EXPECT_EQ(err.str(),
             "tessary: tag state persist failed: write " + (scratch / "s.tags.toml").string() + ": Is a directory\n");
+}
+
+// While alive, a write that would take any file of this process past `bytes`
+// fails with "File too large", as a write to a full disk fails.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_action_ = ::signal(SIGXFSZ, SIG_IGN);  // report the failure instead of ending the process
+    const rlimit cap{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_action_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_action_ = SIG_DFL;
+};
+
+// One of the instance's files, saved and loaded through its own functions.
+struct SavedFile {
+  const char* name;
+  std::string file_name;                                       // in the state directory, for id "s"
+  std::function<Status(const std::filesystem::path&, int)> save;  // saves version 0 or 1
+  std::function<std::string(const std::filesystem::path&)> load;  // "v0", "v1" or what went wrong
+};
+
+std::vector<SavedFile> saved_files() {
+  const InstanceConfig bindings[] = {kBinding, {"another-owner", "another-repository", github::Provenance::GhCli}};
+  const TagState states[] = {{"agent/7", 1024, true}, {"a-much-longer-owner-name/42", 18446744073709551u, false}};
+  return {
+      {"binding", "s.toml",
+       [=](const std::filesystem::path& dir, int version) { return save_instance_config(dir, "s", bindings[version]); },
+       [=](const std::filesystem::path& dir) -> std::string {
+         auto loaded = load_instance_config(dir, "s");
+         if (!loaded) return loaded.error().full();
+         if (!*loaded) return "no binding";
+         for (int v : {0, 1})
+           if (**loaded == bindings[v]) return "v" + std::to_string(v);
+         return "neither version";
+       }},
+      {"tag state", "s.tags.toml",
+       [=](const std::filesystem::path& dir, int version) { return save_tag_state(dir, "s", states[version]); },
+       [=](const std::filesystem::path& dir) -> std::string {
+         auto loaded = load_tag_state(dir, "s");
+         if (!loaded) return loaded.error().full();
+         for (int v : {0, 1})
+           if (*loaded == states[v]) return "v" + std::to_string(v);
+         return "neither version";
+       }},
+  };
+}
+
+TEST(InstanceFiles, AFailedSaveLeavesTheOldFileWhole) {
+  for (const SavedFile& f : saved_files()) {
+    ScratchDir scratch;
+    ASSERT_TRUE(f.save(scratch.path(), 0)) << f.name;
+    const std::string old_bytes = slurp(scratch / f.file_name);
+    Status saved;
+    {
+      const FileSizeCap full_disk(4);
+      saved = f.save(scratch.path(), 1);
+    }
+    ASSERT_FALSE(saved) << f.name;
+    EXPECT_EQ(saved.error().full(), "write " + (scratch / f.file_name).string() + ": File too large") << f.name;
+    EXPECT_EQ(slurp(scratch / f.file_name), old_bytes) << f.name;
+    EXPECT_EQ(f.load(scratch.path()), "v0") << f.name;
+  }
+}
+
+TEST(InstanceFiles, OverlappingSavesAlwaysLeaveOneWholeVersion) {
+  for (const SavedFile& f : saved_files()) {
+    ScratchDir scratch;
+    ASSERT_TRUE(f.save(scratch.path(), 0)) << f.name;
+    std::atomic<bool> saving{true};
+    std::vector<std::string> seen_wrong;
+    std::thread reader([&] {
+      while (saving) {
+        const std::string found = f.load(scratch.path());
+        if (found != "v0" && found != "v1" && seen_wrong.size() < 5) seen_wrong.push_back(found);
+      }
+    });
+    std::vector<std::string> failed_saves[2];
+    std::vector<std::thread> savers;
+    for (int version : {0, 1}) {
+      savers.emplace_back([&, version] {
+        for (int i = 0; i < 40; ++i)
+          if (auto r = f.save(scratch.path(), version); !r && failed_saves[version].size() < 5)
+            failed_saves[version].push_back(r.error().full());
+      });
+    }
+    for (auto& t : savers) t.join();
+    saving = false;
+    reader.join();
+    EXPECT_EQ(seen_wrong, std::vector<std::string>{}) << f.name;
+    EXPECT_EQ(failed_saves[0], std::vector<std::string>{}) << f.name;
+    EXPECT_EQ(failed_saves[1], std::vector<std::string>{}) << f.name;
+    const std::string last = f.load(scratch.path());
+    EXPECT_TRUE(last == "v0" || last == "v1") << f.name << ": " << last;
+  }
 }
 
 }  // namespace

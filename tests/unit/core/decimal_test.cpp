@@ -2,39 +2,59 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <vector>
 
-namespace tess::text {
+namespace tess {
 namespace {
 
-TEST(ParseU64Decimal, PlainDigitsWithOnePlusAtMost) {
+TEST(Decimal, ReadsDigitsAndSaysWhyOtherTextIsNoNumber) {
   struct Case {
-    std::string_view text;
+    std::string text;
+    tl::expected<std::uint64_t, DecimalFault> expected;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0u},
+      {"007", 7u},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", tl::unexpected(DecimalFault::OutOfRange)},
+      {"99999999999999999999999", tl::unexpected(DecimalFault::OutOfRange)},
+      {"", tl::unexpected(DecimalFault::NotDigits)},
+      {"+1", tl::unexpected(DecimalFault::NotDigits)},
+      {"-1", tl::unexpected(DecimalFault::NotDigits)},
+      {" 1", tl::unexpected(DecimalFault::NotDigits)},
+      {"1 ", tl::unexpected(DecimalFault::NotDigits)},
+      {"1e3", tl::unexpected(DecimalFault::NotDigits)},
+      {"\xD9\xA1", tl::unexpected(DecimalFault::NotDigits)},  // ARABIC-INDIC DIGIT ONE is no ASCII digit
+      // Too large and not all digits: the stranger fault wins wherever it sits.
+      {"99999999999999999999999x", tl::unexpected(DecimalFault::NotDigits)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.expected) << c.text;
+}
+
+
+TEST(Decimal, ReadsIdsWithOnePlusAtMost) {
+  struct Case {
+    std::string text;
     std::optional<std::uint64_t> value;
   };
-  const Case cases[] = {
-      {"0", 0},
-      {"42", 42},
-      {"007", 7},  // leading zeros are still decimal
-      {"+7", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},  // one past 64 bits
-      {"99999999999999999999", std::nullopt},
+  const std::vector<Case> cases = {
+      {"42", 42u},
+      {"007", 7u},
+      {"+7", 7u},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", std::nullopt},
       {"", std::nullopt},
       {"+", std::nullopt},
       {"++7", std::nullopt},
       {"-7", std::nullopt},
       {" 7", std::nullopt},
-      {"7 ", std::nullopt},
-      {"!7", std::nullopt},
-      {"&9", std::nullopt},
       {"7a", std::nullopt},
-      {"１", std::nullopt},  // a full-width digit is no ASCII digit
+      {"\xEF\xBC\x91", std::nullopt},  // FULLWIDTH DIGIT ONE is no ASCII digit
   };
   for (const auto& c : cases) EXPECT_EQ(parse_u64_decimal(c.text), c.value) << c.text;
 }
 
 }  // namespace
-}  // namespace tess::text
+}  // namespace tess

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +9,14 @@
 
 namespace tess::json {
 namespace {
+
+using records::field;
+using records::invalid_length;
+using records::invalid_type;
+using records::invalid_value;
+using records::missing_field;
+using records::read;
+using records::record;
 
 Value parsed(std::string_view text) {
   auto v = parse(text);
@@ -35,7 +42,7 @@ TEST(JsonParse, DeeplyNestedInputIsReadWithoutExhaustingTheStack) {
   auto v = parse(text);
   ASSERT_TRUE(v);
   EXPECT_EQ(describe(*v), "sequence");
-  EXPECT_EQ(read_bool(*v).error().full(), "invalid type: sequence, expected a boolean");
+  EXPECT_EQ(read<bool>(*v).error().full(), "invalid type: sequence, expected a boolean");
 }
 
 TEST(JsonParse, ObjectsHoldEachKeyOnce) {
@@ -120,40 +127,40 @@ TEST(JsonScalars, ReadU64) {
       {"{}", "invalid type: map, expected u64"},
   };
   for (const auto& [text, message] : failures) {
-    auto r = read_u64(parsed(text));
+    auto r = read<std::uint64_t>(parsed(text));
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().full(), message);
   }
-  EXPECT_EQ(*read_u64(parsed("0")), 0u);
-  EXPECT_EQ(*read_u64(parsed("9223372036854775807")), 9223372036854775807u);
-  EXPECT_EQ(*read_u64(parsed("18446744073709551615")), UINT64_MAX);
+  EXPECT_EQ(*read<std::uint64_t>(parsed("0")), 0u);
+  EXPECT_EQ(*read<std::uint64_t>(parsed("9223372036854775807")), 9223372036854775807u);
+  EXPECT_EQ(*read<std::uint64_t>(parsed("18446744073709551615")), UINT64_MAX);
 }
 
 TEST(JsonScalars, ReadStringsAndBooleans) {
-  EXPECT_EQ(*read_string(parsed(R"("  kept as is \n")")), "  kept as is \n");
-  EXPECT_EQ(read_string(parsed("null")).error().full(), "invalid type: null, expected a string");
-  EXPECT_EQ(read_string(parsed("5")).error().full(), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(*read<std::string>(parsed(R"("  kept as is \n")")), "  kept as is \n");
+  EXPECT_EQ(read<std::string>(parsed("null")).error().full(), "invalid type: null, expected a string");
+  EXPECT_EQ(read<std::string>(parsed("5")).error().full(), "invalid type: integer `5`, expected a string");
 
-  EXPECT_EQ(*read_optional_string(parsed("null")), std::nullopt);
-  EXPECT_EQ(*read_optional_string(parsed(R"("")")), std::optional<std::string>(""));
-  EXPECT_EQ(read_optional_string(parsed("false")).error().full(), "invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(*read<std::optional<std::string>>(parsed("null")), std::nullopt);
+  EXPECT_EQ(*read<std::optional<std::string>>(parsed(R"("")")), std::optional<std::string>(""));
+  EXPECT_EQ(read<std::optional<std::string>>(parsed("false")).error().full(),
+            "invalid type: boolean `false`, expected a string");
 
-  EXPECT_TRUE(*read_bool(parsed("true")));
-  EXPECT_FALSE(*read_bool(parsed("false")));
-  EXPECT_EQ(read_bool(parsed("null")).error().full(), "invalid type: null, expected a boolean");
-  EXPECT_EQ(read_bool(parsed("0")).error().full(), "invalid type: integer `0`, expected a boolean");
-  EXPECT_EQ(read_bool(parsed(R"("true")")).error().full(), R"(invalid type: string "true", expected a boolean)");
+  EXPECT_TRUE(*read<bool>(parsed("true")));
+  EXPECT_FALSE(*read<bool>(parsed("false")));
+  EXPECT_EQ(read<bool>(parsed("null")).error().full(), "invalid type: null, expected a boolean");
+  EXPECT_EQ(read<bool>(parsed("0")).error().full(), "invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(read<bool>(parsed(R"("true")")).error().full(), R"(invalid type: string "true", expected a boolean)");
 }
 
 TEST(JsonScalars, ReadSequence) {
-  const Reader<std::uint64_t> element = read_u64;
-  EXPECT_EQ(*read_sequence(parsed("[3, 1, 2]"), element), (std::vector<std::uint64_t>{3, 1, 2}));
-  EXPECT_TRUE(read_sequence(parsed("[]"), element)->empty());
-  EXPECT_EQ(read_sequence(parsed("null"), element).error().full(), "invalid type: null, expected a sequence");
-  EXPECT_EQ(read_sequence(parsed(R"({"0": 1})"), element).error().full(), "invalid type: map, expected a sequence");
+  using List = std::vector<std::uint64_t>;
+  EXPECT_EQ(*read<List>(parsed("[3, 1, 2]")), (List{3, 1, 2}));
+  EXPECT_TRUE(read<List>(parsed("[]"))->empty());
+  EXPECT_EQ(read<List>(parsed("null")).error().full(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(read<List>(parsed(R"({"0": 1})")).error().full(), "invalid type: map, expected a sequence");
   // The first failing element fails the whole sequence with its own message.
-  EXPECT_EQ(read_sequence(parsed(R"([1, -2, "x"])"), element).error().full(),
-            "invalid value: integer `-2`, expected u64");
+  EXPECT_EQ(read<List>(parsed(R"([1, -2, "x"])")).error().full(), "invalid value: integer `-2`, expected u64");
 }
 
 // A small record exercising the generic reader: two required fields, a
@@ -165,32 +172,13 @@ struct Sample {
   bool active = false;
 };
 
-constexpr std::array<Field<Sample>, 4> kSampleFields{{
-    {"count", false,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.count, read_u64(v));
-       return {};
-     }},
-    {"name", true,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.name, read_string(v));
-       return {};
-     }},
-    {"note", false,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.note, read_optional_string(v));
-       return {};
-     }},
-    {"active", true,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.active, read_bool(v));
-       return {};
-     }},
-}};
-
-Result<Sample> read_sample(const Value& v) {
-  return read_record<Sample>(v, kSampleFields, "struct Sample", "struct Sample with 4 elements");
-}
+// clang-format off
+constexpr auto kSample = record<Sample>("Sample",
+    field<&Sample::count>("count").optional(),
+    field<&Sample::name>("name"),
+    field<&Sample::note>("note").optional(),
+    field<&Sample::active>("active"));
+// clang-format on
 
 struct RecordCase {
   std::string input;
@@ -222,7 +210,7 @@ TEST(JsonRecord, ObjectsAreReadByKey) {
       {"false", "invalid type: boolean `false`, expected struct Sample"},
   };
   for (const auto& c : cases) {
-    auto r = read_sample(parsed(c.input));
+    auto r = kSample.read(parsed(c.input));
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.input << ": " << r.error().full();
     } else {
@@ -231,7 +219,7 @@ TEST(JsonRecord, ObjectsAreReadByKey) {
     }
   }
 
-  auto full = read_sample(parsed(R"({"active": true, "note": null, "name": "n", "count": 9})"));
+  auto full = kSample.read(parsed(R"({"active": true, "note": null, "name": "n", "count": 9})"));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->count, 9u);
   EXPECT_EQ(full->name, "n");
@@ -255,7 +243,7 @@ TEST(JsonRecord, ArraysAreReadByPosition) {
       {R"([5, 6])", "invalid type: integer `6`, expected a string"},
   };
   for (const auto& c : cases) {
-    auto r = read_sample(parsed(c.input));
+    auto r = kSample.read(parsed(c.input));
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.input << ": " << r.error().full();
     } else {
@@ -263,7 +251,7 @@ TEST(JsonRecord, ArraysAreReadByPosition) {
       EXPECT_EQ(r.error().full(), c.error) << c.input;
     }
   }
-  auto r = read_sample(parsed(R"([5, "n", "x", true])"));
+  auto r = kSample.read(parsed(R"([5, "n", "x", true])"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->count, 5u);
   EXPECT_EQ(r->note, "x");

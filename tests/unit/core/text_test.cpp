@@ -89,6 +89,30 @@ struct CaseMapping {
   std::string expected;
 };
 
+TEST(TextSplit, KeepsEveryPieceBetweenSeparators) {
+  const std::vector<std::pair<std::pair<std::string, std::string>, std::vector<std::string_view>>> cases = {
+      {{"", ","}, {""}},
+      {{"a", ","}, {"a"}},
+      {{"a,,b", ","}, {"a", "", "b"}},
+      {{",a,", ","}, {"", "a", ""}},
+      {{"https://h/o/r", "://"}, {"https", "h/o/r"}},
+      {{"a:/b://c", "://"}, {"a:/b", "c"}},
+  };
+  for (const auto& [input, pieces] : cases) EXPECT_EQ(split(input.first, input.second), pieces) << input.first;
+}
+
+TEST(TextSplitList, TrimsEachItemAndDropsEmptyOnes) {
+  const std::vector<std::pair<std::string, std::vector<std::string_view>>> cases = {
+      {"", {}},
+      {" , ,", {}},
+      {"wip", {"wip"}},
+      {" wip , done,,\u00A0ready\u3000 ", {"wip", "done", "ready"}},
+      {"a b, c", {"a b", "c"}},  // only the separator cuts
+  };
+  for (const auto& [input, items] : cases) EXPECT_EQ(split_list(input), items) << input;
+  EXPECT_EQ(split_list("#1; #2 ;", ';'), (std::vector<std::string_view>{"#1", "#2"}));
+}
+
 TEST(TextCase, LowerCasingIsTheFullUnicodeMapping) {
   const std::vector<CaseMapping> cases = {
       {"", ""},

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 
 namespace tess::toml {
@@ -101,11 +100,12 @@ TEST(TomlAdapter, TypedReadersNameWhatTheyFoundAndExpected) {
     Status (*read)(const Value&);
     std::string expected;  // empty: the read succeeds
   };
-  const auto u64 = [](const Value& v) -> Status { return read_u64(v).map([](auto) {}); };
-  const auto u32 = [](const Value& v) -> Status { return read_u32(v).map([](auto) {}); };
-  const auto text = [](const Value& v) -> Status { return read_string(v).map([](auto) {}); };
-  const auto flag = [](const Value& v) -> Status { return read_bool(v).map([](auto) {}); };
-  const auto list = [](const Value& v) -> Status { return read_string_list(v).map([](auto) {}); };
+  using records::read;
+  const auto u64 = [](const Value& v) -> Status { return read<std::uint64_t>(v).map([](auto) {}); };
+  const auto u32 = [](const Value& v) -> Status { return read<std::uint32_t>(v).map([](auto) {}); };
+  const auto text = [](const Value& v) -> Status { return read<std::string>(v).map([](auto) {}); };
+  const auto flag = [](const Value& v) -> Status { return read<bool>(v).map([](auto) {}); };
+  const auto list = [](const Value& v) -> Status { return read<std::vector<std::string>>(v).map([](auto) {}); };
   const Case cases[] = {
       {"9223372036854775807", u64, ""},
       {"0", u64, ""},
@@ -139,27 +139,15 @@ struct Sample {
   bool flag = false;
 };
 
-constexpr std::array<Field<Sample>, 3> kSampleFields{{
-    {"name", true,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.name, read_string(v));
-       return {};
-     }},
-    {"count", true,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.count, read_u64(v));
-       return {};
-     }},
-    {"flag", false,
-     [](const Value& v, Sample& s) -> Status {
-       TRY_ASSIGN(s.flag, read_bool(v));
-       return {};
-     }},
-}};
+// clang-format off
+constexpr auto kSample = records::record<Sample>("Sample",
+    records::field<&Sample::name>("name"),
+    records::field<&Sample::count>("count"),
+    records::field<&Sample::flag>("flag").optional());
+// clang-format on
 
 TEST(TomlAdapter, RecordsSkipUnknownKeysAndKeepDefaults) {
-  auto s =
-      read_record<Sample>("extra = [1, 2]\ncount = 3\nname = \"n\"\n[extra_table]\ndeep = { x = 1 }\n", kSampleFields);
+  auto s = read_record("extra = [1, 2]\ncount = 3\nname = \"n\"\n[extra_table]\ndeep = { x = 1 }\n", kSample);
   ASSERT_TRUE(s) << s.error().full();
   EXPECT_EQ(s->name, "n");
   EXPECT_EQ(s->count, 3u);
@@ -182,7 +170,7 @@ TEST(TomlAdapter, RecordErrorsFollowDocumentThenDeclarationOrder) {
        "Error while parsing key-value pair: cannot redefine existing string 'name' at line 2 column 8"},
   };
   for (const Case& c : cases) {
-    auto s = read_record<Sample>(c.text, kSampleFields);
+    auto s = read_record(c.text, kSample);
     ASSERT_FALSE(s) << c.text;
     EXPECT_EQ(s.error().full(), c.expected) << c.text;
   }
