@@ -24,7 +24,7 @@ shell::ShellContext open_instance(const std::filesystem::path& state_dir, const 
 
 shell::GitHubClientFactory github_client_factory(Endpoints endpoints) {
   return [endpoints = std::move(endpoints)]() -> Result<github::GitHubClient> {
-    return github::new_default_github_client(endpoints, github::resolve_token());
+    return github::new_github_client(endpoints.github_api, endpoints.github_uploads, github::resolve_token());
   };
 }
 
