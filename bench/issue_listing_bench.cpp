@@ -1,7 +1,7 @@
 // `list --all` over a repository of 5,000 issues, through a shell instance's
 // verb path exactly as a payload takes it, against the fake GitHub server.
-// Reports the client process's peak and after-listing resident memory and its
-// CPU time per listed issue.
+// Reports the listing process's resident memory before the first listing, at
+// its peak and once a listing is answered, and its CPU time per listed issue.
 // Goal: peak under 30 MB, back under 20 MB once the listing is answered.
 //
 // The fake server runs in a child process forked before anything else starts,
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
@@ -43,9 +44,10 @@ void reset_peak() {
   clear << "5";
 }
 
+// CPU time of this thread, the one that lists.
 double cpu_seconds() {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(RUSAGE_THREAD, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -107,13 +109,18 @@ tess::shell::ShellContext bound_context() {
   return context;
 }
 
+// CPU time per issue is reported for the process's first listing (its memory
+// is new to it) and as the median and the best of the later ones: the machine
+// may be busy with other work, which only ever adds time.
 void list_all(benchmark::State& state) {
   auto context = bound_context();
+  const double before = status_mb("VmRSS");
   double peak = 0;
   double after = 0;
-  const double cpu_before = cpu_seconds();
+  std::vector<double> cpu_per_issue;
   for (auto _ : state) {
     reset_peak();
+    const double cpu_start = cpu_seconds();
     {
       const std::string answer = tess::shell::run_payload(context, "list --all", "bench");
       if (answer.rfind("#", 0) != 0) {
@@ -122,15 +129,22 @@ void list_all(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(answer.data());
     }
+    cpu_per_issue.push_back((cpu_seconds() - cpu_start) * 1e6 / kIssues);
     peak = std::max(peak, status_mb("VmHWM"));
     after = status_mb("VmRSS");
   }
-  const double cpu = cpu_seconds() - cpu_before;
+  state.counters["before_MB"] = before;
   state.counters["peak_MB"] = peak;
   state.counters["after_MB"] = after;
-  state.counters["cpu_us_per_issue"] = cpu * 1e6 / (static_cast<double>(state.iterations()) * kIssues);
+  state.counters["cpu_us_per_issue_first"] = cpu_per_issue.front();
+  std::vector<double> later(cpu_per_issue.begin() + 1, cpu_per_issue.end());
+  std::sort(later.begin(), later.end());
+  if (!later.empty()) {
+    state.counters["cpu_us_per_issue"] = later[later.size() / 2];
+    state.counters["cpu_us_per_issue_best"] = later.front();
+  }
 }
-BENCHMARK(list_all)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(list_all)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

@@ -2,17 +2,8 @@
 
 #include <fmt/format.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace tess::github {
 namespace {
-
-// A listing of this many elements (a GitHub record is some kilobytes of text
-// and more as a parsed tree) gives the memory of its pages back to the system
-// when it ends; a small listing is not worth the heap walk.
-constexpr std::size_t kTrimAfterElements = 1000;
 
 std::string trim_trailing_slashes(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -28,14 +19,6 @@ std::string error_message(const std::string& body) {
     if (it != parsed->end() && it->is_string()) return it->get<std::string>();
   }
   return body;
-}
-
-// Freed heap pages stay with the process until they are trimmed: a large
-// listing would otherwise leave its peak resident long after it ended.
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
 }
 
 }  // namespace
@@ -129,7 +112,6 @@ Status GitHubClient::get_paginated(std::string_view path, const Query& query, co
   Query pairs = query;
   pairs.emplace_back("per_page", std::to_string(kPageSize));
   pairs.emplace_back("page", "");
-  std::size_t elements_read = 0;
   Status outcome;
   for (std::uint64_t page = 1;; ++page) {
     pairs.back().second = std::to_string(page);
@@ -144,11 +126,9 @@ Status GitHubClient::get_paginated(std::string_view path, const Query& query, co
     }
     auto& elements = value->get_ref<json::Value::array_t&>();
     const std::size_t count = elements.size();
-    elements_read += count;
     outcome = reader(elements);
     if (!outcome || count < kPageSize) break;
   }
-  if (elements_read >= kTrimAfterElements) give_back_free_memory();
   return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/memory.hpp"
 #include "core/text.hpp"
 #include "shell/context.hpp"
 #include "shell/dispatcher.hpp"
@@ -130,6 +131,8 @@ std::string run_verb_payload(ShellContext& context, std::string_view payload, co
   }
 
   auto outcome = run_verb(*context.client, text, sender, links);
+  // A verb may have read a long listing and freed it again.
+  give_back_free_memory();
   if (!outcome) {
     restage_attachments(sender, context, std::move(files));
     return "error: " + outcome.error().full();
