@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-// A response of 400 or above, described the way a transport failure would be.
-// The URL is left out: a storage location may carry a signature in its query.
-std::string status_failure(const http::Response& response) { return fmt::format("status code {}", response.status); }
 
 Result<std::string> read_capped(http::Response response) {
   if (response.truncated || response.body.size() > kAssetCeiling)
@@ -41,8 +38,8 @@ Result<Asset> GitHubClient::upload_release_asset(std::string_view owner, std::st
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
   http::Request request;
   request.method = "POST";
-  request.url = with_query(fmt::format("{}{}/releases/{}/assets", uploads_base(), base, release_id),
-                           {{"name", std::string(file_name)}});
+  request.url = http::with_query(fmt::format("{}{}/releases/{}/assets", uploads_base(), base, release_id),
+                                 {{"name", std::string(file_name)}});
   request.headers = {
       {"Authorization", ""},
       {"Accept", std::string(kAcceptJson)},
@@ -51,10 +48,11 @@ Result<Asset> GitHubClient::upload_release_asset(std::string_view owner, std::st
       {"Content-Type", std::string(kOctetStream)},
   };
   request.body = std::string(bytes);
+  request.accept_compressed = true;
   // The same request, bytes included, goes out again after a re-resolution.
   const ExchangeStep send_asset_upload = [&](const std::string& token) {
     request.headers.front().second = "Bearer " + token;
-    return agent().send(request);
+    return agent_->send(request);
   };
   TRY_ASSIGN(const auto value, send_with_reresolve(send_asset_upload));
   return read_asset(value);
@@ -63,10 +61,16 @@ Result<Asset> GitHubClient::upload_release_asset(std::string_view owner, std::st
 Result<std::string> GitHubClient::download_release_asset(std::string_view owner, std::string_view repo,
                                                          std::uint64_t asset_id) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  const std::string token = token_text();
+  const std::string token = token_.token;
   // An agent of its own with redirects off: the storage redirect must be seen,
   // so that the token is not carried to the storage host.
-  const auto fetch_agent = make_agent({timeout(), /*follow_redirects=*/false});
+  const auto fetch_agent = make_agent({options_.timeout, /*follow_redirects=*/false});
+  // An answer of 400 or above, described the way a transport failure would be,
+  // with its kind kept. The URL is left out: a storage location may carry a
+  // signature in its query.
+  const auto status_failure = [](std::string_view what, const http::Response& response) {
+    return Error(fmt::format("{}: status code {}", what, response.status), failure_kind(response));
+  };
 
   http::Request request;
   request.url = fmt::format("{}{}/releases/assets/{}", api_base(), base, asset_id);
@@ -77,8 +81,8 @@ Result<std::string> GitHubClient::download_release_asset(std::string_view owner,
   };
   request.max_body = kAssetCeiling + 1;
   auto outcome = fetch_agent->send(request);
-  if (!outcome) return failf("asset fetch failed: {}", outcome.error().full());
-  if (outcome->status >= 400) return failf("asset fetch failed: {}", status_failure(*outcome));
+  if (!outcome) return fail(std::move(outcome).error().wrap("asset fetch failed"));
+  if (outcome->status >= 400) return fail(status_failure("asset fetch failed", *outcome));
 
   if (outcome->status == 302 || outcome->status == 307) {
     const auto location = outcome->headers.get("location");
@@ -88,8 +92,8 @@ Result<std::string> GitHubClient::download_release_asset(std::string_view owner,
     follow.headers = {{"User-Agent", std::string(kUserAgent)}};
     follow.max_body = kAssetCeiling + 1;
     outcome = fetch_agent->send(follow);
-    if (!outcome) return failf("asset redirect fetch failed: {}", outcome.error().full());
-    if (outcome->status >= 400) return failf("asset redirect fetch failed: {}", status_failure(*outcome));
+    if (!outcome) return fail(std::move(outcome).error().wrap("asset redirect fetch failed"));
+    if (outcome->status >= 400) return fail(status_failure("asset redirect fetch failed", *outcome));
   }
   // Whatever else came below 400 (a 200, a 301, a second redirect) is the asset itself.
   return read_capped(std::move(*outcome));

@@ -5,22 +5,9 @@
 namespace tess::github {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool is_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 std::string trim_trailing_slashes(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
-}
-
-Error::Kind kind_for_status(long status) {
-  switch (status) {
-    case 401: return Error::Kind::Unauthorized;
-    case 404: return Error::Kind::NotFound;
-    case 429: return Error::Kind::RateLimited;
-    default: return Error::Kind::Other;
-  }
 }
 
 // The message of an error answer: GitHub's "message" when the body is JSON
@@ -36,62 +23,11 @@ std::string error_message(const std::string& body) {
 
 }  // namespace
 
-std::string form_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string percent_encode_segment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-Result<std::string> path_segment(std::string_view text) {
-  if (text.empty() || text == "." || text == "..")
-    return failf("refusing '{}' as a GitHub URL path segment: it would name another resource", text);
-  return percent_encode_segment(text);
-}
-
-std::string with_query(std::string url, const Query& query) {
-  if (query.empty()) return url;
-  // A fragment, if any, stays at the end.
-  std::string fragment;
-  if (const auto hash = url.find('#'); hash != std::string::npos) {
-    fragment = url.substr(hash);
-    url.erase(hash);
-  }
-  char separator = url.find('?') == std::string::npos ? '?' : '&';
-  if (!url.empty() && (url.back() == '?' || url.back() == '&')) separator = '\0';
-  for (const auto& [key, value] : query) {
-    if (separator != '\0') url += separator;
-    url += form_encode(key);
-    url += '=';
-    url += form_encode(value);
-    separator = '&';
-  }
-  return url + fragment;
+Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
+                                       ClientOptions options) {
+  TRY_ASSIGN(auto token, resolver());
+  return GitHubClient(std::move(api_base), std::move(uploads_base), std::move(resolver), std::move(token),
+                      std::move(options));
 }
 
 GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver,
@@ -105,15 +41,24 @@ GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, Token
   agent_ = make_agent({options_.timeout, true});
 }
 
-Result<GitHubClient> GitHubClient::create(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                          ClientOptions options) {
-  TRY_ASSIGN(auto token, resolver());
-  return GitHubClient(std::move(api_base), std::move(uploads_base), std::move(resolver), std::move(token),
-                      std::move(options));
-}
-
 std::unique_ptr<http::Transport> GitHubClient::make_agent(http::AgentOptions options) const {
   return options_.agent_factory(options);
+}
+
+Error::Kind GitHubClient::failure_kind(const http::Response& response) {
+  switch (response.status) {
+    case 401: return Error::Kind::Unauthorized;
+    case 404: return Error::Kind::NotFound;
+    case 429: return Error::Kind::RateLimited;
+    case 403: {
+      // GitHub refuses a spent rate limit with a 403 as well; its headers tell
+      // it from a refusal of rights.
+      const auto remaining = response.headers.get("x-ratelimit-remaining");
+      if ((remaining && *remaining == "0") || response.headers.get("retry-after")) return Error::Kind::RateLimited;
+      return Error::Kind::Other;
+    }
+    default: return Error::Kind::Other;
+  }
 }
 
 Result<http::Response> GitHubClient::send_with_token(std::string_view method, const std::string& url,
@@ -121,7 +66,7 @@ Result<http::Response> GitHubClient::send_with_token(std::string_view method, co
                                                      const std::string& token) {
   http::Request request;
   request.method = std::string(method);
-  request.url = with_query(url, query);
+  request.url = http::with_query(url, query);
   request.headers = {
       {"Authorization", "Bearer " + token},
       {"Accept", std::string(kAcceptJson)},
@@ -132,6 +77,7 @@ Result<http::Response> GitHubClient::send_with_token(std::string_view method, co
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json::dump_compact(*body);
   }
+  request.accept_compressed = true;
   return agent_->send(request);
 }
 
@@ -143,11 +89,11 @@ Result<json::Value> GitHubClient::send_with_reresolve(const ExchangeStep& step) 
     token_ = std::move(*fresh);
     outcome = step(token_.token);
   }
-  if (!outcome) return failf("GitHub request failed: {}", outcome.error().full());
+  if (!outcome) return fail(std::move(outcome).error().wrap("GitHub request failed"));
   const http::Response& response = *outcome;
   if (response.status >= 400) {
     return fail(Error(fmt::format("GitHub API error {}: {}", response.status, error_message(response.body)),
-                      kind_for_status(response.status)));
+                      failure_kind(response)));
   }
   if (response.status == 204) return json::Value(nullptr);
   auto parsed = json::parse(response.body);
@@ -162,27 +108,37 @@ Result<json::Value> GitHubClient::request_json(std::string_view method, std::str
       [&](const std::string& token) { return send_with_token(method, url, query, body, token); });
 }
 
+Status GitHubClient::get_paginated(std::string_view path, const Query& query, const PageReader& reader) {
+  Query pairs = query;
+  pairs.emplace_back("per_page", std::to_string(kPageSize));
+  pairs.emplace_back("page", "");
+  Status outcome;
+  for (std::uint64_t page = 1;; ++page) {
+    pairs.back().second = std::to_string(page);
+    auto value = request_json("GET", path, pairs, std::nullopt);
+    if (!value) {
+      outcome = fail(std::move(value).error());
+      break;
+    }
+    if (!value->is_array()) {
+      outcome = failf("expected a JSON array from GET {}", path);
+      break;
+    }
+    auto& elements = value->get_ref<json::Value::array_t&>();
+    const std::size_t count = elements.size();
+    outcome = reader(elements);
+    if (!outcome || count < kPageSize) break;
+  }
+  return outcome;
+}
+
 Result<std::vector<json::Value>> GitHubClient::get_paginated(std::string_view path, const Query& query) {
   std::vector<json::Value> items;
-  for (std::uint64_t page = 1;; ++page) {
-    Query pairs = query;
-    pairs.emplace_back("per_page", std::to_string(kPageSize));
-    pairs.emplace_back("page", std::to_string(page));
-    TRY_ASSIGN(auto value, request_json("GET", path, pairs, std::nullopt));
-    if (!value.is_array()) return failf("expected a JSON array from GET {}", path);
-    const std::size_t count = value.size();
-    for (auto& element : value) items.push_back(std::move(element));
-    if (count < kPageSize) return items;
-  }
-}
-
-Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                       ClientOptions options) {
-  return GitHubClient::create(std::move(api_base), std::move(uploads_base), std::move(resolver), std::move(options));
-}
-
-Result<GitHubClient> new_default_github_client(const Endpoints& endpoints, TokenResolver resolver) {
-  return new_github_client(endpoints.github_api, endpoints.github_uploads, std::move(resolver));
+  TRY(get_paginated(path, query, [&](std::vector<json::Value>& elements) -> Status {
+    items.insert(items.end(), std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+    return {};
+  }));
+  return items;
 }
 
 }  // namespace tess::github

@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "core/endpoints.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "github/records.hpp"
 #include "github/token.hpp"
 #include "http/transport.hpp"
+#include "http/url.hpp"
 
 namespace tess::github {
 
 // Ordered query pairs; the client never reorders them.
-using Query = std::vector<std::pair<std::string, std::string>>;
+using Query = http::Query;
 
 inline constexpr std::string_view kApiVersion = "2022-11-28";
 inline constexpr std::string_view kAcceptJson = "application/vnd.github+json";
@@ -31,17 +31,6 @@ struct ClientOptions {
   std::chrono::milliseconds timeout{30000};  // per exchange: connect, send, read it all
   http::AgentFactory agent_factory;          // empty: libcurl
 };
-
-// application/x-www-form-urlencoded: ASCII letters, digits and *-._ stay, a
-// space becomes '+', every other byte %XX (upper-case hex).
-std::string form_encode(std::string_view text);
-// RFC 3986 path segment: unreserved characters stay, every other byte %XX.
-std::string percent_encode_segment(std::string_view text);
-// A text placed into a URL path as one segment, encoded; empty, "." and ".."
-// are refused because they would name another resource.
-Result<std::string> path_segment(std::string_view text);
-// Appends the pairs to the URL's query.
-std::string with_query(std::string url, const Query& query);
 
 // The largest asset a download returns (25 MiB); one byte more is an error.
 inline constexpr std::size_t kAssetCeiling = 26214400;
@@ -56,39 +45,39 @@ struct ReleaseAssetUrl {
 // None unless `url` has the download form above (a query is ignored).
 std::optional<ReleaseAssetUrl> parse_release_asset_url(std::string_view url);
 
+class GitHubClient;
+
+// The one way to build a client: resolves the token once (its error is
+// returned unchanged) and keeps both bases without their trailing slashes.
+Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
+                                       ClientOptions options = {});
+
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
-// connection) per client; a client belongs to one thread at a time.
+// connection for reads) per client; a client belongs to one thread at a time.
+//
+// Errors keep their kind in the chain, under any context phrase a caller adds:
+// a 401 is Unauthorized, a 404 NotFound, a 429, or a 403 that says the rate
+// limit is spent, RateLimited.
 class GitHubClient {
  public:
-  using ExchangeStep = std::function<Result<http::Response>(const std::string& token)>;
-
-  static Result<GitHubClient> create(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                     ClientOptions options = {});
+  // Reads one page of a listing. The elements may be moved from; the page is
+  // dropped once the reader returns, so only what the reader keeps stays.
+  using PageReader = std::function<Status(std::vector<json::Value>& elements)>;
 
   const std::string& api_base() const { return api_base_; }
   const std::string& uploads_base() const { return uploads_base_; }
   Provenance current_provenance() const { return token_.provenance; }
+  // The current token text, only so that callers can keep it out of the texts they write.
+  const std::string& token_text() const { return token_.token; }
 
   // One API call: `path` begins with '/' and is appended to the API base as it is.
   Result<json::Value> request_json(std::string_view method, std::string_view path, const Query& query,
                                    const std::optional<json::Value>& body);
-  // Every page of a list endpoint, concatenated in GitHub's order.
+  // Every page of a list endpoint in GitHub's order, each handed to `reader`
+  // as it arrives; an error of the reader ends the listing with that error.
+  Status get_paginated(std::string_view path, const Query& query, const PageReader& reader);
+  // Every element of every page, concatenated in GitHub's order.
   Result<std::vector<json::Value>> get_paginated(std::string_view path, const Query& query);
-
-  // One exchange with the given token and the standard headers.
-  Result<http::Response> send_with_token(std::string_view method, const std::string& url, const Query& query,
-                                         const std::optional<json::Value>& body, const std::string& token);
-  // Runs `step` with the current token; after a 401, re-resolves the token and
-  // runs it once more. Turns the final outcome into JSON or an error.
-  Result<json::Value> send_with_reresolve(const ExchangeStep& step);
-
-  // A fresh agent with its own options, for exchanges that must not share the
-  // client's settings (the asset download switches redirects off).
-  std::unique_ptr<http::Transport> make_agent(http::AgentOptions options) const;
-  std::chrono::milliseconds timeout() const { return options_.timeout; }
-  // The current token text, for exchanges built outside the request core.
-  const std::string& token_text() const { return token_.token; }
-  http::Transport& agent() { return *agent_; }
 
   // --- issues, comments, labels, links ------------------------------------
   // Owner, repository and other texts placed into a URL path are percent-encoded
@@ -169,8 +158,52 @@ class GitHubClient {
                                                         std::string_view head);
 
  private:
+  friend Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
+                                                TokenResolver resolver, ClientOptions options);
+  using ExchangeStep = std::function<Result<http::Response>(const std::string& token)>;
+
   GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver, ResolvedToken token,
                ClientOptions options);
+
+  // One exchange with the given token and the standard headers.
+  Result<http::Response> send_with_token(std::string_view method, const std::string& url, const Query& query,
+                                         const std::optional<json::Value>& body, const std::string& token);
+  // Runs `step` with the current token; after a 401, re-resolves the token and
+  // runs it once more. Turns the final outcome into JSON or an error.
+  Result<json::Value> send_with_reresolve(const ExchangeStep& step);
+  // The kind of a failed answer (status 400 or above).
+  static Error::Kind failure_kind(const http::Response& response);
+
+  // Every page read into records by `read_page` (a page of elements -> the
+  // records of that page). The requests are those of the whole listing even
+  // when a page cannot be read: that error is returned once the listing ends,
+  // after any error of a later request.
+  template <class T, class ReadPage>
+  Result<std::vector<T>> list_records(std::string_view path, const Query& query, ReadPage read_page) {
+    std::vector<T> records;
+    std::optional<Error> unread;
+    TRY(get_paginated(path, query, [&](std::vector<json::Value>& elements) -> Status {
+      if (unread) return {};
+      Result<std::vector<T>> page = read_page(elements);
+      if (!page) {
+        unread = std::move(page).error();
+        records = {};
+        return {};
+      }
+      if (records.empty()) {
+        records = std::move(*page);
+      } else {
+        records.insert(records.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
+      }
+      return {};
+    }));
+    if (unread) return fail(std::move(*unread));
+    return records;
+  }
+
+  // A fresh agent with its own options, for exchanges that must not share the
+  // client's settings (the asset download switches redirects off).
+  std::unique_ptr<http::Transport> make_agent(http::AgentOptions options) const;
 
   std::string api_base_;
   std::string uploads_base_;
@@ -179,10 +212,5 @@ class GitHubClient {
   TokenResolver token_resolver_;
   ResolvedToken token_;
 };
-
-Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                       ClientOptions options = {});
-// A client over the configured GitHub bases.
-Result<GitHubClient> new_default_github_client(const Endpoints& endpoints, TokenResolver resolver);
 
 }  // namespace tess::github

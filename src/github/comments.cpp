@@ -18,8 +18,8 @@ json::Value body_object(std::string_view body) {
 Result<std::vector<Comment>> GitHubClient::list_comments(std::string_view owner, std::string_view repo,
                                                          std::uint64_t number) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  TRY_ASSIGN(const auto items, get_paginated(fmt::format("{}/issues/{}/comments", base, number), {}));
-  return read_list<Comment>(items, read_comment);
+  return list_records<Comment>(fmt::format("{}/issues/{}/comments", base, number), {},
+                               [](const std::vector<json::Value>& page) { return read_list<Comment>(page, read_comment); });
 }
 
 Result<Comment> GitHubClient::create_comment(std::string_view owner, std::string_view repo, std::uint64_t number,

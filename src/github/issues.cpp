@@ -19,9 +19,8 @@ bool carries_label(const Issue& issue, std::string_view label) {
 Result<std::vector<Issue>> GitHubClient::list_issues(std::string_view owner, std::string_view repo,
                                                      const Query& query) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  // Paging counts GitHub's raw page, pull requests included; they are dropped afterwards.
-  TRY_ASSIGN(const auto items, get_paginated(base + "/issues", query));
-  return read_issue_list(items);
+  // Paging counts GitHub's raw page, pull requests included; they are dropped as each page is read.
+  return list_records<Issue>(base + "/issues", query, read_issue_list);
 }
 
 Result<Issue> GitHubClient::get_issue(std::string_view owner, std::string_view repo, std::uint64_t number) {

@@ -15,8 +15,8 @@ std::string bare_color(std::string_view color) {
 
 Result<std::vector<Label>> GitHubClient::list_labels(std::string_view owner, std::string_view repo) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  TRY_ASSIGN(const auto items, get_paginated(base + "/labels", {}));
-  return read_list<Label>(items, read_label);
+  return list_records<Label>(base + "/labels", {},
+                             [](const std::vector<json::Value>& page) { return read_list<Label>(page, read_label); });
 }
 
 Status GitHubClient::create_label(std::string_view owner, std::string_view repo, std::string_view name,

@@ -26,8 +26,8 @@ Status GitHubClient::remove_sub_issue(std::string_view owner, std::string_view r
 Result<std::vector<Issue>> GitHubClient::list_sub_issues(std::string_view owner, std::string_view repo,
                                                          std::uint64_t number) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  TRY_ASSIGN(const auto items, get_paginated(fmt::format("{}/issues/{}/sub_issues", base, number), {}));
-  return read_list<Issue>(items, read_issue);
+  return list_records<Issue>(fmt::format("{}/issues/{}/sub_issues", base, number), {},
+                             [](const std::vector<json::Value>& page) { return read_list<Issue>(page, read_issue); });
 }
 
 Status GitHubClient::add_blocked_by(std::string_view owner, std::string_view repo, std::uint64_t number,

@@ -8,8 +8,9 @@ namespace tess::github {
 
 Result<std::vector<Release>> GitHubClient::list_releases(std::string_view owner, std::string_view repo) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  TRY_ASSIGN(const auto items, get_paginated(base + "/releases", {}));
-  return read_list<Release>(items, read_release);
+  return list_records<Release>(base + "/releases", {}, [](const std::vector<json::Value>& page) {
+    return read_list<Release>(page, read_release);
+  });
 }
 
 Result<Release> GitHubClient::get_release_by_tag(std::string_view owner, std::string_view repo,
@@ -23,8 +24,8 @@ Result<Release> GitHubClient::get_release_by_tag(std::string_view owner, std::st
 Result<std::vector<Asset>> GitHubClient::list_release_assets(std::string_view owner, std::string_view repo,
                                                              std::uint64_t release_id) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  TRY_ASSIGN(const auto items, get_paginated(fmt::format("{}/releases/{}/assets", base, release_id), {}));
-  return read_list<Asset>(items, read_asset);
+  return list_records<Asset>(fmt::format("{}/releases/{}/assets", base, release_id), {},
+                             [](const std::vector<json::Value>& page) { return read_list<Asset>(page, read_asset); });
 }
 
 Result<Release> GitHubClient::ensure_attachments_release(std::string_view owner, std::string_view repo) {

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
+#include <string_view>
 
 #include "core/text.hpp"
 
@@ -14,15 +17,34 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A body announced larger than this is not reserved in advance: a wrong or
+// hostile Content-Length must not make us take memory the answer never fills.
+constexpr std::size_t kReserveCeiling = std::size_t{32} << 20;
+
 struct Sink {
   Response* response;
   std::optional<std::size_t> max_body;
+  std::optional<std::size_t> announced_length;  // Content-Length of the answer being read
+  bool encoded = false;                         // Content-Encoding set: the length counts compressed bytes
 };
+
+std::optional<std::size_t> parse_length(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
   std::string& body = sink->response->body;
+  if (body.empty() && sink->announced_length && !sink->encoded) {
+    // One allocation for the whole body instead of a growing string.
+    std::size_t wanted = std::min(*sink->announced_length, kReserveCeiling);
+    if (sink->max_body) wanted = std::min(wanted, *sink->max_body);
+    body.reserve(wanted);
+  }
   if (sink->max_body && body.size() + n > *sink->max_body) {
     body.append(data, *sink->max_body - body.size());
     sink->response->truncated = true;
@@ -39,14 +61,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after a redirect or a 100 Continue): forget the last one's headers.
     sink->response->headers.clear();
+    sink->announced_length.reset();
+    sink->encoded = false;
     return n;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  sink->response->headers.add(std::string(text::trim(line.substr(0, colon))),
-                              std::string(text::trim(line.substr(colon + 1))));
+  const std::string_view name = text::trim(line.substr(0, colon));
+  const std::string_view value = text::trim(line.substr(colon + 1));
+  if (text::ascii_iequals(name, "content-length")) sink->announced_length = parse_length(value);
+  if (text::ascii_iequals(name, "content-encoding") && !text::ascii_iequals(value, "identity")) sink->encoded = true;
+  sink->response->headers.add(std::string(name), std::string(value));
   return n;
 }
+
+// GET and HEAD only read; anything else may change something on the server.
+bool is_read(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
 }  // namespace
 
@@ -81,6 +111,17 @@ Result<Response> CurlTransport::send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+  // libcurl decodes the body itself; without the option it asks for no encoding.
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.accept_compressed ? "gzip" : nullptr);
+  if (!is_read(request.method)) {
+    // When a kept-alive connection closes before its answer, libcurl sends the
+    // request again on a new connection, unasked. The server may already have
+    // acted on a write, so a write never goes out on a reused connection (no
+    // silent second attempt), and its connection is closed afterwards so that
+    // the kept-alive one stays the one reads share.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

@@ -5,9 +5,11 @@
 namespace tess::http {
 
 // A libcurl agent. One easy handle lives as long as the agent and is reused for
-// every request, so consecutive requests to one host share a kept-alive
-// connection. When redirects are followed, credentials are never carried to
-// another host, port or scheme.
+// every request, so consecutive reads (GET, HEAD) from one host share a
+// kept-alive connection. Every other method goes out on a connection of its
+// own, closed after the answer: libcurl never resends it by itself. When
+// redirects are followed, credentials are never carried to another host, port
+// or scheme.
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(AgentOptions options);

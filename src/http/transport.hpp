@@ -35,6 +35,8 @@ struct Request {
   std::optional<std::string> body;
   // Read at most this many body bytes; the rest is dropped and `truncated` set.
   std::optional<std::size_t> max_body;
+  // Ask for a compressed answer (gzip); the body handed back is always decoded.
+  bool accept_compressed = false;
 };
 
 // Any answer with a status line, 2xx to 5xx alike; a status of 400 or above is a
@@ -53,6 +55,8 @@ struct AgentOptions {
 
 // One HTTP agent. A transport failure (no usable response: name lookup,
 // connection, TLS, time limit, broken stream) is an error whose text describes it.
+// A request is sent at most once: no transport failure leads to a second
+// attempt, so a write the server may already have acted on is never repeated.
 class Transport {
  public:
   virtual ~Transport() = default;

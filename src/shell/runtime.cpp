@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/memory.hpp"
 #include "core/text.hpp"
 #include "shell/context.hpp"
 #include "shell/dispatcher.hpp"
@@ -135,6 +136,8 @@ std::string run_verb_payload(ShellContext& context, std::string_view payload, co
   }
 
   auto outcome = run_verb(*context.client, text, sender, links, context.node_name);
+  // A verb may have read a long listing and freed it again.
+  give_back_free_memory();
   if (!outcome) {
     restage_attachments(sender, context, std::move(files));
     return "error: " + outcome.error().full();

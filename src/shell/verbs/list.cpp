@@ -94,8 +94,11 @@ Result<VerbOutcome> run_list_verb(VerbCall& call) {
     if (has_label_prefix(issue, requests::kKindPrefix)) continue;
     if (!show_all && requests::has_label(issue.labels, "state: SHELVED")) continue;
     const requests::LabelSet set = requests::classify_labels(issue.labels);
-    items.push_back(build_issue_json(issue, set));
-    lines.push_back(format_list_line(issue, set));
+    // Only the form asked for is built: a long listing is thousands of entries.
+    if (payload.json)
+      items.push_back(build_issue_json(issue, set));
+    else
+      lines.push_back(format_list_line(issue, set));
   }
   std::string text = lines.empty() ? std::string("no matching Requests") : fmt::format("{}", fmt::join(lines, "\n"));
   return render_verb_answer(payload.json, std::move(items), std::move(text));

@@ -4,7 +4,9 @@
 
 #include <deque>
 
+#include "fakes/drop_proxy.hpp"
 #include "fakes/fake_github.hpp"
+#include "fakes/fake_transport.hpp"
 
 namespace tess::github {
 namespace {
@@ -49,30 +51,16 @@ class ClientTest : public testing::Test {
   FakeGitHub fake;
 };
 
-// Records requests at the transport seam and answers 200 "{}".
-class RecordingTransport final : public http::Transport {
- public:
-  explicit RecordingTransport(std::vector<http::Request>* log) : log_(log) {}
-  Result<http::Response> send(const http::Request& request) override {
-    log_->push_back(request);
-    http::Response r;
-    r.status = 200;
-    r.body = "{}";
-    return r;
-  }
-
- private:
-  std::vector<http::Request>* log_;
-};
-
 TEST(ClientCore, SendsTheFourHeadersInOrderAndACompactSortedBody) {
-  std::vector<http::Request> log;
+  fakes::FakeTransport transport;
+  transport.answer(200, "{}");
   ClientOptions options;
-  options.agent_factory = [&log](const http::AgentOptions&) { return std::make_unique<RecordingTransport>(&log); };
+  options.agent_factory = transport.factory();
   auto client = new_github_client("https://api.example", "https://up.example", fixed("secret"), options);
   ASSERT_TRUE(client);
   json::Value body = {{"title", "T"}, {"body", "B"}, {"labels", {"b", "a"}}};
   ASSERT_TRUE(client->request_json("POST", "/repos/o/r/issues", {}, body));
+  const auto& log = transport.requests();
   ASSERT_EQ(log.size(), 1u);
   const http::HeaderList expected = {{"Authorization", "Bearer secret"},
                                      {"Accept", "application/vnd.github+json"},
@@ -82,30 +70,22 @@ TEST(ClientCore, SendsTheFourHeadersInOrderAndACompactSortedBody) {
   EXPECT_EQ(log[0].headers, expected);
   EXPECT_EQ(log[0].url, "https://api.example/repos/o/r/issues");
   EXPECT_EQ(log[0].body, R"({"body":"B","labels":["b","a"],"title":"T"})");
+  EXPECT_TRUE(log[0].accept_compressed);
 }
 
-TEST(ClientCore, QueryEncoding) {
-  struct Case {
-    Query query;
-    std::string url;
-  };
-  const std::vector<Case> cases = {
-      {{{"labels", "state: EVAL"}}, "https://h/p?labels=state%3A+EVAL"},
-      {{{"state", "open"}, {"labels", "a,b"}}, "https://h/p?state=open&labels=a%2Cb"},
-      {{{"name", "my file (1).png"}}, "https://h/p?name=my+file+%281%29.png"},
-      {{{"q", "*-._~/é"}}, "https://h/p?q=*-._%7E%2F%C3%A9"},
-      {{}, "https://h/p"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(with_query("https://h/p", c.query), c.url);
-  EXPECT_EQ(with_query("https://h/p?x=1", {{"y", "2"}}), "https://h/p?x=1&y=2");
-}
-
-TEST(ClientCore, PathSegmentsAreEncodedAndDotSegmentsRefused) {
-  EXPECT_EQ(*path_segment("acme"), "acme");
-  EXPECT_EQ(*path_segment("my.repo_x-1"), "my.repo_x-1");
-  EXPECT_EQ(*path_segment("v1.0/../x"), "v1.0%2F..%2Fx");
-  EXPECT_EQ(*path_segment("state: EVAL"), "state%3A%20EVAL");
-  for (const char* bad : {"", ".", ".."}) EXPECT_FALSE(path_segment(bad)) << bad;
+TEST(ClientCore, DotSegmentsAreRefusedBeforeAnyRequest) {
+  fakes::FakeTransport transport;
+  ClientOptions options;
+  options.agent_factory = transport.factory();
+  auto client = new_github_client("https://api.example", "https://up.example", fixed("t"), options);
+  ASSERT_TRUE(client);
+  for (const char* bad : {"", ".", ".."}) {
+    auto r = client->get_issue("acme", bad, 1);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().full(),
+              fmt::format("refusing '{}' as a GitHub URL path segment: it would name another resource", bad));
+  }
+  EXPECT_TRUE(transport.requests().empty());
 }
 
 TEST_F(ClientTest, TrailingSlashesOfBothBasesAreRemoved) {
@@ -205,7 +185,7 @@ TEST(ClientTransport, ConnectionRefusedIsATransportFailure) {
   ASSERT_TRUE(c);
   auto r = c->request_json("GET", "/user", {}, std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("GitHub request failed: ")) << r.error().full();
+  EXPECT_TRUE(r.error().full().starts_with("GitHub request failed: ")) << r.error().full();
 }
 
 TEST_F(ClientTest, TheTimeLimitEndsASlowExchange) {
@@ -213,7 +193,7 @@ TEST_F(ClientTest, TheTimeLimitEndsASlowExchange) {
   auto c = client(fixed("t"), ClientOptions{.timeout = std::chrono::milliseconds(150)});
   auto r = c.request_json("GET", "/slow", {}, std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("GitHub request failed: ")) << r.error().full();
+  EXPECT_TRUE(r.error().full().starts_with("GitHub request failed: ")) << r.error().full();
   EXPECT_NE(r.error().full().find("timed out"), std::string::npos) << r.error().full();
 }
 
@@ -260,7 +240,12 @@ TEST_F(ClientTest, A401WithAFailingResolverKeepsTheOldToken) {
   EXPECT_EQ(r.error().full(), "GitHub returned 401 and token re-resolution failed: no GitHub token found: test");
   EXPECT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(c.current_provenance(), Provenance::Env);
-  EXPECT_EQ(c.token_text(), "a");
+
+  // The next call goes out with the old token, without resolving again.
+  fake.accept_tokens({"a"});
+  ASSERT_TRUE(c.request_json("GET", "/user", {}, std::nullopt));
+  EXPECT_EQ(fake.requests().back().header("authorization"), "Bearer a");
+  EXPECT_EQ(*seq.calls, 2);
 }
 
 TEST(ClientConstruction, AFailingResolverFailsConstructionUnchanged) {
@@ -292,6 +277,199 @@ TEST_F(ClientTest, ManyCallsShareOneConnection) {
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(c.request_json("GET", "/repos/acme/hub", {}, std::nullopt));
   EXPECT_EQ(fake.requests().size(), 50u);
   EXPECT_EQ(fake.connections(), 1u);
+}
+
+// A client whose every agent answers from `transport`'s script.
+GitHubClient scripted_client(const fakes::FakeTransport& transport) {
+  ClientOptions options;
+  options.agent_factory = transport.factory();
+  auto c = new_github_client("https://api.example", "https://up.example", fixed("t"), options);
+  EXPECT_TRUE(c.has_value());
+  return std::move(*c);
+}
+
+// A JSON array of `count` issues numbered from `first`; the one numbered `broken` lacks its title.
+std::string issue_page(int first, int count, int broken = -1) {
+  json::Value page = json::Value::array();
+  for (int n = first; n < first + count; ++n) {
+    json::Value issue = {{"id", 1000 + n},       {"number", n},          {"title", "issue " + std::to_string(n)},
+                         {"state", "open"},      {"labels", json::Value::array()},
+                         {"updated_at", "2026-01-01T00:00:00Z"}, {"html_url", "https://github.com/acme/hub/issues/" + std::to_string(n)}};
+    if (n == broken) issue.erase("title");
+    page.push_back(std::move(issue));
+  }
+  return json::dump_compact(page);
+}
+
+TEST(ClientErrors, TheKindOfAFailedAnswerSurvivesContextPhrases) {
+  struct Case {
+    long status;
+    http::HeaderList headers;
+    std::string text;
+    Error::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {401, {}, "GitHub API error 401: Bad credentials", Error::Kind::Unauthorized},
+      {404, {}, "GitHub API error 404: Not Found", Error::Kind::NotFound},
+      {429, {}, "GitHub API error 429: slow down", Error::Kind::RateLimited},
+      {403, {{"X-RateLimit-Remaining", "0"}}, "GitHub API error 403: API rate limit exceeded", Error::Kind::RateLimited},
+      {403, {{"Retry-After", "60"}}, "GitHub API error 403: secondary rate limit", Error::Kind::RateLimited},
+      {403, {{"X-RateLimit-Remaining", "4999"}}, "GitHub API error 403: Resource not accessible", Error::Kind::Other},
+      {422, {}, "GitHub API error 422: Validation Failed", Error::Kind::Other},
+      {500, {}, "GitHub API error 500: oops", Error::Kind::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fakes::FakeTransport transport;
+    const std::string message = c.text.substr(c.text.find(": ") + 2);
+    // A 401 is answered twice: once before and once after the re-resolution.
+    for (int i = 0; i < (c.status == 401 ? 2 : 1); ++i)
+      transport.answer(c.status, json::dump_compact(json::Value{{"message", message}}), c.headers);
+    auto client = scripted_client(transport);
+    auto r = context(client.get_issue("acme", "hub", 7), "while reading #7");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "while reading #7: " + c.text);
+    EXPECT_EQ(r.error().kind(), c.kind);
+  }
+}
+
+TEST(ClientErrors, AssetDownloadsKeepTheKindOfTheirStatus) {
+  struct Case {
+    long status;
+    Error::Kind kind;
+  };
+  for (const Case& c : {Case{404, Error::Kind::NotFound}, Case{401, Error::Kind::Unauthorized},
+                        Case{500, Error::Kind::Other}}) {
+    fakes::FakeTransport transport;
+    transport.answer(c.status, "");
+    auto client = scripted_client(transport);
+    auto r = client.download_release_asset("acme", "hub", 9);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "asset fetch failed: status code " + std::to_string(c.status));
+    EXPECT_EQ(r.error().kind(), c.kind) << c.status;
+  }
+}
+
+TEST(ClientPaging, EachPageReachesTheReaderAsItArrives) {
+  fakes::FakeTransport transport;
+  transport.answer(200, issue_page(1, 100));
+  transport.answer(200, issue_page(101, 100));
+  transport.answer(200, issue_page(201, 50));
+  auto client = scripted_client(transport);
+  std::vector<std::size_t> sizes;
+  std::vector<std::size_t> requests_so_far;
+  auto r = client.get_paginated("/repos/acme/hub/issues", {}, [&](std::vector<json::Value>& page) -> Status {
+    sizes.push_back(page.size());
+    requests_so_far.push_back(transport.requests().size());
+    return {};
+  });
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
+  EXPECT_EQ(requests_so_far, (std::vector<std::size_t>{1, 2, 3}));
+}
+
+TEST(ClientPaging, AReaderErrorEndsTheListing) {
+  fakes::FakeTransport transport;
+  transport.answer(200, issue_page(1, 100));
+  transport.answer(200, issue_page(101, 100));
+  auto client = scripted_client(transport);
+  int pages = 0;
+  auto r = client.get_paginated("/repos/acme/hub/issues", {},
+                                [&](std::vector<json::Value>&) -> Status { return ++pages == 1 ? Status() : fail("no room"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full(), "no room");
+  EXPECT_EQ(transport.requests().size(), 2u);
+}
+
+// A record that cannot be read does not cut the listing short: the same
+// requests go out as for a good listing, and a later request's error wins.
+TEST(ClientPaging, AnUnreadableRecordFailsTheListingOnceItEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<long, std::string>> pages;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"bad record on the first page", {{200, issue_page(1, 100, 7)}, {200, issue_page(101, 100)}, {200, "[]"}},
+       "missing field `title`"},
+      {"bad record on the last page", {{200, issue_page(1, 100)}, {200, issue_page(101, 3, 102)}},
+       "missing field `title`"},
+      {"bad record, then a failed page", {{200, issue_page(1, 100, 1)}, {500, R"({"message":"boom"})"}},
+       "GitHub API error 500: boom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeTransport transport;
+    for (const auto& [status, body] : c.pages) transport.answer(status, body);
+    auto client = scripted_client(transport);
+    auto r = client.list_issues("acme", "hub", {{"state", "all"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), c.error);
+    EXPECT_EQ(transport.requests().size(), c.pages.size());
+  }
+}
+
+TEST_F(ClientTest, ListingsAskForCompressedAnswersAndReadThem) {
+  for (int i = 0; i < 120; ++i) fake.add_issue("acme", "hub", {{"title", "i" + std::to_string(i)}});
+  auto c = client();
+  auto issues = c.list_issues("acme", "hub", {{"state", "all"}});
+  ASSERT_TRUE(issues) << issues.error().full();
+  EXPECT_EQ(issues->size(), 120u);
+  for (const auto& r : fake.requests()) EXPECT_EQ(r.header("accept-encoding"), "gzip");
+}
+
+// GitHub acts on a write, then the connection closes before the answer: the
+// caller gets the failure, and the write is not sent again behind its back.
+TEST(ClientWrites, AWriteWhoseAnswerIsLostIsMadeOnce) {
+  struct Case {
+    const char* method;
+    std::function<Status(GitHubClient&)> write;
+  };
+  const auto status = [](auto&& r) -> Status {
+    if (!r) return fail(r.error());
+    return {};
+  };
+  const std::vector<Case> cases = {
+      {"POST", [&](GitHubClient& c) { return status(c.create_issue("acme", "hub", "Twice?", "body", {})); }},
+      {"POST", [&](GitHubClient& c) { return status(c.create_comment("acme", "hub", 1, "once only")); }},
+      {"PATCH", [&](GitHubClient& c) { return status(c.update_issue("acme", "hub", 1, json::Value{{"title", "x"}})); }},
+      {"DELETE", [](GitHubClient& c) { return c.delete_comment("acme", "hub", 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    FakeGitHub fake;
+    fake.add_repo("acme", "hub");
+    fake.add_issue("acme", "hub", {{"title", "first"}});
+    fake.add_comment("acme", "hub", 1, "hello");
+    fakes::DropProxy proxy(fake.port(), c.method);
+    auto made = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"));
+    ASSERT_TRUE(made);
+    // A read first: the write would otherwise not go out on a kept-alive connection.
+    ASSERT_TRUE(made->get_repo("acme", "hub"));
+    fake.clear_log();
+
+    auto r = c.write(*made);
+    ASSERT_TRUE(proxy.dropped());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().full().starts_with("GitHub request failed: ")) << r.error().full();
+    const auto log = fake.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, c.method);
+  }
+}
+
+TEST_F(ClientTest, OneIssueIsCreatedWhenTheAnswerToItsPostIsLost) {
+  fakes::DropProxy proxy(fake.port(), "POST");
+  auto c = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"));
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->list_issues("acme", "hub", {}));
+  ASSERT_FALSE(c->create_issue("acme", "hub", "Only once", "", {}));
+  EXPECT_TRUE(fake.issue("acme", "hub", 1).has_value());
+  EXPECT_FALSE(fake.issue("acme", "hub", 2).has_value());
+  // The client goes on working: the next write is answered.
+  auto next = c->create_issue("acme", "hub", "Second", "", {});
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_EQ(next->number, 2u);
 }
 
 }  // namespace

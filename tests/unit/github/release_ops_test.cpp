@@ -1,10 +1,10 @@
 // Releases, attachment assets and commit history against the loopback fake GitHub.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 
 #include "fakes/fake_github.hpp"
+#include "fakes/fake_transport.hpp"
 #include "github/client.hpp"
 #include "unit/github/fake_client.hpp"
 
@@ -173,42 +173,19 @@ TEST_F(ReleaseOps, AnUploadAnsweredWithoutAnAssetFails) {
   EXPECT_EQ(missing.error().full(), "GitHub API error 404: Not Found");
 }
 
-// Answers from a queue and records what was asked, for checking header order.
-class QueueTransport final : public http::Transport {
- public:
-  QueueTransport(std::vector<http::Request>* log, std::deque<http::Response>* answers) : log_(log), answers_(answers) {}
-  Result<http::Response> send(const http::Request& request) override {
-    log_->push_back(request);
-    if (answers_->empty()) return fail("no answer left");
-    auto answer = answers_->front();
-    answers_->pop_front();
-    return answer;
-  }
-
- private:
-  std::vector<http::Request>* log_;
-  std::deque<http::Response>* answers_;
-};
-
 TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
-  std::vector<http::Request> sent;
-  std::vector<http::AgentOptions> agents;
-  std::deque<http::Response> answers;
+  fakes::FakeTransport transport;
   ClientOptions options;
-  options.agent_factory = [&](const http::AgentOptions& o) {
-    agents.push_back(o);
-    return std::make_unique<QueueTransport>(&sent, &answers);
-  };
+  options.agent_factory = transport.factory();
   auto client = new_github_client("http://api.test/", "http://up.test/", test::TokenSequence({"tok"}).resolver(),
                                   options);
   ASSERT_TRUE(client);
+  const auto& sent = transport.requests();
 
-  http::Response created;
-  created.status = 201;
-  created.body = R"({"id":9,"name":"f","browser_download_url":"u"})";
-  answers.push_back(created);
+  transport.answer(201, R"({"id":9,"name":"f","browser_download_url":"u"})");
   ASSERT_TRUE(client->upload_release_asset("o", "r", 3, "f", "xyz"));
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].url, "http://up.test/repos/o/r/releases/3/assets?name=f");
   EXPECT_EQ(sent[0].headers, (http::HeaderList{{"Authorization", "Bearer tok"},
                                                {"Accept", "application/vnd.github+json"},
@@ -217,14 +194,8 @@ TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
                                                {"Content-Type", "application/octet-stream"}}));
   EXPECT_EQ(sent[0].body, "xyz");
 
-  http::Response redirect;
-  redirect.status = 302;
-  redirect.headers.add("Location", "http://storage.test/blob?sig=1");
-  http::Response blob;
-  blob.status = 200;
-  blob.body = "bytes";
-  answers.push_back(redirect);
-  answers.push_back(blob);
+  transport.answer(302, "", {{"Location", "http://storage.test/blob?sig=1"}});
+  transport.answer(200, "bytes");
   auto bytes = client->download_release_asset("o", "r", 9);
   ASSERT_TRUE(bytes) << bytes.error().full();
   EXPECT_EQ(*bytes, "bytes");
@@ -237,7 +208,11 @@ TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
   EXPECT_EQ(sent[2].url, "http://storage.test/blob?sig=1");
   EXPECT_EQ(sent[2].headers, (http::HeaderList{{"User-Agent", "tessary"}}));
   EXPECT_EQ(sent[2].max_body, kAssetCeiling + 1);
+  // The bytes come as they are stored: a download never asks for an encoding.
+  EXPECT_FALSE(sent[1].accept_compressed);
+  EXPECT_FALSE(sent[2].accept_compressed);
   // The client's own agent follows redirects; the download's own does not.
+  const auto& agents = transport.agents();
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_TRUE(agents[0].follow_redirects);
   EXPECT_FALSE(agents[1].follow_redirects);
