@@ -88,10 +88,11 @@ struct DiscordRequest {
   Json json() const;
 };
 
-// A canned answer, consulted before the stateful routes. `path` is either a
-// path as logged ("/channels/12/messages") or a route template
-// ("/channels/{channel_id}/threads"), which matches every request of that
-// route. Used `times` times (0: for ever).
+// A canned answer, consulted after the token and rate-limit checks and before
+// the stateful routes. `path` is either a path as logged
+// ("/channels/12/messages"), a route template ("/channels/{channel_id}/threads",
+// which matches every request of that route), either one ending in '*' (a
+// prefix), or empty (every request). Used `times` times (0: for ever).
 struct DiscordScript {
   std::string method;  // empty: any method
   std::string path;
@@ -183,6 +184,18 @@ struct InteractionRecord {
 // answers with Discord's statuses, error codes, JSON shapes and rate-limit
 // headers, keeps a log of every request and serves uploaded attachments.
 // Thread-safe: tests seed and read it while a client talks to it.
+//
+// A client is pointed at base_url() and sends "Authorization: Bot {token}"
+// (the interaction and webhook routes need no token, as on Discord). Bodies
+// are read as JSON only under "Content-Type: application/json" (or as the
+// payload_json part of a multipart body), so a body without that header reads
+// as empty, as Discord reads it. Every routed answer carries the bucket
+// headers; 401s and unknown routes carry none.
+//
+// Seeding methods make state as if it had always been there: they leave no
+// system notices and check no permissions. Reading methods answer the JSON a
+// client would get. Ids come from the clock of the options, so a test that
+// owns a ManualClock makes old and new ids by moving it.
 class FakeDiscord {
  public:
   struct Options {
@@ -212,8 +225,10 @@ class FakeDiscord {
   // The token accepted in "Authorization: Bot {token}".
   void set_token(std::string token);
   void set_application_flags(std::uint64_t flags);
-  // The application's owner; none leaves the field out (a team-owned application).
+  // The application's owner (by default a user of its own, not in the guild);
+  // none leaves the field out of the application record.
   void set_application_owner(std::optional<std::uint64_t> user_id);
+  std::optional<std::uint64_t> application_owner() const;
   // What GET /gateway and /gateway/bot answer as "url".
   void set_gateway_url(std::string url);
   // The guilds GET /users/@me/guilds lists (by default the one guild).
@@ -238,6 +253,8 @@ class FakeDiscord {
   std::uint64_t add_emoji(const std::string& name, bool animated = false);
 
   // --- channels and threads -----------------------------------------------
+  // Names are kept as given (a text channel made through the API is renamed
+  // to lower case with dashes, as Discord does).
   std::uint64_t add_category(const std::string& name, Json permission_overwrites = Json::array());
   std::uint64_t add_text_channel(const std::string& name, std::optional<std::uint64_t> parent = std::nullopt,
                                  Json permission_overwrites = Json::array());
@@ -274,17 +291,19 @@ class FakeDiscord {
 
   // --- rate limits --------------------------------------------------------
   // The limit of every route no rule names (by default 1000 per second, so
-  // that nothing waits unless a test asks for it).
+  // that nothing waits unless a test asks for it). Changing limits starts
+  // every bucket afresh.
   void set_default_rate_limit(int limit, std::chrono::milliseconds window);
   void add_rate_limit(RateLimitRule rule);
   void script_429(Scripted429 script);
-  // How often each request ("METHOD path") was answered 429.
+  // How often each request ("METHOD path", the path as logged) was answered 429.
   std::map<std::string, int> rate_limited_counts() const;
   int rate_limited_total() const;
 
   // --- scripting and inspection -------------------------------------------
   void script(DiscordScript answer);
   std::vector<DiscordRequest> requests() const;
+  // Empties the log and the 429 counts.
   void clear_log();
 
   // Discord's error body.

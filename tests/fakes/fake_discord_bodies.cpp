@@ -250,6 +250,29 @@ std::vector<Id> upload(FakeDiscord::State& s, Id channel_id, const Json& body,
   return out;
 }
 
+// Discord numbers the components of a message in tree order where the sender
+// gave no id, and fills in a select menu's value counts.
+Json numbered_components(Json rows) {
+  int next = 1;
+  for (auto& row : rows) {
+    if (!row.is_object()) continue;
+    if (!row.contains("id")) row["id"] = next;
+    ++next;
+    if (!row.contains("components") || !row["components"].is_array()) continue;
+    for (auto& child : row["components"]) {
+      if (!child.is_object()) continue;
+      if (!child.contains("id")) child["id"] = next;
+      ++next;
+      const int type = child.value("type", 0);
+      if (type == 3 || (type >= 5 && type <= 8)) {
+        if (!child.contains("min_values")) child["min_values"] = 1;
+        if (!child.contains("max_values")) child["max_values"] = 1;
+      }
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 void validate_message_body(const Json& body, Json& errors) {
@@ -305,7 +328,7 @@ Message build_message(FakeDiscord::State& s, const Json& body, const std::vector
   m.author_id = author_id;
   if (body.contains("content") && body["content"].is_string()) m.content = body["content"];
   if (body.contains("embeds") && body["embeds"].is_array()) m.embeds = body["embeds"];
-  if (body.contains("components") && body["components"].is_array()) m.components = body["components"];
+  if (body.contains("components") && body["components"].is_array()) m.components = numbered_components(body["components"]);
   if (body.contains("flags") && body["flags"].is_number_integer()) m.flags = body["flags"].get<int>() & (4 | 4096);
   Id ref = 0;
   if (body.contains("message_reference") && body["message_reference"].is_object() &&
@@ -323,7 +346,8 @@ Message build_message(FakeDiscord::State& s, const Json& body, const std::vector
 void apply_edit(FakeDiscord::State& s, Message& m, const Json& body, const std::vector<DiscordRequest::File>& files) {
   if (body.contains("content")) m.content = body["content"].is_string() ? body["content"].get<std::string>() : "";
   if (body.contains("embeds")) m.embeds = body["embeds"].is_array() ? body["embeds"] : Json::array();
-  if (body.contains("components")) m.components = body["components"].is_array() ? body["components"] : Json::array();
+  if (body.contains("components"))
+    m.components = body["components"].is_array() ? numbered_components(body["components"]) : Json::array();
   std::vector<Id> kept = m.attachments;
   if (body.contains("attachments")) {
     kept.clear();

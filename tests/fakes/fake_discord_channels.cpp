@@ -237,7 +237,7 @@ void post_thread(Call& c) {
     notice.author_id = c.s.bot_id;
     notice.type = 18;
     notice.content = seed.name;
-    notice.message_reference = {{"channel_id", id_text(id)}, {"guild_id", id_text(c.s.guild_id)}};
+    notice.message_reference = {{"type", 0}, {"channel_id", id_text(id)}, {"guild_id", id_text(c.s.guild_id)}};
     c.s.store_message(std::move(notice));
   }
   c.json(201, thread);

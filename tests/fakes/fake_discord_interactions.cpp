@@ -157,12 +157,12 @@ void callback(Call& c) {
   in.record.callbacks.push_back(c.body);
 
   if (c.query("with_response").value_or("") != "true") return c.no_content();
-  Json answer = {{"interaction", {{"id", id_text(in.record.id)}, {"type", seed.type}}}, {"resource", {{"type", type}}}};
+  Json answer = {{"interaction", {{"id", id_text(in.record.id)}, {"type", seed.type}}}};
   if (shown != nullptr) {
     answer["interaction"]["response_message_id"] = id_text(shown->id);
     answer["interaction"]["response_message_loading"] = (shown->flags & kLoading) != 0;
     answer["interaction"]["response_message_ephemeral"] = shown->ephemeral;
-    if (type != 5) answer["resource"]["message"] = c.s.message_json(*shown);
+    answer["resource"] = {{"type", type}, {"message", c.s.message_json(*shown)}};
   }
   c.json(200, answer);
 }

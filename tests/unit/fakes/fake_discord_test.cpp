@@ -708,6 +708,8 @@ TEST_F(FakeDiscordGuild, IdentityRecordsFollowTheTestsSettings) {
   const Answer me = call("GET", "/users/@me");
   EXPECT_EQ(me.body["id"], id(fake_.bot_id()));
   EXPECT_EQ(me.body["bot"], true);
+  EXPECT_EQ(call("GET", "/applications/@me").body["owner"]["id"], id(*fake_.application_owner()));
+  fake_.set_application_owner(std::nullopt);
   EXPECT_FALSE(call("GET", "/applications/@me").body.contains("owner"));
 
   fake_.set_application_flags((1u << 18) | (1u << 19));
