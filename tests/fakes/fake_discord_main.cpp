@@ -1,0 +1,49 @@
+// Standalone fake Discord REST server:
+//   fake-discord [--port N] [--guild ID] [--token TOKEN] [--bot-name NAME] [--gateway-url URL]
+// prints the chosen port, the guild id, the bot's user id and the application
+// id, one per line, and serves until killed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fakes/fake_discord.hpp"
+
+int main(int argc, char** argv) {
+  tess::fakes::FakeDiscord::Options options;
+  std::string gateway_url;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "fake-discord: %s wants a value\n", flag.c_str());
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (flag == "--port") {
+      options.port = std::atoi(value.c_str());
+    } else if (flag == "--guild") {
+      options.guild_id = std::strtoull(value.c_str(), nullptr, 10);
+      if (options.guild_id == 0) {
+        std::fprintf(stderr, "fake-discord: --guild wants a snowflake\n");
+        return 2;
+      }
+    } else if (flag == "--token") {
+      options.token = value;
+    } else if (flag == "--bot-name") {
+      options.bot_name = value;
+    } else if (flag == "--gateway-url") {
+      gateway_url = value;
+    } else {
+      std::fprintf(stderr, "fake-discord: unknown flag %s\n", flag.c_str());
+      return 2;
+    }
+  }
+  tess::fakes::FakeDiscord fake(options);
+  if (!gateway_url.empty()) fake.set_gateway_url(gateway_url);
+  std::printf("%d\n%llu\n%llu\n%llu\n", fake.port(), static_cast<unsigned long long>(fake.guild_id()),
+              static_cast<unsigned long long>(fake.bot_id()), static_cast<unsigned long long>(fake.application_id()));
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
