@@ -165,7 +165,7 @@ Card compose_request_card(std::string_view owner, std::string_view repo, const g
   if (parent != nullptr)
     description +=
         fmt::format("\nMilestone [#{}]({}) — {}", parent->number, parent->html_url, link_safe_title(parent->title));
-  const std::string_view body = text::trim(issue.body.value_or(""));
+  const std::string_view body = issue.body ? text::trim(*issue.body) : std::string_view();
   if (!body.empty()) description += "\n\n" + request_body_part(body);
 
   Card card;
