@@ -18,9 +18,7 @@ std::string_view repository_part(std::string_view project) {
 
 }  // namespace
 
-std::string project_channel_name(std::string_view project) {
-  return "⚙" + text::to_lower(repository_part(project));
-}
+std::string project_channel_name(std::string_view project) { return "⚙" + text::to_lower(repository_part(project)); }
 
 std::string legacy_channel_name(std::string_view project) { return "_" + text::to_lower(repository_part(project)); }
 

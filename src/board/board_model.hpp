@@ -18,11 +18,11 @@ namespace tess::board {
 inline constexpr std::string_view kCategoryName = "「Tessary」";
 
 // The State threads, one per State and in the States' order.
-inline constexpr std::array<std::string_view, 8> STATE_THREAD_NAMES{
-    "Backlog", "Eval", "Greenlit", "WIP", "Acceptance", "Done", "Cut", "Shelved"};
+inline constexpr std::array<std::string_view, 8> STATE_THREAD_NAMES{"Backlog",    "Eval", "Greenlit", "WIP",
+                                                                    "Acceptance", "Done", "Cut",      "Shelved"};
 // The other threads of a Project, in the order provisioning walks them after the State threads.
-inline constexpr std::array<std::string_view, 5> FIXED_THREAD_NAMES{
-    "Seeds", "Active Milestones", "Inactive Milestones", "Updates", "Releases"};
+inline constexpr std::array<std::string_view, 5> FIXED_THREAD_NAMES{"Seeds", "Active Milestones", "Inactive Milestones",
+                                                                    "Updates", "Releases"};
 
 static_assert(
     [] {

@@ -60,8 +60,7 @@ std::vector<std::string> card_diff(const Card& fresh, const Card& stored) {
   std::vector<std::string> words;
   if (!texts_equal_bounded(fresh.title, stored.title, kTitleLimit)) words.emplace_back("title");
   if (fresh.url != stored.url) words.emplace_back("url");
-  if (!texts_equal_bounded(fresh.description, stored.description, kDescriptionLimit))
-    words.emplace_back("description");
+  if (!texts_equal_bounded(fresh.description, stored.description, kDescriptionLimit)) words.emplace_back("description");
   if (!texts_equal_bounded(fresh.footer, stored.footer, kFooterLimit)) words.emplace_back("footer");
   if (fresh.color != stored.color) words.emplace_back("color");
   if (!images_equal(fresh.image, stored.image)) words.emplace_back("image");

@@ -220,8 +220,8 @@ Card compose_release_card(std::string_view tag, std::optional<std::string_view> 
 std::string card_footer(std::string_view owner, std::string_view repo, const github::Issue& issue) {
   const std::string created = issue.created_at ? short_timestamp(*issue.created_at) : "?";
   const std::string comments = issue.comments == 1 ? "1 comment" : fmt::format("{} comments", issue.comments);
-  return fmt::format("{}/{}#{}{}created {}{}updated {}{}{}", owner, repo, issue.number, kSeparator, created,
-                     kSeparator, short_timestamp(issue.updated_at), kSeparator, comments);
+  return fmt::format("{}/{}#{}{}created {}{}updated {}{}{}", owner, repo, issue.number, kSeparator, created, kSeparator,
+                     short_timestamp(issue.updated_at), kSeparator, comments);
 }
 
 std::string short_timestamp(std::string_view time) {
@@ -258,9 +258,12 @@ std::optional<CardImage> first_image_attachment(std::optional<std::string_view> 
     if (!line.empty()) {
       if (line.size() == 1 || !text::starts_with(line, "- ")) return std::nullopt;
       std::string_view item = line.substr(2);
-      if (text::starts_with(item, "![")) item.remove_prefix(2);
-      else if (text::starts_with(item, "[")) item.remove_prefix(1);
-      else item = {};
+      if (text::starts_with(item, "!["))
+        item.remove_prefix(2);
+      else if (text::starts_with(item, "["))
+        item.remove_prefix(1);
+      else
+        item = {};
       const std::size_t close = item.find("](");
       if (close != std::string_view::npos && close + 2 < item.size() && item.back() == ')') {
         const std::string_view name = item.substr(0, close);

@@ -17,8 +17,8 @@ namespace tess::board {
 
 inline constexpr std::uint32_t kDefaultCardColor = 0x99AAB5;  // no reserved "state:" label colour
 inline constexpr std::uint32_t kReleaseCardColor = 0x1F6FEB;
-inline constexpr std::size_t kBodyHeadLimit = 1800;  // bytes of a body before its attachments and requester
-inline constexpr std::size_t kBodyLimit = 3500;      // bytes of a body part; of a release description
+inline constexpr std::size_t kBodyHeadLimit = 1800;   // bytes of a body before its attachments and requester
+inline constexpr std::size_t kBodyLimit = 3500;       // bytes of a body part; of a release description
 inline constexpr std::size_t kWordBreakWindow = 200;  // bytes truncate_markdown looks back for whitespace
 
 // The card of a Request: "#{n} | {title}", its Type, State and flags, its

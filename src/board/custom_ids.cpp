@@ -25,8 +25,7 @@ constexpr std::string_view kNewMilestonePrefix = "tess:mnew:";
 
 constexpr std::size_t kMilestonePickLabelBytes = 100;
 
-std::string control_id(std::string_view action, std::string_view owner, std::string_view repo,
-                       std::uint64_t number) {
+std::string control_id(std::string_view action, std::string_view owner, std::string_view repo, std::uint64_t number) {
   return fmt::format("{}{}:{}/{}#{}", kCustomIdPrefix, action, owner, repo, number);
 }
 
@@ -52,8 +51,7 @@ std::vector<std::string> request_controls(std::string_view owner, std::string_vi
   std::string needs_operator = control_id(kNeedsOperatorAction, owner, repo, number);
   if (custom_id_fits(needs_operator)) ids.push_back(std::move(needs_operator));
   if (edit_chain_fits(owner, repo, number)) ids.push_back(control_id(kEditAction, owner, repo, number));
-  if (with_state && state_chain_fits(owner, repo, number))
-    ids.push_back(control_id(kStateAction, owner, repo, number));
+  if (with_state && state_chain_fits(owner, repo, number)) ids.push_back(control_id(kStateAction, owner, repo, number));
   return ids;
 }
 
@@ -133,9 +131,12 @@ std::string mnew_custom_id(std::uint64_t user_id) { return fmt::format("{}{}", k
 
 std::string_view staging_action_word(StagingButton::Action action) {
   switch (action) {
-    case StagingButton::Action::Finalize: return "finalize";
-    case StagingButton::Action::Picked: return "picked";
-    case StagingButton::Action::Cancel: return "cancel";
+    case StagingButton::Action::Finalize:
+      return "finalize";
+    case StagingButton::Action::Picked:
+      return "picked";
+    case StagingButton::Action::Cancel:
+      return "cancel";
   }
   return "";
 }

@@ -69,7 +69,7 @@ struct StateControl {
     Confirmed,  // "stateok-{state}-{message}": the picked State was confirmed
   };
   Kind kind = Kind::Menu;
-  std::string state;            // Confirmed only; not checked against the States here
+  std::string state;             // Confirmed only; not checked against the States here
   std::uint64_t message_id = 0;  // Chosen and Confirmed
   bool operator==(const StateControl&) const = default;
 };

@@ -40,9 +40,18 @@ TEST(BoardModel, ThreadsInWalkOrderWithTheirHideTimes) {
     std::uint16_t minutes;
   };
   const std::vector<Row> walk = {
-      {"Backlog", 10080},  {"Eval", 10080},     {"Greenlit", 10080},          {"WIP", 10080},
-      {"Acceptance", 10080}, {"Done", 1440},    {"Cut", 1440},                {"Shelved", 10080},
-      {"Seeds", 10080},    {"Active Milestones", 10080}, {"Inactive Milestones", 1440}, {"Updates", 60},
+      {"Backlog", 10080},
+      {"Eval", 10080},
+      {"Greenlit", 10080},
+      {"WIP", 10080},
+      {"Acceptance", 10080},
+      {"Done", 1440},
+      {"Cut", 1440},
+      {"Shelved", 10080},
+      {"Seeds", 10080},
+      {"Active Milestones", 10080},
+      {"Inactive Milestones", 1440},
+      {"Updates", 60},
       {"Releases", 10080},
   };
   std::vector<std::string_view> names(STATE_THREAD_NAMES.begin(), STATE_THREAD_NAMES.end());

@@ -55,9 +55,7 @@ TEST(CardRecord, EqualityAndDifferences) {
        },
        {"description", "color"}},
       {"every field",
-       [](Card& c) {
-         c = Card{"t", "u", "d", "f", {}, std::nullopt, 1};
-       },
+       [](Card& c) { c = Card{"t", "u", "d", "f", {}, std::nullopt, 1}; },
        {"title", "url", "description", "footer", "color", "image", "controls"}},
   };
   const Card base = sample_card();

@@ -40,10 +40,10 @@ github::Issue issue(std::uint64_t number, std::string title, std::vector<github:
 }
 
 TEST(CardTexts, RequestCards) {
-  const std::string attachments_block = "Attachments:\n- [log.txt](" + std::string(kAssets) + "log.txt)\n- ![shot.png](" +
-                                        std::string(kAssets) + "shot.png)";
-  const std::string attachments_shown = "Attachments:\n- [log.txt](" + std::string(kAssets) + "log.txt)\n- [shot.png](" +
-                                        std::string(kAssets) + "shot.png)";
+  const std::string attachments_block = "Attachments:\n- [log.txt](" + std::string(kAssets) +
+                                        "log.txt)\n- ![shot.png](" + std::string(kAssets) + "shot.png)";
+  const std::string attachments_shown = "Attachments:\n- [log.txt](" + std::string(kAssets) +
+                                        "log.txt)\n- [shot.png](" + std::string(kAssets) + "shot.png)";
   const std::string requester = "---\nRequester: discord:alice";
   const std::string long_head = repeat("word ", 1000);
 
@@ -83,13 +83,14 @@ TEST(CardTexts, RequestCards) {
        std::nullopt, "`ADDITION` · `CUT`\n\nParty :party_blob: time :ok:", 0x193020},
       // A long head before the attachments is shortened; the tail follows whole.
       {"long head shortened",
-       issue(42, "Long", labels({"type: BUGFIX", "state: SHELVED"}), long_head + "\n" + attachments_block + "\n\n" + requester),
+       issue(42, "Long", labels({"type: BUGFIX", "state: SHELVED"}),
+             long_head + "\n" + attachments_block + "\n\n" + requester),
        std::nullopt,
        "`BUGFIX` · `SHELVED`\n\n" + repeat("word ", 360) + "…\n\n" + attachments_shown + "\n\n" + requester, 0x374a3f},
       // A head that fits leaves the whole text, blank lines included.
-      {"short head kept whole", issue(42, "Short", labels({"state: ACCEPTANCE"}), "Short text.\n\n\n\n" + attachments_block),
-       std::nullopt, "`NO TYPE — fill with: type #N <TYPE>` · `ACCEPTANCE`\n\nShort text.\n\n\n\n" + attachments_shown,
-       0x73D686},
+      {"short head kept whole",
+       issue(42, "Short", labels({"state: ACCEPTANCE"}), "Short text.\n\n\n\n" + attachments_block), std::nullopt,
+       "`NO TYPE — fill with: type #N <TYPE>` · `ACCEPTANCE`\n\nShort text.\n\n\n\n" + attachments_shown, 0x73D686},
       // "Attachments:" inside a line is not the block; the last one starting a line is.
       {"attachments marker mid-line",
        issue(42, "Mid", labels({"state: GREENLIT"}),
@@ -99,10 +100,9 @@ TEST(CardTexts, RequestCards) {
            "\n" + requester,
        0x73D686},
       // Without a block, the requester footer alone is the tail.
-      {"requester only",
-       issue(42, "Req", labels({"state: WIP"}), long_head + "\n\n\n" + requester + "\n"),
-       std::nullopt,
-       "`NO TYPE — fill with: type #N <TYPE>` · `WIP`\n\n" + repeat("word ", 360) + "…\n\n" + requester, 0x73D686},
+      {"requester only", issue(42, "Req", labels({"state: WIP"}), long_head + "\n\n\n" + requester + "\n"),
+       std::nullopt, "`NO TYPE — fill with: type #N <TYPE>` · `WIP`\n\n" + repeat("word ", 360) + "…\n\n" + requester,
+       0x73D686},
   };
   for (auto& c : cases) {
     c.issue.comments = 1;
@@ -110,11 +110,9 @@ TEST(CardTexts, RequestCards) {
     EXPECT_EQ(card.description, c.description) << c.name;
     EXPECT_EQ(card.title, "#42 | " + c.issue.title) << c.name;
     EXPECT_EQ(card.url, "https://github.com/acme/tools/issues/42") << c.name;
-    EXPECT_EQ(card.footer, "acme/tools#42 · created 12:07AM 03/05/24 · updated 01:30PM 03/05/24 · 1 comment")
-        << c.name;
-    EXPECT_EQ(card.controls,
-              (std::vector<std::string>{"tess:needs-operator:acme/tools#42", "tess:edit:acme/tools#42",
-                                        "tess:state:acme/tools#42"}))
+    EXPECT_EQ(card.footer, "acme/tools#42 · created 12:07AM 03/05/24 · updated 01:30PM 03/05/24 · 1 comment") << c.name;
+    EXPECT_EQ(card.controls, (std::vector<std::string>{"tess:needs-operator:acme/tools#42", "tess:edit:acme/tools#42",
+                                                       "tess:state:acme/tools#42"}))
         << c.name;
     EXPECT_EQ(card.color, c.color) << c.name;
   }
@@ -158,10 +156,16 @@ TEST(CardTexts, MilestoneCards) {
        "`MILESTONE` · `GREENLIT`\n`NEEDS-OPERATOR`\n\n- [#8](https://github.com/acme/tools/issues/8) | Login] (x\n- "
        "[#9](https://github.com/acme/tools/issues/9) | Emoji :ok:",
        0x73D686},
-      {"empty, no State", issue(7, "Launch v2", labels({"kind: MILESTONE"}), std::nullopt), {},
-       "`MILESTONE` · `?`\n\n(no sub-issues yet)", 0x99AAB5},
-      {"emoji in a flag", issue(7, "Launch v2", labels({"state: DONE", "flag: <:x:1>"}), std::nullopt), {},
-       "`MILESTONE` · `DONE`\n`:x:`\n\n(no sub-issues yet)", 0x238636},
+      {"empty, no State",
+       issue(7, "Launch v2", labels({"kind: MILESTONE"}), std::nullopt),
+       {},
+       "`MILESTONE` · `?`\n\n(no sub-issues yet)",
+       0x99AAB5},
+      {"emoji in a flag",
+       issue(7, "Launch v2", labels({"state: DONE", "flag: <:x:1>"}), std::nullopt),
+       {},
+       "`MILESTONE` · `DONE`\n`:x:`\n\n(no sub-issues yet)",
+       0x238636},
   };
   for (const auto& c : cases) {
     github::Issue milestone = c.milestone;

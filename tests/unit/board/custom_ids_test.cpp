@@ -18,7 +18,8 @@ TEST(CustomIds, BuildersWriteTheGrammar) {
   };
   const std::vector<Case> cases = {
       {editmodal_custom_id("o", "r", 5), "tess:editmodal:o/r#5"},
-      {stateset_custom_id("acme", "tools", 12, 1234567890123456789ULL), "tess:stateset-1234567890123456789:acme/tools#12"},
+      {stateset_custom_id("acme", "tools", 12, 1234567890123456789ULL),
+       "tess:stateset-1234567890123456789:acme/tools#12"},
       {stateok_custom_id("acme", "tools", 12, "cut", 987), "tess:stateok-cut-987:acme/tools#12"},
       {mfinal_custom_id(42, StagingKind::New), "tess:mfinal:42:new"},
       {mfinal_custom_id(42, StagingKind::Pick), "tess:mfinal:42:pick"},
@@ -30,16 +31,14 @@ TEST(CustomIds, BuildersWriteTheGrammar) {
 
   EXPECT_EQ(card_controls("o", "r", 5),
             (std::vector<std::string>{"tess:needs-operator:o/r#5", "tess:edit:o/r#5", "tess:state:o/r#5"}));
-  EXPECT_EQ(milestone_controls("o", "r", 5), (std::vector<std::string>{"tess:needs-operator:o/r#5", "tess:edit:o/r#5"}));
+  EXPECT_EQ(milestone_controls("o", "r", 5),
+            (std::vector<std::string>{"tess:needs-operator:o/r#5", "tess:edit:o/r#5"}));
 }
 
 // Every id a builder writes reads back as what built it.
 TEST(CustomIds, RoundTrip) {
   const std::vector<QualifiedRef> refs = {
-      {"o", "r", 5},
-      {"acme", "tools", 0},
-      {"Acme-Corp", "my.tools_x", UINT64_MAX},
-      {"owner", "sub/repo", 3},
+      {"o", "r", 5},    {"acme", "tools", 0}, {"Acme-Corp", "my.tools_x", UINT64_MAX}, {"owner", "sub/repo", 3},
       {"ü", "日本", 7},
   };
   const std::vector<std::uint64_t> message_ids = {0, 42, 1234567890123456789ULL, UINT64_MAX};
@@ -69,8 +68,7 @@ TEST(CustomIds, RoundTrip) {
       EXPECT_EQ(chosen->ref, ref);
       EXPECT_EQ(parse_state_custom_id(chosen->action), (StateControl{StateControl::Kind::Chosen, "", message}));
       for (const auto state : offerable_states()) {
-        const auto confirmed =
-            parse_card_control(stateok_custom_id(ref.owner, ref.repo, ref.number, state, message));
+        const auto confirmed = parse_card_control(stateok_custom_id(ref.owner, ref.repo, ref.number, state, message));
         ASSERT_TRUE(confirmed) << label << " " << state;
         EXPECT_EQ(confirmed->ref, ref);
         EXPECT_EQ(parse_state_custom_id(confirmed->action),
@@ -307,8 +305,13 @@ TEST(CustomIds, OfferableStatesAndChecks) {
   };
   const std::string unknown_tail = "' — one of backlog, eval, wip, acceptance, done, cut, shelved";
   const std::vector<CheckCase> checks = {
-      {"backlog", std::nullopt}, {"eval", std::nullopt},       {"wip", std::nullopt},  {"acceptance", std::nullopt},
-      {"done", std::nullopt},    {"cut", std::nullopt},        {"shelved", std::nullopt},
+      {"backlog", std::nullopt},
+      {"eval", std::nullopt},
+      {"wip", std::nullopt},
+      {"acceptance", std::nullopt},
+      {"done", std::nullopt},
+      {"cut", std::nullopt},
+      {"shelved", std::nullopt},
       {"greenlit",
        "#12 is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "
        "sub-issues"},
@@ -330,8 +333,7 @@ TEST(CustomIds, MenuOptions) {
   const std::vector<Case> cases = {
       {state_menu_option("wip"), {"state: WIP", "wip", "Handed to an agent / in flight"}},
       {state_menu_option("backlog"), {"state: BACKLOG", "backlog", "Recorded, not yet worked"}},
-      {state_menu_option("shelved"),
-       {"state: SHELVED", "shelved", "Parked indefinitely; excluded from default list"}},
+      {state_menu_option("shelved"), {"state: SHELVED", "shelved", "Parked indefinitely; excluded from default list"}},
       {state_menu_option("nonsense"), {"state: NONSENSE", "nonsense", std::nullopt}},
       {milestone_pick_option(7, "Launch"), {"#7 Launch", "7", std::nullopt}},
       {milestone_pick_option(7, long_title), {"#7 " + std::string(97, 't'), "7", std::nullopt}},
