@@ -1,0 +1,87 @@
+#include "board/board_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tess::board {
+namespace {
+
+TEST(BoardModel, ChannelNamesLowerTheRepositoryPart) {
+  struct Case {
+    std::string project;
+    std::string channel;
+    std::string legacy;
+  };
+  const std::vector<Case> cases = {
+      {"owner/Board-Tools", "⚙board-tools", "_board-tools"},
+      {"acme/web", "⚙web", "_web"},
+      // Not "owner/repo": the whole text is used.
+      {"Board-Tools", "⚙board-tools", "_board-tools"},
+      {"/Repo", "⚙/repo", "_/repo"},
+      {"Owner/", "⚙owner/", "_owner/"},
+      {"a/B/C", "⚙a/b/c", "_a/b/c"},
+      {"", "⚙", "_"},
+      // Full Unicode lower-casing, not ASCII folding: Ä and the final sigma.
+      {"o/ÄÖÜ-Straße", "⚙äöü-straße", "_äöü-straße"},
+      {"o/ΟΔΟΣ", "⚙οδος", "_οδος"},
+      {"o/İ", "⚙i̇", "_i̇"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(project_channel_name(c.project), c.channel) << c.project;
+    EXPECT_EQ(legacy_channel_name(c.project), c.legacy) << c.project;
+  }
+}
+
+TEST(BoardModel, ThreadsInWalkOrderWithTheirHideTimes) {
+  struct Row {
+    std::string_view base;
+    std::uint16_t minutes;
+  };
+  const std::vector<Row> walk = {
+      {"Backlog", 10080},
+      {"Eval", 10080},
+      {"Greenlit", 10080},
+      {"WIP", 10080},
+      {"Acceptance", 10080},
+      {"Done", 1440},
+      {"Cut", 1440},
+      {"Shelved", 10080},
+      {"Seeds", 10080},
+      {"Active Milestones", 10080},
+      {"Inactive Milestones", 1440},
+      {"Updates", 60},
+      {"Releases", 10080},
+  };
+  std::vector<std::string_view> names(STATE_THREAD_NAMES.begin(), STATE_THREAD_NAMES.end());
+  names.insert(names.end(), FIXED_THREAD_NAMES.begin(), FIXED_THREAD_NAMES.end());
+  ASSERT_EQ(names.size(), walk.size());
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    EXPECT_EQ(names[i], walk[i].base) << i;
+    EXPECT_EQ(hide_time_minutes(walk[i].base), walk[i].minutes) << walk[i].base;
+  }
+  // Names are compared exactly; anything else hides after a week.
+  EXPECT_EQ(hide_time_minutes("updates"), 10080);
+  EXPECT_EQ(hide_time_minutes("Done 0"), 10080);
+  EXPECT_EQ(hide_time_minutes(""), 10080);
+  EXPECT_EQ(kCategoryName, "「Tessary」");
+}
+
+TEST(BoardModel, FullThreadNames) {
+  struct Case {
+    std::string_view base;
+    std::uint64_t number;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"Backlog", 0, "Backlog 0"},
+      {"Backlog", 10, "Backlog 10"},
+      {"Active Milestones", 3, "Active Milestones 3"},
+      {"Releases", 18446744073709551615ULL, "Releases 18446744073709551615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(full_thread_name(c.base, c.number), c.expected);
+}
+
+}  // namespace
+}  // namespace tess::board
