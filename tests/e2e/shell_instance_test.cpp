@@ -38,8 +38,10 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-// Polls `done` every 20 ms for at most `limit`; true once it holds.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+// Polls `done` every 20 ms for at most `limit`; true once it holds. The
+// default limit only bounds a failure: it leaves a wide margin for a loaded
+// 2-core machine running sanitizer builds, where starting a process is slow.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -83,7 +85,7 @@ class Spawned {
 
   bool started() const { return pid_ > 0; }
   // The exit code once the process has ended within `limit`; none while it runs.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) {
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 60s) {
     wait_until(
         [&] {
           int status = 0;
@@ -262,12 +264,14 @@ TEST_F(E2eShellInstance, ScansTheDigestOnTheIdleCadence) {
   orv_.set_digest(R"({"turns":[{"input_seq":4,"input":"go","entries":[{"Agent":{"text":"#< help #>"}}]}]})");
 
   auto shell = start_shell();
+  // Two checks take 40 passes of the loop, each a pause and a poll through
+  // fake-orv: some 12 s on an idle machine, several times that on a loaded one.
   const bool two_checks = wait_until(
       [&] {
         const std::string log = slurp(config_dir() / "scan.log");
         return std::count(log.begin(), log.end(), '\n') >= 2;
       },
-      30s);
+      180s);
   shell.reset();
   ASSERT_TRUE(two_checks) << slurp(config_dir() / "scan.log");
 
