@@ -71,7 +71,7 @@ class DaemonNode : public ::testing::Test {
   }
   // Waits until `daemon.log` holds `line` at least `times` times.
   bool wait_for_line(const std::string& line, std::size_t times = 1,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                     std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
     return wait_until([&] { return count(line) >= times; }, limit);
   }
 

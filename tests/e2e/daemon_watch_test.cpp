@@ -99,7 +99,7 @@ TEST_F(E2eDaemonWatch, FiresDeliversAndAdvancesWatchesEveryPass) {
 
   auto daemon = start_daemon();
   const std::string tools_failed = "watch acme/tools: cycle failed: GitHub API error 500: Server Error";
-  ASSERT_TRUE(wait_for_line(tools_failed, 2, 25s)) << log();
+  ASSERT_TRUE(wait_for_line(tools_failed, 2, 60s)) << log();
   EXPECT_THAT(log_lines(), ::testing::Contains("watch engine started (2 repos, 10s) — independent of the gateway"));
 
   const std::string refused_line =
@@ -151,7 +151,7 @@ class E2eDaemonRegistry : public E2eDaemonWatch {
     auto daemon = start_daemon();
     EXPECT_TRUE(wait_for_line(unread("tools"))) << log();
     edit();
-    EXPECT_TRUE(wait_for_line(unread(last), 2, 15s)) << log();
+    EXPECT_TRUE(wait_for_line(unread(last), 2, 60s)) << log();
     return pass_lines();
   }
 };
@@ -199,7 +199,7 @@ TEST_F(E2eDaemonWatch, WithoutAGitHubTokenEachPassSaysSoOnce) {
       "watch engine: no GitHub client: no GitHub token found: pass --token, set TESSARY_GITHUB_TOKEN, store a generic "
       "credential named 'tessary-github-token' in the Secret Service keyring, or authenticate the gh CLI (`gh auth "
       "login`)";
-  ASSERT_TRUE(wait_for_line(line, 2, 15s)) << log();
+  ASSERT_TRUE(wait_for_line(line, 2, 60s)) << log();
   EXPECT_EQ(pass_lines(), (Lines{line, line}));
   EXPECT_THAT(github_.requests(), IsEmpty());
   EXPECT_THAT(orv_.calls(), IsEmpty());

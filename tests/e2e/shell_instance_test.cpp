@@ -207,12 +207,14 @@ TEST_F(E2eShellInstance, ScansTheDigestOnTheIdleCadence) {
   orv_.set_digest(R"({"turns":[{"input_seq":4,"input":"go","entries":[{"Agent":{"text":"#< help #>"}}]}]})");
 
   auto shell = start_shell();
+  // Two checks take 40 passes of the loop, each a pause and a poll through
+  // fake-orv: some 12 s on an idle machine, several times that on a loaded one.
   const bool two_checks = wait_until(
       [&] {
         const std::string log = slurp(config_dir() / "scan.log");
         return std::count(log.begin(), log.end(), '\n') >= 2;
       },
-      30s);
+      180s);
   shell.reset();
   ASSERT_TRUE(two_checks) << slurp(config_dir() / "scan.log");
 

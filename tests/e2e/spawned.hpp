@@ -17,8 +17,10 @@
 // Running the real `tessary` binary from the end-to-end tests.
 namespace tess::e2e {
 
-// Polls `done` every 20 ms for at most `limit`; true once it holds.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// Polls `done` every 20 ms for at most `limit`; true once it holds. The
+// default limit only bounds a failure: it leaves a wide margin for a loaded
+// 2-core machine running sanitizer builds, where starting a process is slow.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -60,7 +62,7 @@ class Spawned {
   pid_t pid() const { return pid_; }
 
   // The exit code once the process has ended within `limit`; none while it runs.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     wait_until(
         [&] {
           int status = 0;

@@ -145,7 +145,15 @@ class FakeGitHub {
   void start(Listener& listener, const std::string& name, int port);
   void stop(Listener& listener);
   void handle(const std::string& listener, const httplib::Request& req, httplib::Response& res);
+  // Routes by resource, each in its own file: a route answers and returns
+  // true, or returns false for the caller's 404.
   bool route(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
+  bool route_issues(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
+                    const Json& body);
+  bool route_comment(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
+                     const Json& body);
+  bool route_issue_comments(const httplib::Request& req, httplib::Response& res, Repo& r, std::uint64_t number,
+                            const Json& body);
   bool route_labels(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
                     const Json& body);
   bool route_issue_links(const httplib::Request& req, httplib::Response& res, Repo& r, std::uint64_t number,

@@ -71,8 +71,9 @@ class FakeOrvDir {
   std::vector<OrvCall> calls() const;
   std::vector<OrvCall> calls_of(const std::string& op) const;
   // Polls the record until `done` holds, at most `limit`; the last calls seen.
+  // The default limit only bounds a failure, with a wide margin for a loaded machine.
   std::vector<OrvCall> wait_for(const std::function<bool(const std::vector<OrvCall>&)>& done,
-                                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                                std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
  private:
   void write_atomically(const std::filesystem::path& path, const std::string& text);

@@ -4,14 +4,13 @@
 // the request; this test fails on either. Headers Prism does not check, and
 // the asset download's redirect, are covered by the fake-server tests.
 //
-// Prism is installed with npm into the build tree on first use (pinned
-// version) and started on a free loopback port for the one test.
-#include <arpa/inet.h>
+// Prism is the version pinned in tests/conformance/prism, installed by
+// scripts/install-deps into .deps/prism; the test never installs anything.
+// Prism binds a port of the system's choosing and prints it, so no other
+// process can take the port between a probe and the bind.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/json.hpp"
-#include "core/process.hpp"
 #include "github/client.hpp"
 #include "github/reserved_labels.hpp"
 
@@ -37,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPrismPackage = "@stoplight/prism-cli";
-constexpr const char* kPrismVersion = "5.14.2";
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -46,52 +44,36 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-// The installed Prism's version, or empty when it is not installed.
-std::string installed_prism_version(const fs::path& dir) {
-  const fs::path manifest = dir / "node_modules" / "@stoplight" / "prism-cli" / "package.json";
-  auto parsed = json::parse(read_text(manifest));
-  if (!parsed || !parsed->is_object() || !parsed->contains("version") || !(*parsed)["version"].is_string()) return "";
-  return (*parsed)["version"].get<std::string>();
+// The string at `keys` in the JSON file at `path`, or empty when there is none.
+std::string json_string_at(const fs::path& path, const std::vector<std::string>& keys) {
+  auto parsed = json::parse(read_text(path));
+  if (!parsed) return "";
+  const json::Value* at = &*parsed;
+  for (const auto& key : keys) {
+    if (!at->is_object() || !at->contains(key)) return "";
+    at = &(*at)[key];
+  }
+  return at->is_string() ? at->get<std::string>() : "";
 }
 
-// Installs the pinned Prism into `dir` unless it is already there.
-Status ensure_prism(const fs::path& dir) {
-  if (installed_prism_version(dir) == kPrismVersion && fs::exists(dir / "node_modules" / ".bin" / "prism")) return {};
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  SystemProcessRunner runner;
-  ProcessRequest request;
-  request.argv = {"npm", "install", "--prefix", dir.string(), "--no-audit", "--no-fund", "--loglevel=error",
-                  std::string(kPrismPackage) + "@" + kPrismVersion};
-  request.time_limit = std::chrono::minutes(8);
-  TRY_ASSIGN(const auto result, context(runner.run(request), "run npm"));
-  if (!result.success())
-    return failf("npm install {}@{} failed (exit {}{}): {}", kPrismPackage, kPrismVersion, result.exit_code,
-                 result.timed_out ? ", timed out" : "", result.stderr_data);
-  if (installed_prism_version(dir) != kPrismVersion) return fail("npm install left no Prism " + std::string(kPrismVersion));
-  return {};
+// Why the Prism in `dir` cannot serve as the pinned one, or nothing when it can.
+std::optional<std::string> prism_install_problem(const fs::path& dir, const fs::path& pinned_manifest) {
+  const std::string pinned = json_string_at(pinned_manifest, {"dependencies", kPrismPackage});
+  if (pinned.empty()) return "no pinned Prism version in " + pinned_manifest.string();
+  const std::string installed =
+      json_string_at(dir / "node_modules" / "@stoplight" / "prism-cli" / "package.json", {"version"});
+  if (installed != pinned || !fs::exists(dir / "node_modules" / ".bin" / "prism"))
+    return "Prism " + pinned + " is not installed in " + dir.string() + " (found " +
+           (installed.empty() ? std::string("none") : installed) + "): run scripts/install-deps";
+  return std::nullopt;
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// A Prism mock server in a process group of its own, stopped on destruction.
+// A Prism mock server on a loopback port of the system's choosing, in a
+// process group of its own, stopped on destruction.
 class PrismServer {
  public:
-  PrismServer(const fs::path& prism, const fs::path& description, int port, const fs::path& log) : log_(log) {
-    const std::vector<std::string> args = {prism.string(), "mock", "-h", "127.0.0.1", "-p", std::to_string(port),
-                                           description.string()};
+  PrismServer(const fs::path& prism, const fs::path& description, const fs::path& log) : log_(log) {
+    const std::vector<std::string> args = {prism.string(), "mock", "-h", "127.0.0.1", "-p", "0", description.string()};
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -126,6 +108,26 @@ class PrismServer {
     return exited_;
   }
   std::string log() const { return read_text(log_); }
+
+  // The base URL Prism reports once it listens, or empty when it stops or
+  // `limit` passes first. Prism binds before it reports.
+  std::string wait_for_base_url(std::chrono::seconds limit) {
+    const std::string marker = "Prism is listening on http://127.0.0.1:";
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+      const std::string text = log();
+      const auto at = text.find(marker);
+      if (at != std::string::npos) {
+        const auto digits = at + marker.size();
+        const auto end = text.find_first_not_of("0123456789", digits);
+        // Only a whole line: the port may still be half written.
+        if (end != std::string::npos && end > digits && (text[end] == '\n' || text[end] == '\r'))
+          return "http://127.0.0.1:" + text.substr(digits, end - digits);
+      }
+      if (exited()) break;
+    }
+    return "";
+  }
 
  private:
   pid_t pid_ = -1;
@@ -197,38 +199,23 @@ class RecordingAgent final : public http::Transport {
 };
 
 TEST(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
-  const fs::path description = fs::weakly_canonical(fs::path(TESSARY_GITHUB_REST_DESCRIPTION));
+  const fs::path conformance = TESSARY_CONFORMANCE_DIR;
+  const fs::path description = conformance / "github-rest-subset.json";
   ASSERT_TRUE(fs::exists(description)) << "missing REST description " << description;
   const fs::path prism_dir = TESSARY_PRISM_DIR;
-  auto installed = ensure_prism(prism_dir);
-  ASSERT_TRUE(installed) << installed.error().full();
+  const auto problem = prism_install_problem(prism_dir, conformance / "prism" / "package.json");
+  ASSERT_FALSE(problem) << *problem;
 
   char temp_template[] = "/tmp/tessary-prism-XXXXXX";
   ASSERT_NE(::mkdtemp(temp_template), nullptr);
   const fs::path temp = temp_template;
-  const int port = free_port();
-  ASSERT_GT(port, 0);
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
   {
-    PrismServer prism(prism_dir / "node_modules" / ".bin" / "prism", description, port, temp / "prism.log");
+    PrismServer prism(prism_dir / "node_modules" / ".bin" / "prism", description, temp / "prism.log");
     ASSERT_TRUE(prism.started()) << "could not start Prism";
-
-    // Ready when GET /user answers.
-    auto probe = http::curl_agent_factory()({std::chrono::milliseconds(2000), true});
-    http::Request ping;
-    ping.url = base + "/user";
-    ping.headers = {{"Accept", "application/vnd.github+json"}};
-    bool ready = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < until && !prism.exited();
-         std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-      if (auto r = probe->send(ping); r && r->status == 200) {
-        ready = true;
-        break;
-      }
-    }
-    ASSERT_TRUE(ready) << "Prism did not come up on " << base << ":\n" << prism.log();
+    // Loading the description takes seconds, and longer on a loaded machine.
+    const std::string base = prism.wait_for_base_url(std::chrono::seconds(180));
+    ASSERT_FALSE(base.empty()) << "Prism did not report a listening port:\n" << prism.log();
 
     std::vector<Exchange> exchanges;
     ClientOptions options;
