@@ -50,8 +50,8 @@ Result<std::string> compose_contents_post(const DiscordOps& ops, const ProjectBo
 
 std::string render_contents_post(std::uint64_t guild_id, std::string_view project,
                                  std::span<const ContentsEntry> fixed_entries,
-                                 std::span<const ContentsEntry> state_entries,
-                                 std::span<const std::uint64_t> roster, std::uint64_t owner_user_id) {
+                                 std::span<const ContentsEntry> state_entries, std::span<const std::uint64_t> roster,
+                                 std::uint64_t owner_user_id) {
   std::string text = fmt::format("# [{}]({}/{})\n\n{}", project, kGitHubWebBase, project, kContentsHeading);
   for (const auto& entry : fixed_entries) text += render_contents_entry(guild_id, entry);
   text += "\n\n**State threads**";

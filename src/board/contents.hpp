@@ -50,8 +50,8 @@ Result<std::string> compose_contents_post(const DiscordOps& ops, const ProjectBo
 // with "- …".
 std::string render_contents_post(std::uint64_t guild_id, std::string_view project,
                                  std::span<const ContentsEntry> fixed_entries,
-                                 std::span<const ContentsEntry> state_entries,
-                                 std::span<const std::uint64_t> roster, std::uint64_t owner_user_id);
+                                 std::span<const ContentsEntry> state_entries, std::span<const std::uint64_t> roster,
+                                 std::uint64_t owner_user_id);
 
 // "\n- [{label}]({Discord link of the thread})", then " - **{count}**" when counted.
 std::string render_contents_entry(std::uint64_t guild_id, const ContentsEntry& entry);

@@ -18,7 +18,7 @@ namespace tess::board {
 
 // Discord's message types the filters tell apart.
 inline constexpr int kMessageDefault = 0;
-inline constexpr int kMessagePinNotice = 6;      // CHANNEL_PINNED_MESSAGE
+inline constexpr int kMessagePinNotice = 6;       // CHANNEL_PINNED_MESSAGE
 inline constexpr int kMessageThreadCreated = 18;  // THREAD_CREATED
 inline constexpr int kMessageReply = 19;
 
@@ -57,7 +57,8 @@ inline constexpr std::size_t kHistoryPageSize = 100;
 // page is dropped. Any failed request fails the whole read; nothing gathered
 // is returned.
 template <class FetchPage, class IdOf>
-auto page_channel_history(FetchPage&& fetch_page, IdOf&& id_of) -> decltype(fetch_page(std::optional<std::uint64_t>{})) {
+auto page_channel_history(FetchPage&& fetch_page, IdOf&& id_of)
+    -> decltype(fetch_page(std::optional<std::uint64_t>{})) {
   using Page = typename decltype(fetch_page(std::optional<std::uint64_t>{}))::value_type;
   Page history;
   std::optional<std::uint64_t> cursor;

@@ -478,9 +478,8 @@ Result<std::vector<board::BotPost>> MemoryBoard::list_pinned_bot_posts(std::uint
   for (const auto& m : state_->messages[channel_id]) {
     if (m.pinned) pinned.push_back(&m);
   }
-  std::sort(pinned.begin(), pinned.end(), [&](const Message* a, const Message* b) {
-    return state_->pin_order[a->id] > state_->pin_order[b->id];
-  });
+  std::sort(pinned.begin(), pinned.end(),
+            [&](const Message* a, const Message* b) { return state_->pin_order[a->id] > state_->pin_order[b->id]; });
   std::vector<board::HistoryMessage> history;
   for (const Message* m : pinned) history.push_back(state_->history_message(*m));
   return board::keep_bot_posts(std::move(history), state_->bot_user_id);
@@ -621,8 +620,8 @@ Status MemoryBoard::remove_user_reaction(std::uint64_t channel_id, std::uint64_t
 Result<std::vector<std::uint64_t>> MemoryBoard::list_role_member_ids(std::string_view role_name) const {
   std::lock_guard lock(state_->mutex);
   TRY(state_->begin("list_role_member_ids", {std::string(role_name)}, std::nullopt));
-  auto role = std::find_if(state_->roles.begin(), state_->roles.end(),
-                           [&](const Role& r) { return r.name == role_name; });
+  auto role =
+      std::find_if(state_->roles.begin(), state_->roles.end(), [&](const Role& r) { return r.name == role_name; });
   if (role == state_->roles.end()) return std::vector<std::uint64_t>{};
   std::vector<std::uint64_t> ids;
   std::size_t seen = 0;

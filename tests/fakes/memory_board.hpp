@@ -131,8 +131,7 @@ class MemoryBoard final : public board::DiscordOps {
   Status delete_message(std::uint64_t channel_id, std::uint64_t message_id) const override;
   Status pin_message(std::uint64_t channel_id, std::uint64_t message_id) const override;
   Status add_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::string_view emoji) const override;
-  Status remove_own_reaction(std::uint64_t channel_id, std::uint64_t message_id,
-                             std::string_view emoji) const override;
+  Status remove_own_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::string_view emoji) const override;
   Result<std::vector<std::uint64_t>> list_reaction_users(std::uint64_t channel_id, std::uint64_t message_id,
                                                          std::string_view emoji) const override;
   Status remove_user_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::uint64_t user_id,

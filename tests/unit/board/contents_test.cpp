@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "fakes/memory_board.hpp"
 
 namespace tess::board {
 namespace {
@@ -31,9 +32,11 @@ TEST(ContentsEntry, LinksTheThreadAndShowsItsCount) {
   for (const auto& c : cases) EXPECT_EQ(render_contents_entry(kGuild, c.entry), c.line) << c.entry.label;
 }
 
-const std::vector<ContentsEntry> kFixed{
-    {3, "Seeds 2", 21}, {1, "Active Milestones 2", 22}, {0, "Inactive Milestones 2", 23},
-    {std::nullopt, "Updates 2", 24}, {2, "Releases 2", 25}};
+const std::vector<ContentsEntry> kFixed{{3, "Seeds 2", 21},
+                                        {1, "Active Milestones 2", 22},
+                                        {0, "Inactive Milestones 2", 23},
+                                        {std::nullopt, "Updates 2", 24},
+                                        {2, "Releases 2", 25}};
 const std::vector<ContentsEntry> kStates{{5, "Backlog 2", 31}, {0, "Done 2", 36}};
 
 constexpr std::string_view kHead =
@@ -149,11 +152,22 @@ TEST(ContentsLookups, BoardForChannelOrThread) {
     std::optional<std::size_t> project;
   };
   const Case cases[] = {
-      {100, 0}, {101, 0}, {105, 0}, {117, 0},  // the earlier of two matching records wins
-      {200, 1}, {202, 1}, {203, 1}, {204, 1}, {210, 1}, {217, 1},
+      {100, 0},
+      {101, 0},
+      {105, 0},
+      {117, 0},  // the earlier of two matching records wins
+      {200, 1},
+      {202, 1},
+      {203, 1},
+      {204, 1},
+      {210, 1},
+      {217, 1},
       {7, std::nullopt},  // the category is no Project's
       {1, std::nullopt},  // a Project's number is not an id
-      {2, std::nullopt},  {106, std::nullopt}, {218, std::nullopt}, {0, std::nullopt},
+      {2, std::nullopt},
+      {106, std::nullopt},
+      {218, std::nullopt},
+      {0, std::nullopt},
   };
   for (const auto& c : cases) {
     const ProjectBoard* found = find_board_for_channel(board, c.id);
@@ -174,11 +188,154 @@ TEST(ContentsLookups, ThreadByExactName) {
     const ThreadInfo* found;
   };
   const Case cases[] = {
-      {"Backlog 0", &threads[0]}, {"WIP 0", &threads[1]}, {"backlog 0", nullptr},
-      {"Backlog", nullptr},       {"", nullptr},
+      {"Backlog 0", &threads[0]}, {"WIP 0", &threads[1]}, {"backlog 0", nullptr}, {"Backlog", nullptr}, {"", nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(find_thread_by_name(threads, c.name), c.found) << c.name;
   EXPECT_EQ(find_thread_by_name({}, "WIP 0"), nullptr);
+}
+
+// A Project laid out on the in-memory board, with a few posts and Tessarists.
+struct ComposeFixture {
+  fakes::MemoryBoard discord;
+  ProjectBoard project;
+  std::uint64_t owner = 0;
+  std::uint64_t person = 0;
+
+  ComposeFixture() {
+    project.project = "Octo/Widgets";
+    project.legacy_name = legacy_channel_name(project.project);
+    project.channel_name = project_channel_name(project.project);
+    project.number = 3;
+    project.channel_id = discord.add_channel(project.channel_name);
+    auto thread = [&](std::string_view base) {
+      return discord.add_thread(project.channel_id, full_thread_name(base, 3));
+    };
+    for (const auto base : STATE_THREAD_NAMES) project.state_threads.emplace_back(std::string(base), thread(base));
+    project.seeds = thread("Seeds");
+    project.active_milestones = thread("Active Milestones");
+    project.inactive_milestones = thread("Inactive Milestones");
+    project.updates = thread("Updates");
+    project.releases = thread("Releases");
+
+    Card card;
+    card.title = "#1 First";
+    (void)discord.send_card(project.seeds, card);
+    (void)discord.send_text(project.seeds, "- [seed](link) — a seed");
+    (void)discord.send_text(project.updates, "an update");  // Updates is never counted
+    (void)discord.send_card(project.state_threads[3].second, card);
+    person = discord.add_user("alice");
+    discord.post(project.releases, person, "a person's message is no bot post");
+
+    owner = discord.add_user("owner");
+    const auto role = discord.add_role("tessarist:_widgets");
+    discord.add_role("tessarist:_other");
+    for (const auto user : {owner, person}) {
+      discord.add_member(user);
+      discord.grant_role(user, role);
+    }
+    discord.clear_calls();
+  }
+
+  std::string link(std::uint64_t id) const { return "https://discord.com/channels/10/" + std::to_string(id); }
+};
+
+TEST(ContentsCompose, CountsEachThreadAndReadsTheRoster) {
+  ComposeFixture f;
+  const auto text = compose_contents_post(f.discord, f.project, kGuild, f.owner);
+  ASSERT_TRUE(text) << text.error().full();
+  const auto& s = f.project.state_threads;
+  const std::string expected =
+      "# [Octo/Widgets](https://github.com/Octo/Widgets)\n\n**Contents**"
+      "\n- [Seeds 3](" +
+      f.link(f.project.seeds) +
+      ") - **2**"
+      "\n- [Active Milestones 3](" +
+      f.link(f.project.active_milestones) +
+      ") - **0**"
+      "\n- [Inactive Milestones 3](" +
+      f.link(f.project.inactive_milestones) +
+      ") - **0**"
+      "\n- [Updates 3](" +
+      f.link(f.project.updates) +
+      ")"
+      "\n- [Releases 3](" +
+      f.link(f.project.releases) +
+      ") - **0**"
+      "\n\n**State threads**"
+      "\n- [Backlog 3](" +
+      f.link(s[0].second) +
+      ") - **0**"
+      "\n- [Eval 3](" +
+      f.link(s[1].second) +
+      ") - **0**"
+      "\n- [Greenlit 3](" +
+      f.link(s[2].second) +
+      ") - **0**"
+      "\n- [WIP 3](" +
+      f.link(s[3].second) +
+      ") - **1**"
+      "\n- [Acceptance 3](" +
+      f.link(s[4].second) +
+      ") - **0**"
+      "\n- [Done 3](" +
+      f.link(s[5].second) +
+      ") - **0**"
+      "\n- [Cut 3](" +
+      f.link(s[6].second) +
+      ") - **0**"
+      "\n- [Shelved 3](" +
+      f.link(s[7].second) +
+      ") - **0**"
+      "\n\n**Tessarists**"
+      "\n- <@" +
+      std::to_string(f.owner) +
+      "> (bot owner)"
+      "\n- <@" +
+      std::to_string(f.person) + ">";
+  EXPECT_EQ(*text, expected);
+
+  // One read per counted thread in the order of the post, then the roster; nothing written.
+  std::vector<std::string> asked;
+  for (const auto& call : f.discord.calls()) asked.push_back(call.op + " " + (call.args.empty() ? "" : call.args[0]));
+  std::vector<std::string> wanted;
+  for (const auto id :
+       {f.project.seeds, f.project.active_milestones, f.project.inactive_milestones, f.project.releases})
+    wanted.push_back("list_bot_posts " + std::to_string(id));
+  for (const auto& [base, id] : s) wanted.push_back("list_bot_posts " + std::to_string(id));
+  wanted.push_back("list_role_member_ids tessarist:_widgets");
+  EXPECT_EQ(asked, wanted);
+}
+
+TEST(ContentsCompose, AMissingRoleLeavesTheOwnerAlone) {
+  ComposeFixture f;
+  f.project.legacy_name = "_renamed";
+  const auto text = compose_contents_post(f.discord, f.project, kGuild, 42);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->ends_with("**Tessarists**\n- <@42> (bot owner)")) << *text;
+}
+
+TEST(ContentsCompose, TheFirstFailingReadEndsIt) {
+  struct Case {
+    const char* op;
+    bool on_state_thread;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"list_bot_posts", false, 1},
+      {"list_bot_posts", true, 6},
+      {"list_role_member_ids", false, 13},
+  };
+  for (const auto& c : cases) {
+    ComposeFixture f;
+    std::optional<std::uint64_t> on;
+    if (std::string_view(c.op) == "list_bot_posts")
+      on = c.on_state_thread ? f.project.state_threads[1].second : f.project.seeds;
+    f.discord.fail(c.op, Error("HTTP 503: unavailable"), on);
+    const auto text = compose_contents_post(f.discord, f.project, kGuild, f.owner);
+    ASSERT_FALSE(text) << c.op;
+    EXPECT_EQ(text.error().chain(), std::vector<std::string>{"HTTP 503: unavailable"});
+    EXPECT_EQ(f.discord.calls().size(), c.calls) << c.op << " " << c.on_state_thread;
+  }
 }
 
 }  // namespace

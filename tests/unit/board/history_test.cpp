@@ -96,9 +96,9 @@ TEST(HistoryPaging, APageThatGoesBackwardsStopsPaging) {
   pages.push_back(first);
   pages.push_back({Msg{5000}, Msg{4000}});
   std::size_t asked = 0;
-  auto history = page_channel_history(
-      [&](std::optional<std::uint64_t>) -> Result<std::vector<Msg>> { return pages.at(asked++); },
-      [](const Msg& m) { return m.id; });
+  auto history =
+      page_channel_history([&](std::optional<std::uint64_t>) -> Result<std::vector<Msg>> { return pages.at(asked++); },
+                           [](const Msg& m) { return m.id; });
   ASSERT_TRUE(history);
   EXPECT_EQ(history->size(), 100u);
   EXPECT_EQ(asked, 2u);

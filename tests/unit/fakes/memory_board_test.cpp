@@ -52,9 +52,9 @@ TEST(MemoryBoard, ThreadsLeaveNoticesAndAreListedActiveFirst) {
   EXPECT_EQ(b.message(channel, notices[0])->content, "WIP 0");
   EXPECT_TRUE(b.list_bot_posts(channel)->empty());
 
-  const std::vector<ChannelInfo> channels{
-      {std::nullopt, "other", other_channel, false}, {category, "⚙widgets-two", channel, false},
-      {std::nullopt, "「Tessary」", category, true}};
+  const std::vector<ChannelInfo> channels{{std::nullopt, "other", other_channel, false},
+                                          {category, "⚙widgets-two", channel, false},
+                                          {std::nullopt, "「Tessary」", category, true}};
   EXPECT_EQ(*b.list_channels(), channels);
 }
 
@@ -196,8 +196,8 @@ TEST(MemoryBoard, RoleMembersAndDisplayNames) {
   EXPECT_TRUE(b.list_role_member_ids("tessarist:_none")->empty());
 
   const Ids ids{plain, 5, gone, nick, global, plain};
-  const std::vector<DisplayName> names{{plain, "plain"}, {gone, "Left Us"}, {nick, "Nick"},
-                                       {global, "Global Name"}, {plain, "plain"}};
+  const std::vector<DisplayName> names{
+      {plain, "plain"}, {gone, "Left Us"}, {nick, "Nick"}, {global, "Global Name"}, {plain, "plain"}};
   EXPECT_EQ(b.resolve_display_names(ids), names);
   EXPECT_TRUE(b.resolve_display_names({}).empty());
 }
