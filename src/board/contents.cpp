@@ -72,7 +72,7 @@ std::string render_contents_post(std::uint64_t guild_id, std::string_view projec
   std::size_t length = text::scalar_count(text);
   std::size_t total = length;
   for (const auto& line : lines) total += line.size();
-  if (total <= kMessageLimit) {
+  if (total <= kMessageLimit || lines.empty()) {
     for (const auto& line : lines) text += line;
     return text;
   }

@@ -86,7 +86,8 @@ class MemoryBoard final : public board::DiscordOps {
   void add_member(std::uint64_t user_id, std::optional<std::string> nick = std::nullopt);
   std::uint64_t add_role(std::string_view name);
   void grant_role(std::uint64_t user_id, std::uint64_t role_id);
-  // A message by anyone (a person, another bot, a system notice); its id.
+  // A message by anyone (a person, another bot, a system notice); its id, or
+  // 0 when there is no such channel.
   std::uint64_t post(std::uint64_t channel_id, std::uint64_t author_id, std::string_view content, int type = 0,
                      std::optional<board::Card> card = std::nullopt);
   void react(std::uint64_t channel_id, std::uint64_t message_id, std::uint64_t user_id, std::string_view emoji,

@@ -86,13 +86,28 @@ TEST(ContentsPost, LargeRosterIsShortenedToFitOneMessage) {
   EXPECT_LT(lines, roster.size());
   EXPECT_GT(text::scalar_count(text) + std::string_view("\n- <@1100000000000000000>").size(), kMessageLimit);
 
-  // A roster that fits exactly is not shortened.
+  // A text of exactly the limit is whole; one more roster line shortens it.
   const std::size_t room = kMessageLimit - text::scalar_count(kHead);
-  const std::size_t fitting = room / std::string_view("\n- <@1100000000000000000>").size();
-  roster.resize(fitting);
-  const std::string whole = render_contents_post(kGuild, "Octo/Widgets", kFixed, kStates, roster, 500);
-  EXPECT_TRUE(whole.ends_with("<@" + std::to_string(roster.back()) + ">"));
-  EXPECT_LE(text::scalar_count(whole), kMessageLimit);
+  std::vector<std::uint64_t> exact;
+  for (std::size_t i = 0; i < room / 10; ++i) exact.push_back(1000 + i);  // "\n- <@1xxx>": 10 characters
+  if (room % 10 != 0) {
+    std::uint64_t longer = 1;  // 4 + room % 10 digits, so its line is room % 10 characters longer
+    for (std::size_t d = 1; d < 4 + room % 10; ++d) longer *= 10;
+    exact.back() = longer;
+  }
+  std::string whole(kHead);
+  for (const auto id : exact) whole += "\n- <@" + std::to_string(id) + ">";
+  ASSERT_EQ(text::scalar_count(whole), kMessageLimit);
+  EXPECT_EQ(render_contents_post(kGuild, "Octo/Widgets", kFixed, kStates, exact, 500), whole);
+  exact.push_back(9999);
+  const std::string cut = render_contents_post(kGuild, "Octo/Widgets", kFixed, kStates, exact, 500);
+  EXPECT_TRUE(cut.ends_with(">\n- …")) << cut;
+  EXPECT_LE(text::scalar_count(cut), kMessageLimit);
+
+  // With no roster there is nothing to shorten: an overlong heading is left to Discord to refuse.
+  const std::string project(2000, 'p');
+  const std::string alone = render_contents_post(kGuild, project, kFixed, kStates, {}, 500);
+  EXPECT_TRUE(alone.ends_with("**Tessarists**\n- <@500> (bot owner)"));
 }
 
 TEST(ContentsPost, ToldByItsText) {
