@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/carry.hpp"
-#include "board/human_message.hpp"
+#include "board/board_records.hpp"
 
 // Seeds and the short-lived notices around them. A Seed is a person's message
 // in a Project channel that begins with "#"; a Type reaction on it by a member

@@ -1,0 +1,46 @@
+#include "board/history.hpp"
+
+#include <utility>
+
+namespace tess::board {
+
+BotPost bot_post_from_message(HistoryMessage&& message) {
+  BotPost post;
+  post.content = std::move(message.content);
+  for (auto& reaction : message.reactions) {
+    if (reaction.custom) continue;
+    post.reactions.push_back(ReactionCount{std::move(reaction.emoji), reaction.count, reaction.me});
+  }
+  post.card = std::move(message.card);
+  post.id = message.id;
+  return post;
+}
+
+std::vector<BotPost> keep_bot_posts(std::vector<HistoryMessage>&& messages, std::uint64_t bot_user_id) {
+  std::vector<BotPost> posts;
+  for (auto& message : messages) {
+    if (message.author_id != bot_user_id) continue;
+    if (message.type != kMessageDefault && message.type != kMessageReply) continue;
+    posts.push_back(bot_post_from_message(std::move(message)));
+  }
+  return posts;
+}
+
+std::vector<std::uint64_t> keep_thread_notices(const std::vector<HistoryMessage>& messages, std::uint64_t bot_user_id) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& message : messages) {
+    if (message.author_id == bot_user_id && message.type == kMessageThreadCreated) ids.push_back(message.id);
+  }
+  return ids;
+}
+
+std::vector<HumanMessage> filter_fetched_messages(std::vector<HistoryMessage>&& messages) {
+  std::vector<HumanMessage> humans;
+  for (auto& message : messages) {
+    if (message.author_bot) continue;
+    humans.push_back(HumanMessage{std::move(message.author_name), std::move(message.content), message.id});
+  }
+  return humans;
+}
+
+}  // namespace tess::board
