@@ -117,6 +117,9 @@ Result<json::Value> DiscordClient::exchange(std::string_view method, std::string
   };
   if (content_type) request.headers.emplace_back("Content-Type", *content_type);
   request.body = std::move(body);
+  // Discord refuses a write that announces no length (411), so a write
+  // without a body sends an empty one.
+  if (!request.body && (method == "PUT" || method == "POST" || method == "PATCH")) request.body = std::string();
 
   for (int resends = 0;; ++resends) {
     const RateLimiter::Slot slot = limiter_.acquire(key);

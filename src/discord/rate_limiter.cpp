@@ -184,9 +184,11 @@ void RateLimiter::complete(const RouteKey& key, const Slot& slot, const http::Re
     if (global) {
       global_until_ = std::max(global_until_, until);
     } else {
+      // The answer's retry_after rules, even when the bucket headers still
+      // show requests left (a shared or per-user limit was hit).
       b.known = true;
       b.remaining = 0;
-      b.reset_at = std::max(b.reset_at, until);
+      b.reset_at = until;
     }
   }
   settled_.notify_all();

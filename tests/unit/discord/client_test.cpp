@@ -88,13 +88,22 @@ TEST_F(DiscordClientTest, SendsTheBotTokenTheUserAgentAndACompactJsonBody) {
   EXPECT_EQ(r.body, R"({"a":"x y","b":1})");
 }
 
-TEST_F(DiscordClientTest, ABodilessRequestSendsNoContentTypeAndA204ReadsAsNull) {
-  transport_.answer(204, "");
-  auto got = client()->request("PUT", "/channels/1/pins/2");
-  ASSERT_TRUE(got) << got.error().full();
-  EXPECT_TRUE(got->is_null());
-  EXPECT_FALSE(sent(0).body);
-  EXPECT_EQ(sent(0).headers.size(), 2u);
+TEST_F(DiscordClientTest, ABodilessWriteSendsAnEmptyBodyAndA204ReadsAsNull) {
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+  };
+  const std::vector<Case> cases = {{"PUT", ""}, {"POST", ""}, {"PATCH", ""}, {"GET", std::nullopt},
+                                   {"DELETE", std::nullopt}};
+  auto c = client();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    transport_.answer(204, "");
+    auto got = c->request(cases[i].method, "/channels/1/pins/2");
+    ASSERT_TRUE(got) << got.error().full();
+    EXPECT_TRUE(got->is_null());
+    EXPECT_EQ(sent(i).body, cases[i].body) << cases[i].method;
+    EXPECT_EQ(sent(i).headers.size(), 2u) << cases[i].method;  // no Content-Type
+  }
 }
 
 TEST(DiscordClientFactory, RefusesATokenThatCannotStandInAHeader) {
@@ -236,6 +245,8 @@ TEST_F(DiscordClientTest, A429IsWaitedOutAndSentAgain) {
   const std::vector<Case> cases = {
       {"body retry_after with bucket headers", R"({"message":"slow","retry_after":0.4,"global":false})",
        bucket("b", 0, "0.400"), 400},
+      {"body retry_after over a bucket with requests left", R"({"retry_after":0.25,"global":false})",
+       bucket("b", 3, "1.000"), 250},
       {"body retry_after, no rate-limit headers", R"({"retry_after":0.3})", {}, 300},
       {"Retry-After header alone", "", {{"Retry-After", "2"}}, 2000},
       {"nothing to go by", "", {}, 1000},
