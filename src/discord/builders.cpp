@@ -48,7 +48,8 @@ Value embed_json(const Embed& embed) {
   }
   if (!embed.fields.empty()) {
     Value fields = Value::array();
-    for (const auto& f : embed.fields) fields.push_back({{"name", f.name}, {"value", f.value}, {"inline", f.inline_field}});
+    for (const auto& f : embed.fields)
+      fields.push_back({{"name", f.name}, {"value", f.value}, {"inline", f.inline_field}});
     out["fields"] = std::move(fields);
   }
   return out;

@@ -15,10 +15,14 @@ std::string trim_trailing_slashes(std::string base) {
 
 Error::Kind failure_kind(long status) {
   switch (status) {
-    case 401: return Error::Kind::Unauthorized;
-    case 404: return Error::Kind::NotFound;
-    case 429: return Error::Kind::RateLimited;
-    default: return Error::Kind::Other;
+    case 401:
+      return Error::Kind::Unauthorized;
+    case 404:
+      return Error::Kind::NotFound;
+    case 429:
+      return Error::Kind::RateLimited;
+    default:
+      return Error::Kind::Other;
   }
 }
 
@@ -44,10 +48,14 @@ std::string error_text(const std::string& body) {
 std::string part_value(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
+    if (c == '"')
+      out += "%22";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
   }
   return out;
 }
@@ -63,6 +71,19 @@ std::string multipart_boundary(const std::string& payload, const std::vector<Fil
 }
 
 }  // namespace
+
+std::string emoji_path_segment(std::string_view emoji) {
+  std::string out;
+  for (const char c : emoji) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", byte);
+    }
+  }
+  return out;
+}
 
 std::string user_agent() { return fmt::format("DiscordBot ({}, {})", kProjectUrl, TESSARY_VERSION); }
 
@@ -103,8 +124,7 @@ void DiscordClient::return_agent(std::unique_ptr<http::Transport> agent) {
 }
 
 Result<json::Value> DiscordClient::exchange(std::string_view method, std::string_view path, const http::Query& query,
-                                            std::optional<std::string> body,
-                                            std::optional<std::string> content_type) {
+                                            std::optional<std::string> body, std::optional<std::string> content_type) {
   const RouteKey key = route_key(method, path);
   const std::string where = fmt::format("Discord {} {}", method, key.display);
 
@@ -152,8 +172,7 @@ Result<json::Value> DiscordClient::request(std::string_view method, std::string_
 }
 
 Result<json::Value> DiscordClient::request_multipart(std::string_view method, std::string_view path,
-                                                     const json::Value& payload,
-                                                     const std::vector<FileUpload>& files) {
+                                                     const json::Value& payload, const std::vector<FileUpload>& files) {
   const std::string payload_text = json::dump_compact(payload);
   const std::string boundary = multipart_boundary(payload_text, files);
   std::string body;

@@ -24,6 +24,11 @@ inline constexpr std::string_view kProjectUrl = "https://github.com/tessary/tess
 // "DiscordBot (URL, version)" with the project's page and this build's version.
 std::string user_agent();
 
+// A unicode emoji as a reaction path segment: every byte that is not an ASCII
+// letter or digit becomes %XX (upper-case hex), so 🎒 is %F0%9F%8E%92 and a
+// variation selector keeps all its bytes.
+std::string emoji_path_segment(std::string_view emoji);
+
 struct ClientOptions {
   std::chrono::milliseconds timeout{30000};  // per exchange: connect, send, read it all
   http::AgentFactory agent_factory;          // empty: libcurl

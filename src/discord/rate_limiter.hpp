@@ -52,9 +52,9 @@ class RateLimiter {
 
  private:
   struct Bucket {
-    bool known = false;                 // limits learnt from an answer
+    bool known = false;                     // limits learnt from an answer
     std::optional<std::int64_t> remaining;  // none: no limit reported
-    std::int64_t limit = 0;             // 0: not reported
+    std::int64_t limit = 0;                 // 0: not reported
     SteadyTime reset_at{};
     int in_flight = 0;
   };

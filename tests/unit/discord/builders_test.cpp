@@ -54,7 +54,9 @@ TEST(DiscordMessageBody, AttachmentsListTheKeptOnesThenTheNewFiles) {
   const std::vector<Case> cases = {
       {"left alone", std::nullopt, {}, "{}"},
       {"all removed", std::vector<KeptAttachment>{}, {}, R"({"attachments":[]})"},
-      {"kept and new", std::vector<KeptAttachment>{{1400000000000000004}}, {{"a.png", "A"}, {"b.png", "B"}},
+      {"kept and new",
+       std::vector<KeptAttachment>{{1400000000000000004}},
+       {{"a.png", "A"}, {"b.png", "B"}},
        R"({"attachments":[{"id":"1400000000000000004"},{"filename":"a.png","id":0},{"filename":"b.png","id":1}]})"},
       {"new only", std::nullopt, {{"a.png", "A"}}, R"({"attachments":[{"filename":"a.png","id":0}]})"},
   };
@@ -75,14 +77,15 @@ TEST(DiscordMessageBody, EmbedsAndComponentsHaveDiscordsShapes) {
   body.components = std::vector<ActionRow>{
       {{button(button_style::kSuccess, "Claim", "claim:a/b#12"), link_button("Open", "https://x.example")}},
       {{select}}};
-  EXPECT_EQ(compact(message_json(body)),
-            R"({"components":[{"components":[{"custom_id":"claim:a/b#12","label":"Claim","style":3,"type":2},)"
-            R"({"label":"Open","style":5,"type":2,"url":"https://x.example"}],"type":1},)"
-            R"({"components":[{"custom_id":"pick","max_values":1,"min_values":1,"options":[)"
-            R"({"default":true,"description":"first","label":"One","value":"1"},{"label":"Two","value":"2"}],)"
-            R"("placeholder":"Choose","type":3}],"type":1}],)"
-            R"("embeds":[{"color":2060267,"description":"body","footer":{"text":"a/b#12"},)"
-            R"("image":{"url":"attachment://shot.png"},"title":"#12 | Fix","url":"https://github.com/a/b/issues/12"}]})");
+  EXPECT_EQ(
+      compact(message_json(body)),
+      R"({"components":[{"components":[{"custom_id":"claim:a/b#12","label":"Claim","style":3,"type":2},)"
+      R"({"label":"Open","style":5,"type":2,"url":"https://x.example"}],"type":1},)"
+      R"({"components":[{"custom_id":"pick","max_values":1,"min_values":1,"options":[)"
+      R"({"default":true,"description":"first","label":"One","value":"1"},{"label":"Two","value":"2"}],)"
+      R"("placeholder":"Choose","type":3}],"type":1}],)"
+      R"("embeds":[{"color":2060267,"description":"body","footer":{"text":"a/b#12"},)"
+      R"("image":{"url":"attachment://shot.png"},"title":"#12 | Fix","url":"https://github.com/a/b/issues/12"}]})");
 }
 
 TEST(DiscordMessageBody, WhatIsWrittenReadsBackEqual) {
@@ -125,12 +128,15 @@ TEST(DiscordInteractionResponse, MessagesModalsAndDeferralsHaveDiscordsShapes) {
   notes.value = "prefilled";
   Modal modal{"seed:1", "New Seed", {{{field}}, {{notes}}}};
   const std::vector<Case> cases = {
-      {"reply", {callback_type::kChannelMessage, reply, std::nullopt},
+      {"reply",
+       {callback_type::kChannelMessage, reply, std::nullopt},
        R"({"data":{"allowed_mentions":{"parse":["users"]},"content":"Claimed.","flags":64},"type":4})"},
-      {"update", {callback_type::kUpdateMessage, MessageBody{std::nullopt, std::vector<Embed>{}}, std::nullopt},
+      {"update",
+       {callback_type::kUpdateMessage, MessageBody{std::nullopt, std::vector<Embed>{}}, std::nullopt},
        R"({"data":{"embeds":[]},"type":7})"},
       {"deferred update", {callback_type::kDeferredUpdateMessage, std::nullopt, std::nullopt}, R"({"type":6})"},
-      {"modal", {callback_type::kModal, std::nullopt, modal},
+      {"modal",
+       {callback_type::kModal, std::nullopt, modal},
        R"({"data":{"components":[)"
        R"({"components":[{"custom_id":"title","label":"Title","max_length":256,"required":true,"style":1,"type":4}],"type":1},)"
        R"({"components":[{"custom_id":"notes","label":"Notes","style":2,"type":4,"value":"prefilled"}],"type":1}],)"

@@ -10,7 +10,6 @@
 #include "discord/models.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/manual_clock.hpp"
-#include "http/url.hpp"
 
 namespace tess::discord {
 namespace {
@@ -41,7 +40,7 @@ class DiscordRoundTripTest : public testing::Test {
 
   static std::string reaction_path(std::uint64_t channel, std::uint64_t message) {
     return "/channels/" + std::to_string(channel) + "/messages/" + std::to_string(message) + "/reactions/" +
-           http::percent_encode_segment(kBackpack) + "/@me";
+           emoji_path_segment(kBackpack) + "/@me";
   }
 
   // The paths of the logged requests that satisfy `keep`, a request sent

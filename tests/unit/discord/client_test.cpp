@@ -81,10 +81,10 @@ TEST_F(DiscordClientTest, SendsTheBotTokenTheUserAgentAndACompactJsonBody) {
   const auto& r = sent(0);
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "https://discord.example/api/v10/channels/1/messages?limit=100&before=9");
-  EXPECT_EQ(r.headers, (http::HeaderList{{"Authorization", "Bot bot-secret-token"},
-                                         {"User-Agent", "DiscordBot (" + std::string(kProjectUrl) + ", " +
-                                                            TESSARY_VERSION + ")"},
-                                         {"Content-Type", "application/json"}}));
+  EXPECT_EQ(r.headers,
+            (http::HeaderList{{"Authorization", "Bot bot-secret-token"},
+                              {"User-Agent", "DiscordBot (" + std::string(kProjectUrl) + ", " + TESSARY_VERSION + ")"},
+                              {"Content-Type", "application/json"}}));
   EXPECT_EQ(r.body, R"({"a":"x y","b":1})");
 }
 
@@ -93,8 +93,8 @@ TEST_F(DiscordClientTest, ABodilessWriteSendsAnEmptyBodyAndA204ReadsAsNull) {
     const char* method;
     std::optional<std::string> body;
   };
-  const std::vector<Case> cases = {{"PUT", ""}, {"POST", ""}, {"PATCH", ""}, {"GET", std::nullopt},
-                                   {"DELETE", std::nullopt}};
+  const std::vector<Case> cases = {
+      {"PUT", ""}, {"POST", ""}, {"PATCH", ""}, {"GET", std::nullopt}, {"DELETE", std::nullopt}};
   auto c = client();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     transport_.answer(204, "");
@@ -287,6 +287,16 @@ TEST_F(DiscordClientTest, AnEndless429EndsAsRateLimitedAfterTheResends) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Error::Kind::RateLimited);
   EXPECT_EQ(transport_.requests().size(), 4u);
+}
+
+TEST(DiscordEmojiSegment, EveryByteButLettersAndDigitsIsEncoded) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xF0\x9F\x8E\x92", "%F0%9F%8E%92"},
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", "%E2%9D%A4%EF%B8%8F"},  // heart with its variation selector
+      {"a-b_c.d~9", "a%2Db%5Fc%2Ed%7E9"},
+      {"x/y", "x%2Fy"},
+  };
+  for (const auto& [emoji, segment] : cases) EXPECT_EQ(emoji_path_segment(emoji), segment);
 }
 
 TEST(DiscordRouteKey, KeepsTheMajorParameterAndHidesTokens) {
