@@ -26,22 +26,35 @@ Error::Kind failure_kind(long status) {
   }
 }
 
-// Discord's "message" and "code" when the body is its error object, else the
-// start of the body text.
+constexpr std::size_t kShown = 300;
+
+std::string shortened(std::string text) {
+  if (text.size() <= kShown) return text;
+  // Cut before a UTF-8 sequence, never inside one.
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+  text.resize(cut);
+  return text + "…";
+}
+
+// Discord's "message" and "code" when the body is its error object (with the
+// field errors of a refused form, which say which part broke which limit),
+// else the start of the body text.
 std::string error_text(const std::string& body) {
   auto parsed = json::parse(body);
   if (parsed && parsed->is_object()) {
     auto message = parsed->find("message");
     auto code = parsed->find("code");
+    auto errors = parsed->find("errors");
     if (message != parsed->end() && message->is_string()) {
+      std::string text = message->get<std::string>();
       if (code != parsed->end() && code->is_number_integer())
-        return fmt::format("{} (code {})", message->get<std::string>(), code->get<std::int64_t>());
-      return message->get<std::string>();
+        text += fmt::format(" (code {})", code->get<std::int64_t>());
+      if (errors != parsed->end() && errors->is_object()) text += ": " + shortened(json::dump_compact(*errors));
+      return text;
     }
   }
-  constexpr std::size_t kShown = 300;
-  if (body.size() <= kShown) return body;
-  return body.substr(0, kShown) + "…";
+  return shortened(body);
 }
 
 // A header-safe quoted-string value for a multipart part.

@@ -131,6 +131,12 @@ TEST_F(DiscordClientTest, FailuresKeepDiscordsCodeAndMessageAndAKindInTheChain) 
       {403, R"({"code":50013,"message":"Missing Permissions"})", Error::Kind::Other,
        "Discord API error 403: Missing Permissions (code 50013)"},
       {400, R"({"message":"Invalid Form Body"})", Error::Kind::Other, "Discord API error 400: Invalid Form Body"},
+      {400,
+       R"({"code":50035,"message":"Invalid Form Body","errors":{"content":{"_errors":[{"code":"BASE_TYPE_MAX_LENGTH"}]}}})",
+       Error::Kind::Other,
+       R"(Discord API error 400: Invalid Form Body (code 50035): {"content":{"_errors":[{"code":"BASE_TYPE_MAX_LENGTH"}]}})"},
+      {500, std::string(400, 'x'), Error::Kind::Other, "Discord API error 500: " + std::string(300, 'x') + "…"},
+      {500, std::string(299, 'x') + "éé", Error::Kind::Other, "Discord API error 500: " + std::string(299, 'x') + "…"},
       {502, "<html>bad gateway</html>", Error::Kind::Other, "Discord API error 502: <html>bad gateway</html>"},
   };
   for (const auto& c : cases) {
