@@ -107,10 +107,11 @@ Result<std::shared_ptr<DiscordClient>> new_discord_client(std::string api_base, 
     if (c == '\r' || c == '\n' || c == '\0')
       return fail("the Discord bot token holds a line break or a NUL byte", Error::Kind::Unauthorized);
   }
-  return std::make_shared<DiscordClient>(std::move(api_base), std::move(token), std::move(options));
+  return std::make_shared<DiscordClient>(DiscordClient::Passkey(), std::move(api_base), std::move(token),
+                                         std::move(options));
 }
 
-DiscordClient::DiscordClient(std::string api_base, std::string token, ClientOptions options)
+DiscordClient::DiscordClient(Passkey, std::string api_base, std::string token, ClientOptions options)
     : api_base_(trim_trailing_slashes(std::move(api_base))),
       token_(std::move(token)),
       options_(std::move(options)),

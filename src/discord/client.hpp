@@ -58,8 +58,15 @@ Result<std::shared_ptr<DiscordClient>> new_discord_client(std::string api_base, 
 // Unauthorized (401), NotFound (404) or RateLimited (429 after every resend).
 // No text ever holds the bot token, nor an interaction or webhook token.
 class DiscordClient {
+  // Only new_discord_client can name it, so every client is built through it.
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+  friend Result<std::shared_ptr<DiscordClient>> new_discord_client(std::string api_base, std::string token,
+                                                                   ClientOptions options);
+
  public:
-  DiscordClient(std::string api_base, std::string token, ClientOptions options);
+  DiscordClient(Passkey, std::string api_base, std::string token, ClientOptions options);
   DiscordClient(const DiscordClient&) = delete;
   DiscordClient& operator=(const DiscordClient&) = delete;
 
