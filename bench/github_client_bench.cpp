@@ -6,6 +6,7 @@
 
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
+#include "http/transport.hpp"
 
 namespace {
 
@@ -16,7 +17,8 @@ tess::github::TokenResolver fixed_token() {
 void sequential_gets(benchmark::State& state) {
   tess::fakes::FakeGitHub fake;
   fake.add_repo("acme", "hub");
-  auto client = tess::github::new_github_client(fake.base_url(), fake.base_url(), fixed_token());
+  auto client = tess::github::new_github_client(fake.base_url(), fake.base_url(), fixed_token(),
+                                                 {.agent_factory = tess::http::curl_agent_factory()});
   if (!client) {
     state.SkipWithError(client.error().full().c_str());
     return;

@@ -22,6 +22,7 @@
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
 #include "shell/context.hpp"
+#include "http/transport.hpp"
 
 namespace {
 
@@ -104,7 +105,7 @@ tess::shell::ShellContext bound_context() {
   context.client_factory = [api, uploads]() {
     return tess::github::new_github_client(api, uploads, [] {
       return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env});
-    });
+    }, {.agent_factory = tess::http::curl_agent_factory()});
   };
   return context;
 }

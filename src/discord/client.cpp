@@ -102,6 +102,9 @@ std::string user_agent() { return fmt::format("DiscordBot ({}, {})", kProjectUrl
 
 Result<std::shared_ptr<DiscordClient>> new_discord_client(std::string api_base, std::string token,
                                                           ClientOptions options) {
+  // The caller names its HTTP agents and its clock; the client never picks them by itself.
+  if (!options.agent_factory) return fail("Discord client built without an HTTP agent factory");
+  if (options.clock == nullptr) return fail("Discord client built without a clock");
   if (token.empty()) return fail("the Discord bot token is empty", Error::Kind::Unauthorized);
   for (const char c : token) {
     if (c == '\r' || c == '\n' || c == '\0')
@@ -115,10 +118,7 @@ DiscordClient::DiscordClient(Passkey, std::string api_base, std::string token, C
     : api_base_(trim_trailing_slashes(std::move(api_base))),
       token_(std::move(token)),
       options_(std::move(options)),
-      own_clock_(options_.clock != nullptr ? nullptr : std::make_unique<SystemClock>()),
-      limiter_(options_.clock != nullptr ? *options_.clock : *own_clock_) {
-  if (!options_.agent_factory) options_.agent_factory = http::curl_agent_factory();
-}
+      limiter_(*options_.clock) {}
 
 std::unique_ptr<http::Transport> DiscordClient::take_agent() {
   {

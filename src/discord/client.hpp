@@ -31,8 +31,8 @@ std::string emoji_path_segment(std::string_view emoji);
 
 struct ClientOptions {
   std::chrono::milliseconds timeout{30000};  // per exchange: connect, send, read it all
-  http::AgentFactory agent_factory;          // empty: libcurl
-  Clock* clock = nullptr;                    // rate-limit waits; null: the system clock
+  http::AgentFactory agent_factory;          // required: makes the client's HTTP agents
+  Clock* clock = nullptr;                    // required: rate-limit waits
   // How often one request is sent again after a 429 before the 429 is the answer.
   int max_rate_limit_resends = 5;
 };
@@ -42,7 +42,7 @@ class DiscordClient;
 // The one way to build a client: refuses an empty token, or one that could not
 // stand in a header, and keeps the API base without its trailing slashes.
 Result<std::shared_ptr<DiscordClient>> new_discord_client(std::string api_base, std::string token,
-                                                          ClientOptions options = {});
+                                                          ClientOptions options);
 
 // The blocking Discord REST client (API v10). One client serves a whole
 // daemon: any number of threads may call it at once, and they share one
@@ -95,7 +95,6 @@ class DiscordClient {
   std::string api_base_;
   std::string token_;
   ClientOptions options_;
-  std::unique_ptr<Clock> own_clock_;
   RateLimiter limiter_;
   std::mutex agents_mutex_;
   std::vector<std::unique_ptr<http::Transport>> idle_agents_;

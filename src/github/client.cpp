@@ -25,6 +25,8 @@ std::string error_message(const std::string& body) {
 
 Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
                                        ClientOptions options) {
+  // The caller names its HTTP agents; the client never picks one by itself.
+  if (!options.agent_factory) return fail("GitHub client built without an HTTP agent factory");
   TRY_ASSIGN(auto token, resolver());
   return GitHubClient(std::move(api_base), std::move(uploads_base), std::move(resolver), std::move(token),
                       std::move(options));
@@ -37,7 +39,6 @@ GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, Token
       options_(std::move(options)),
       token_resolver_(std::move(resolver)),
       token_(std::move(token)) {
-  if (!options_.agent_factory) options_.agent_factory = http::curl_agent_factory();
   agent_ = make_agent({options_.timeout, true});
 }
 

@@ -29,7 +29,7 @@ inline constexpr std::size_t kPageSize = 100;
 
 struct ClientOptions {
   std::chrono::milliseconds timeout{30000};  // per exchange: connect, send, read it all
-  http::AgentFactory agent_factory;          // empty: libcurl
+  http::AgentFactory agent_factory;          // required: makes the client's HTTP agents
 };
 
 // The largest asset a download returns (25 MiB); one byte more is an error.
@@ -50,7 +50,7 @@ class GitHubClient;
 // The one way to build a client: resolves the token once (its error is
 // returned unchanged) and keeps both bases without their trailing slashes.
 Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                       ClientOptions options = {});
+                                       ClientOptions options);
 
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
 // connection for reads) per client; a client belongs to one thread at a time.

@@ -18,6 +18,7 @@
 #include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 #include "unit/github/fake_client.hpp"
+#include "http/transport.hpp"
 
 namespace tess::daemon {
 namespace {
@@ -62,7 +63,8 @@ class WatchEngineTest : public ::testing::Test {
     return [this, token]() -> Result<github::GitHubClient> {
       ++clients_;
       return github::new_github_client(fake_.base_url(), fake_.uploads_url(),
-                                       github::test::TokenSequence({token}).resolver());
+                                       github::test::TokenSequence({token}).resolver(),
+                                       {.agent_factory = http::curl_agent_factory()});
     };
   }
 
@@ -219,7 +221,8 @@ TEST_F(WatchEngineTest, ATokenResolvedAnewAfterA401IsKeptOutToo) {
   const GitHubClientFactory rotating = [this]() -> Result<github::GitHubClient> {
     return github::new_github_client(
         fake_.base_url(), fake_.uploads_url(),
-        github::test::TokenSequence({"gho_firstTokenValue", "gho_secondTokenValue"}).resolver());
+        github::test::TokenSequence({"gho_firstTokenValue", "gho_secondTokenValue"}).resolver(),
+        {.agent_factory = http::curl_agent_factory()});
   };
   EXPECT_THAT(run(registry, {}, rotating),
               ElementsAre(StartsWith("watch engine started"),

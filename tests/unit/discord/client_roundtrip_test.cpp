@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "discord/client.hpp"
+#include "http/transport.hpp"
 #include "discord/models.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/manual_clock.hpp"
@@ -26,6 +27,7 @@ class DiscordRoundTripTest : public testing::Test {
       : clock_(SystemTime{} + std::chrono::hours(24 * 365 * 56), waits), fake_(options(clock_)) {
     ClientOptions o;
     o.clock = &clock_;
+    o.agent_factory = http::curl_agent_factory();
     auto made = new_discord_client(fake_.base_url(), "tok", o);
     EXPECT_TRUE(made) << made.error().full();
     client_ = *made;
@@ -270,6 +272,7 @@ TEST_F(DiscordRoundTripTest, AMissingMessageIsNotFoundWithDiscordsCode) {
 TEST_F(DiscordRoundTripTest, AWrongTokenIsUnauthorized) {
   ClientOptions o;
   o.clock = &clock_;
+  o.agent_factory = http::curl_agent_factory();
   auto wrong = new_discord_client(fake_.base_url(), "not-the-token", o);
   ASSERT_TRUE(wrong);
   auto got = (*wrong)->request("GET", "/users/@me");

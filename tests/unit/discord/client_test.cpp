@@ -108,7 +108,9 @@ TEST_F(DiscordClientTest, ABodilessWriteSendsAnEmptyBodyAndA204ReadsAsNull) {
 
 TEST(DiscordClientFactory, RefusesATokenThatCannotStandInAHeader) {
   for (const std::string& token : std::vector<std::string>{"", "abc\r\nX-Evil: 1", std::string("a\0b", 3)}) {
-    auto made = new_discord_client("https://d.example", token);
+    fakes::ManualClock clock;
+    fakes::FakeTransport transport;
+    auto made = new_discord_client("https://d.example", token, {.agent_factory = transport.factory(), .clock = &clock});
     ASSERT_FALSE(made) << token;
     EXPECT_EQ(made.error().kind(), Error::Kind::Unauthorized);
   }

@@ -7,6 +7,7 @@
 #include "fakes/drop_proxy.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_transport.hpp"
+#include "http/transport.hpp"
 
 namespace tess::github {
 namespace {
@@ -43,6 +44,7 @@ class ClientTest : public testing::Test {
   void SetUp() override { fake.add_repo("acme", "hub"); }
 
   GitHubClient client(TokenResolver resolver = fixed("t0"), ClientOptions options = {}) {
+    if (!options.agent_factory) options.agent_factory = http::curl_agent_factory();
     auto c = new_github_client(fake.base_url(), fake.base_url(), std::move(resolver), std::move(options));
     EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().full());
     return std::move(*c);
@@ -89,7 +91,7 @@ TEST(ClientCore, DotSegmentsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(ClientTest, TrailingSlashesOfBothBasesAreRemoved) {
-  auto c = new_github_client(fake.base_url() + "//", fake.base_url() + "/", fixed("t"));
+  auto c = new_github_client(fake.base_url() + "//", fake.base_url() + "/", fixed("t"), {.agent_factory = http::curl_agent_factory()});
   ASSERT_TRUE(c);
   EXPECT_EQ(c->api_base(), fake.base_url());
   EXPECT_EQ(c->uploads_base(), fake.base_url());
@@ -112,7 +114,7 @@ TEST_F(ClientTest, PagingFollowsFullPages) {
     FakeGitHub server;
     server.add_repo("acme", "hub");
     for (int i = 0; i < c.items; ++i) server.add_issue("acme", "hub", {{"title", "i" + std::to_string(i)}});
-    auto cl = new_github_client(server.base_url(), server.base_url(), fixed("t"));
+    auto cl = new_github_client(server.base_url(), server.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
     ASSERT_TRUE(cl);
     auto items = cl->get_paginated("/repos/acme/hub/issues", {{"state", "open"}});
     ASSERT_TRUE(items) << items.error().full();
@@ -181,7 +183,7 @@ TEST(ClientTransport, ConnectionRefusedIsATransportFailure) {
     FakeGitHub gone;
     base = gone.base_url();
   }
-  auto c = new_github_client(base, base, fixed("t"));
+  auto c = new_github_client(base, base, fixed("t"), {.agent_factory = http::curl_agent_factory()});
   ASSERT_TRUE(c);
   auto r = c->request_json("GET", "/user", {}, std::nullopt);
   ASSERT_FALSE(r);
@@ -250,7 +252,8 @@ TEST_F(ClientTest, A401WithAFailingResolverKeepsTheOldToken) {
 
 TEST(ClientConstruction, AFailingResolverFailsConstructionUnchanged) {
   SequenceResolver seq({{"", Provenance::Env}});
-  auto c = new_github_client("http://127.0.0.1:1", "http://127.0.0.1:1", seq.resolver());
+  auto c = new_github_client("http://127.0.0.1:1", "http://127.0.0.1:1", seq.resolver(),
+                             {.agent_factory = http::curl_agent_factory()});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().full(), "no GitHub token found: test");
 }
@@ -442,7 +445,7 @@ TEST(ClientWrites, AWriteWhoseAnswerIsLostIsMadeOnce) {
     fake.add_issue("acme", "hub", {{"title", "first"}});
     fake.add_comment("acme", "hub", 1, "hello");
     fakes::DropProxy proxy(fake.port(), c.method);
-    auto made = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"));
+    auto made = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
     ASSERT_TRUE(made);
     // A read first: the write would otherwise not go out on a kept-alive connection.
     ASSERT_TRUE(made->get_repo("acme", "hub"));
@@ -460,7 +463,7 @@ TEST(ClientWrites, AWriteWhoseAnswerIsLostIsMadeOnce) {
 
 TEST_F(ClientTest, OneIssueIsCreatedWhenTheAnswerToItsPostIsLost) {
   fakes::DropProxy proxy(fake.port(), "POST");
-  auto c = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"));
+  auto c = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->list_issues("acme", "hub", {}));
   ASSERT_FALSE(c->create_issue("acme", "hub", "Only once", "", {}));

@@ -11,6 +11,7 @@
 
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
+#include "http/transport.hpp"
 
 // A real GitHubClient wired to a loopback FakeGitHub, for the operation tests.
 namespace tess::github::test {
@@ -36,6 +37,7 @@ class TokenSequence {
 };
 
 inline GitHubClient connect(const fakes::FakeGitHub& fake, TokenResolver resolver, ClientOptions options = {}) {
+  if (!options.agent_factory) options.agent_factory = http::curl_agent_factory();
   auto client = new_github_client(fake.base_url(), fake.uploads_url(), std::move(resolver), std::move(options));
   if (!client) throw std::runtime_error(client.error().full());
   return std::move(*client);

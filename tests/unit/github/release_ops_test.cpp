@@ -7,6 +7,7 @@
 #include "fakes/fake_transport.hpp"
 #include "github/client.hpp"
 #include "unit/github/fake_client.hpp"
+#include "http/transport.hpp"
 
 namespace tess::github {
 namespace {
@@ -344,7 +345,7 @@ TEST_F(AssetDownload, ReportsEachFailureInItsOwnWords) {
   EXPECT_EQ(*hop, "second hop");
   EXPECT_EQ(log().size(), 2u);
 
-  auto unreachable = new_github_client(dead, dead, tokens.resolver());
+  auto unreachable = new_github_client(dead, dead, tokens.resolver(), {.agent_factory = http::curl_agent_factory()});
   ASSERT_TRUE(unreachable);
   auto r = unreachable->download_release_asset("acme", "hub", id);
   ASSERT_FALSE(r);

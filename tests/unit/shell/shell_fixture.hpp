@@ -16,6 +16,7 @@
 #include "shell/context.hpp"
 #include "shell/staging.hpp"
 #include "unit/core/test_support.hpp"
+#include "http/transport.hpp"
 
 // A shell instance bound to acme/hub whose client factory builds a real
 // GitHubClient against a loopback FakeGitHub, with a perch directory of its own.
@@ -41,7 +42,7 @@ class ShellFixture : public ::testing::Test {
       ++factory_calls;
       return github::new_github_client(fake.base_url(), fake.uploads_url(), [] {
         return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
-      });
+      }, {.agent_factory = http::curl_agent_factory()});
     };
   }
 
