@@ -18,7 +18,7 @@ void sequential_gets(benchmark::State& state) {
   tess::fakes::FakeGitHub fake;
   fake.add_repo("acme", "hub");
   auto client = tess::github::new_github_client(fake.base_url(), fake.base_url(), fixed_token(),
-                                                 {.agent_factory = tess::http::curl_agent_factory()});
+                                                {.agent_factory = tess::http::curl_agent_factory()});
   if (!client) {
     state.SkipWithError(client.error().full().c_str());
     return;
@@ -28,7 +28,8 @@ void sequential_gets(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().full().c_str());
     benchmark::DoNotOptimize(r);
   }
-  state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["requests_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["connections"] = static_cast<double>(fake.connections());
 }
 BENCHMARK(sequential_gets)->UseRealTime();
@@ -43,7 +44,8 @@ void server_only(benchmark::State& state) {
     auto r = http.Get("/repos/acme/hub", {{"Authorization", "Bearer bench"}});
     benchmark::DoNotOptimize(r);
   }
-  state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["requests_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(server_only)->UseRealTime();
 
@@ -51,10 +53,16 @@ BENCHMARK(server_only)->UseRealTime();
 void read_issue_page(benchmark::State& state) {
   std::vector<tess::json::Value> page;
   for (int i = 0; i < 100; ++i)
-    page.push_back({{"id", 1000 + i}, {"number", i + 1}, {"title", "A request"}, {"body", "text"},
-                    {"state", "open"}, {"labels", {{{"name", "state: EVAL"}, {"color", "fbca04"}}}},
-                    {"updated_at", "2026-01-01T00:00:00Z"}, {"html_url", "https://github.com/acme/hub/issues/1"},
-                    {"user", {{"login", "octocat"}}}, {"comments", 3}});
+    page.push_back({{"id", 1000 + i},
+                    {"number", i + 1},
+                    {"title", "A request"},
+                    {"body", "text"},
+                    {"state", "open"},
+                    {"labels", {{{"name", "state: EVAL"}, {"color", "fbca04"}}}},
+                    {"updated_at", "2026-01-01T00:00:00Z"},
+                    {"html_url", "https://github.com/acme/hub/issues/1"},
+                    {"user", {{"login", "octocat"}}},
+                    {"comments", 3}});
   for (auto _ : state) {
     auto issues = tess::github::read_issue_list(page);
     benchmark::DoNotOptimize(issues);

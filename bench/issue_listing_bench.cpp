@@ -21,8 +21,8 @@
 
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
-#include "shell/context.hpp"
 #include "http/transport.hpp"
+#include "shell/context.hpp"
 
 namespace {
 
@@ -103,9 +103,12 @@ tess::shell::ShellContext bound_context() {
   const std::string api = "http://127.0.0.1:" + std::to_string(g_fake_port);
   const std::string uploads = "http://127.0.0.1:" + std::to_string(g_fake_uploads_port);
   context.client_factory = [api, uploads]() {
-    return tess::github::new_github_client(api, uploads, [] {
-      return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env});
-    }, {.agent_factory = tess::http::curl_agent_factory()});
+    return tess::github::new_github_client(
+        api, uploads,
+        [] {
+          return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env});
+        },
+        {.agent_factory = tess::http::curl_agent_factory()});
   };
   return context;
 }

@@ -91,15 +91,14 @@ int main(int argc, char** argv) {
   orv.set_sticky_activity({R"(<EVENT type="activity" state="idle" from="agent-1" since="100">)"});
   orv.set_digest(R"({"turns":[{"input_seq":1,"entries":[]}]})");
 
-  const std::vector<std::string> env = {
-      "PATH=/usr/bin:/bin",
-      "HOME=" + scratch.string(),
-      "TESSARY_CONFIG_DIR=" + (scratch / "config").string(),
-      "TESSARY_GITHUB_API_URL=http://127.0.0.1:9",
-      "TESSARY_GITHUB_UPLOADS_URL=http://127.0.0.1:9",
-      "ORV_BIN=" + fake_orv.string(),
-      std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
-      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                        "HOME=" + scratch.string(),
+                                        "TESSARY_CONFIG_DIR=" + (scratch / "config").string(),
+                                        "TESSARY_GITHUB_API_URL=http://127.0.0.1:9",
+                                        "TESSARY_GITHUB_UPLOADS_URL=http://127.0.0.1:9",
+                                        "ORV_BIN=" + fake_orv.string(),
+                                        std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
   const std::vector<std::string> args = {tessary.string(), "--link", "bench-link", "--id", "bench-shell"};
   std::vector<char*> argv_ptrs, env_ptrs;
   for (const auto& a : args) argv_ptrs.push_back(const_cast<char*>(a.c_str()));

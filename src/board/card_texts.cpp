@@ -124,9 +124,7 @@ std::optional<std::size_t> last_white_space(std::string_view s, std::size_t from
   return last;
 }
 
-
 }  // namespace
-
 
 std::string card_label_value(std::span<const github::Label> labels, std::string_view prefix) {
   for (const auto& label : labels)

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/carry.hpp"
 #include "board/board_records.hpp"
+#include "board/carry.hpp"
 
 // Seeds and the short-lived notices around them. A Seed is a person's message
 // in a Project channel that begins with "#"; a Type reaction on it by a member

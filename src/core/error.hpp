@@ -63,15 +63,15 @@ Result<T> context(Result<T>&& result, std::string phrase) {
 #define TESS_CONCAT(a, b) TESS_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` from the enclosing function; the value is dropped.
-#define TRY(expr)                                                                     \
-  do {                                                                                \
-    auto&& tess_try_result_ = (expr);                                                 \
+#define TRY(expr)                                                                        \
+  do {                                                                                   \
+    auto&& tess_try_result_ = (expr);                                                    \
     if (!tess_try_result_) return ::tl::unexpected(std::move(tess_try_result_).error()); \
   } while (false)
 
 // `TRY_ASSIGN(auto x, expr);` declares x from the value of `expr`, or returns its error.
 #define TRY_ASSIGN(decl, expr) TESS_TRY_ASSIGN_IMPL(TESS_CONCAT(tess_try_tmp_, __LINE__), decl, expr)
-#define TESS_TRY_ASSIGN_IMPL(tmp, decl, expr)                         \
-  auto tmp = (expr);                                                  \
-  if (!tmp) return ::tl::unexpected(std::move(tmp).error());          \
+#define TESS_TRY_ASSIGN_IMPL(tmp, decl, expr)                \
+  auto tmp = (expr);                                         \
+  if (!tmp) return ::tl::unexpected(std::move(tmp).error()); \
   decl = std::move(*tmp)

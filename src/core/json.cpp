@@ -26,12 +26,24 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -52,16 +64,26 @@ std::string float_text(double d) {
 
 std::string describe(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Value::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    case Value::value_t::binary: return "byte array";
-    case Value::value_t::discarded: return "discarded value";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Value::value_t::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    case Value::value_t::binary:
+      return "byte array";
+    case Value::value_t::discarded:
+      return "discarded value";
   }
   return "unknown value";
 }

@@ -68,7 +68,7 @@ bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
       ::poll(&p, 1, poll_timeout(deadline));
     } else {
       const auto step = std::min<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
-                                                                       std::chrono::milliseconds(5));
+                                                                      std::chrono::milliseconds(5));
       std::this_thread::sleep_for(step);
     }
   }
@@ -143,9 +143,9 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
   // No limit: a deadline that never comes. A limit is capped at a year so the
   // deadline cannot overflow the clock.
   const bool limited = request.time_limit.has_value();
-  const auto deadline =
-      limited ? std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(*request.time_limit, kLongestLimit)
-              : std::chrono::steady_clock::time_point::max();
+  const auto deadline = limited ? std::chrono::steady_clock::now() +
+                                      std::min<std::chrono::milliseconds>(*request.time_limit, kLongestLimit)
+                                : std::chrono::steady_clock::time_point::max();
   std::array<char, 65536> buffer{};
 
   while (out_r.get() >= 0 || err_r.get() >= 0 || in_w.get() >= 0) {
@@ -173,8 +173,10 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
       if (fds[i].fd == in_w.get()) {
         const ssize_t n = ::write(in_w.get(), request.stdin_data.data() + written, request.stdin_data.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if (n < 0 && errno != EAGAIN && errno != EINTR) in_w.reset();  // child closed its stdin
-        else if (written == request.stdin_data.size()) in_w.reset();
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+          in_w.reset();  // child closed its stdin
+        else if (written == request.stdin_data.size())
+          in_w.reset();
         continue;
       }
       Fd& source = fds[i].fd == out_r.get() ? out_r : err_r;

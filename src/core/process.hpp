@@ -12,8 +12,8 @@
 namespace tess {
 
 struct ProcessRequest {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH; never run through a shell
-  std::string stdin_data;         // written to the child, then its stdin is closed
+  std::vector<std::string> argv;                        // argv[0] is looked up on PATH; never run through a shell
+  std::string stdin_data;                               // written to the child, then its stdin is closed
   std::optional<std::chrono::milliseconds> time_limit;  // child (and its process group) killed past it
 };
 

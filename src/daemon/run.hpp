@@ -30,10 +30,10 @@ using ThreadStarter = std::function<void(std::function<void()> body)>;
 // Everything the daemon reaches outside itself.
 struct DaemonServices {
   const Environment* environment = nullptr;  // `ORV_BIN`
-  github::TokenSources token_sources;     // where the Discord token is looked up
-  GitHubClientFactory github_client;      // the Watch engine's clients
-  std::shared_ptr<ProcessRunner> runner;  // `orv send`
-  std::shared_ptr<Clock> clock;           // the engine's sleeps and the watch-only sleep
+  github::TokenSources token_sources;        // where the Discord token is looked up
+  GitHubClientFactory github_client;         // the Watch engine's clients
+  std::shared_ptr<ProcessRunner> runner;     // `orv send`
+  std::shared_ptr<Clock> clock;              // the engine's sleeps and the watch-only sleep
   ThreadStarter start_thread;
   DiscordMain discord_main;
 };

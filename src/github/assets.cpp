@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-
 Result<std::string> read_capped(http::Response response) {
   if (response.truncated || response.body.size() > kAssetCeiling)
     return failf("asset exceeds the {}-byte ceiling", kAssetCeiling);

@@ -32,8 +32,8 @@ Result<GitHubClient> new_github_client(std::string api_base, std::string uploads
                       std::move(options));
 }
 
-GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                           ResolvedToken token, ClientOptions options)
+GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver, ResolvedToken token,
+                           ClientOptions options)
     : api_base_(trim_trailing_slashes(std::move(api_base))),
       uploads_base_(trim_trailing_slashes(std::move(uploads_base))),
       options_(std::move(options)),
@@ -48,9 +48,12 @@ std::unique_ptr<http::Transport> GitHubClient::make_agent(http::AgentOptions opt
 
 Error::Kind GitHubClient::failure_kind(const http::Response& response) {
   switch (response.status) {
-    case 401: return Error::Kind::Unauthorized;
-    case 404: return Error::Kind::NotFound;
-    case 429: return Error::Kind::RateLimited;
+    case 401:
+      return Error::Kind::Unauthorized;
+    case 404:
+      return Error::Kind::NotFound;
+    case 429:
+      return Error::Kind::RateLimited;
     case 403: {
       // GitHub refuses a spent rate limit with a 403 as well; its headers tell
       // it from a refusal of rights.
@@ -58,7 +61,8 @@ Error::Kind GitHubClient::failure_kind(const http::Response& response) {
       if ((remaining && *remaining == "0") || response.headers.get("retry-after")) return Error::Kind::RateLimited;
       return Error::Kind::Other;
     }
-    default: return Error::Kind::Other;
+    default:
+      return Error::Kind::Other;
   }
 }
 

@@ -94,18 +94,17 @@ class GitHubClient {
                              const json::Value& patch);
   // The listing with the caller's label filter; when GitHub answers it with no
   // issue at all, a scan without the filter that matches `label` ignoring ASCII case.
-  Result<std::vector<Issue>> list_issues_with_label(std::string_view owner, std::string_view repo,
-                                                    const Query& query, std::string_view label);
+  Result<std::vector<Issue>> list_issues_with_label(std::string_view owner, std::string_view repo, const Query& query,
+                                                    std::string_view label);
   // The listing without any "labels" pair, kept to issues carrying a label equal
   // to `label` when ASCII letters are compared without regard to case.
-  Result<std::vector<Issue>> scan_issues_for_label(std::string_view owner, std::string_view repo,
-                                                   const Query& query, std::string_view label);
+  Result<std::vector<Issue>> scan_issues_for_label(std::string_view owner, std::string_view repo, const Query& query,
+                                                   std::string_view label);
 
   Result<std::vector<Comment>> list_comments(std::string_view owner, std::string_view repo, std::uint64_t number);
   Result<Comment> create_comment(std::string_view owner, std::string_view repo, std::uint64_t number,
                                  std::string_view body);
-  Status update_comment(std::string_view owner, std::string_view repo, std::uint64_t comment_id,
-                        std::string_view body);
+  Status update_comment(std::string_view owner, std::string_view repo, std::uint64_t comment_id, std::string_view body);
   Status delete_comment(std::string_view owner, std::string_view repo, std::uint64_t comment_id);
 
   Result<std::vector<Label>> list_labels(std::string_view owner, std::string_view repo);
@@ -113,12 +112,11 @@ class GitHubClient {
   Status create_label(std::string_view owner, std::string_view repo, std::string_view name, std::string_view color,
                       std::string_view description);
   // Renames (or, with new_name == name, only recolours) the label `name`.
-  Status update_label(std::string_view owner, std::string_view repo, std::string_view name,
-                      std::string_view new_name, std::string_view color, std::string_view description);
+  Status update_label(std::string_view owner, std::string_view repo, std::string_view name, std::string_view new_name,
+                      std::string_view color, std::string_view description);
 
   // Sub-issue links name the child by its global issue id, not its number.
-  Status add_sub_issue(std::string_view owner, std::string_view repo, std::uint64_t number,
-                       std::uint64_t sub_issue_id);
+  Status add_sub_issue(std::string_view owner, std::string_view repo, std::uint64_t number, std::uint64_t sub_issue_id);
   Status remove_sub_issue(std::string_view owner, std::string_view repo, std::uint64_t number,
                           std::uint64_t sub_issue_id);
   Result<std::vector<Issue>> list_sub_issues(std::string_view owner, std::string_view repo, std::uint64_t number);
@@ -154,12 +152,11 @@ class GitHubClient {
   // Messages of the commits between `base` and `head` (compare), or of the
   // history of `head` without a base; at most three pages of 100.
   Result<std::vector<std::string>> list_commit_messages(std::string_view owner, std::string_view repo,
-                                                        const std::optional<std::string>& base,
-                                                        std::string_view head);
+                                                        const std::optional<std::string>& base, std::string_view head);
 
  private:
-  friend Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
-                                                TokenResolver resolver, ClientOptions options);
+  friend Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
+                                                ClientOptions options);
   using ExchangeStep = std::function<Result<http::Response>(const std::string& token)>;
 
   GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver, ResolvedToken token,

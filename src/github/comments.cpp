@@ -18,8 +18,9 @@ json::Value body_object(std::string_view body) {
 Result<std::vector<Comment>> GitHubClient::list_comments(std::string_view owner, std::string_view repo,
                                                          std::uint64_t number) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
-  return list_records<Comment>(fmt::format("{}/issues/{}/comments", base, number), {},
-                               [](const std::vector<json::Value>& page) { return read_list<Comment>(page, read_comment); });
+  return list_records<Comment>(
+      fmt::format("{}/issues/{}/comments", base, number), {},
+      [](const std::vector<json::Value>& page) { return read_list<Comment>(page, read_comment); });
 }
 
 Result<Comment> GitHubClient::create_comment(std::string_view owner, std::string_view repo, std::uint64_t number,

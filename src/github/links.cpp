@@ -48,7 +48,9 @@ Result<std::pair<User, Repo>> GitHubClient::verify_repo_access(std::string_view 
   auto user = request_json("GET", "/user", {}, std::nullopt).and_then(read_user);
   if (!user) return fail(std::move(user).error().wrap("token was refused by GitHub while resolving /user identity"));
   auto found = get_repo(owner, repo);
-  if (!found) return fail(std::move(found).error().wrap(fmt::format("repo {}/{} is unreachable with the resolved token", owner, repo)));
+  if (!found)
+    return fail(
+        std::move(found).error().wrap(fmt::format("repo {}/{} is unreachable with the resolved token", owner, repo)));
   if (!found->has_issues)
     return failf("repo {} has Issues disabled — tessary needs Issues as its system of record", found->full_name);
   return std::make_pair(std::move(*user), std::move(*found));

@@ -13,8 +13,7 @@ Result<std::vector<Release>> GitHubClient::list_releases(std::string_view owner,
   });
 }
 
-Result<Release> GitHubClient::get_release_by_tag(std::string_view owner, std::string_view repo,
-                                                 std::string_view tag) {
+Result<Release> GitHubClient::get_release_by_tag(std::string_view owner, std::string_view repo, std::string_view tag) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));
   TRY_ASSIGN(const std::string tag_segment, path_segment(tag));
   TRY_ASSIGN(const auto value, request_json("GET", base + "/releases/tags/" + tag_segment, {}, std::nullopt));

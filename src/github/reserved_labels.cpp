@@ -58,7 +58,8 @@ std::optional<std::uint32_t> reserved_label_color(std::string_view name) {
   if (!row) return std::nullopt;
   std::uint32_t value = 0;
   for (const char c : row->color) {
-    const std::uint32_t digit = c <= '9' ? static_cast<std::uint32_t>(c - '0') : static_cast<std::uint32_t>(c - 'a' + 10);
+    const std::uint32_t digit =
+        c <= '9' ? static_cast<std::uint32_t>(c - '0') : static_cast<std::uint32_t>(c - 'a' + 10);
     value = value * 16 + digit;
   }
   return value;

@@ -21,8 +21,8 @@ namespace tess::github {
 class GitHubClient;
 
 struct ReservedLabel {
-  std::string_view name;         // "state: WIP": namespace, one blank, upper-case value
-  std::string_view color;        // six lower-case hex digits, no '#'
+  std::string_view name;   // "state: WIP": namespace, one blank, upper-case value
+  std::string_view color;  // six lower-case hex digits, no '#'
   std::string_view description;
 };
 
@@ -50,8 +50,8 @@ std::vector<std::string> label_names(std::span<const Label> labels);
 
 // What moving an issue to a State means on GitHub.
 struct StateTransition {
-  std::vector<std::string> labels;  // the issue's whole new label set, the State label last
-  std::string state;                // "open" or "closed"
+  std::vector<std::string> labels;          // the issue's whole new label set, the State label last
+  std::string state;                        // "open" or "closed"
   std::optional<std::string> state_reason;  // "completed", "not_planned" or none
 };
 

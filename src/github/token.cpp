@@ -8,20 +8,28 @@ namespace tess::github {
 
 std::string_view debug_provenance(Provenance p) {
   switch (p) {
-    case Provenance::Flag: return "Flag";
-    case Provenance::Env: return "Env";
-    case Provenance::CredentialManager: return "CredentialManager";
-    case Provenance::GhCli: return "GhCli";
+    case Provenance::Flag:
+      return "Flag";
+    case Provenance::Env:
+      return "Env";
+    case Provenance::CredentialManager:
+      return "CredentialManager";
+    case Provenance::GhCli:
+      return "GhCli";
   }
   return "Flag";
 }
 
 std::string_view provenance_text(Provenance p) {
   switch (p) {
-    case Provenance::Flag: return "flag";
-    case Provenance::Env: return "env";
-    case Provenance::CredentialManager: return "credential-manager";
-    case Provenance::GhCli: return "gh-cli";
+    case Provenance::Flag:
+      return "flag";
+    case Provenance::Env:
+      return "env";
+    case Provenance::CredentialManager:
+      return "credential-manager";
+    case Provenance::GhCli:
+      return "gh-cli";
   }
   return "flag";
 }

@@ -89,8 +89,7 @@ int run_daemon_words(const std::vector<std::string>& args, const Services& servi
     return 0;
   }
   if (word == "run") {
-    const auto ended =
-        daemon::run_daemon(config_dir, flag_value(args, "--discord-token"), daemon_services(services));
+    const auto ended = daemon::run_daemon(config_dir, flag_value(args, "--discord-token"), daemon_services(services));
     if (!ended) {
       err << "tessary daemon: " << ended.error().full() << '\n' << std::flush;
       return 1;

@@ -41,8 +41,9 @@ void mask_fences(std::string& masked) {
     end = end == std::string::npos ? masked.size() : end + 1;
     const std::string_view line(masked.data() + start, end - start);
     const bool fence = text::trim_start(line).starts_with("```");
-    if (fence || inside) std::fill(masked.begin() + static_cast<std::ptrdiff_t>(start),
-                                   masked.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    if (fence || inside)
+      std::fill(masked.begin() + static_cast<std::ptrdiff_t>(start), masked.begin() + static_cast<std::ptrdiff_t>(end),
+                ' ');
     if (fence) inside = !inside;
     start = end;
   }
@@ -56,8 +57,8 @@ void mask_inline_code(std::string& masked) {
       ++pos;  // an unpaired backtick stays; later ones cannot pair either
       continue;
     }
-    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(pos), masked.begin() + static_cast<std::ptrdiff_t>(close) + 1,
-              ' ');
+    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(pos),
+              masked.begin() + static_cast<std::ptrdiff_t>(close) + 1, ' ');
     pos = close + 1;
   }
 }

@@ -77,8 +77,8 @@ std::optional<ShellFrame> parse_frame(std::string_view line, const FrameKey& key
   const std::string_view signature = trimmed.substr(0, space);
   const std::string_view signed_text = text::trim(trimmed.substr(space + 1));
 
-  const std::string expected = hex_lower(
-      hmac_sha256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), signed_text));
+  const std::string expected =
+      hex_lower(hmac_sha256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), signed_text));
   if (!constant_time_equal(text::ascii_lower(signature), expected)) return std::nullopt;
 
   std::string_view rest;

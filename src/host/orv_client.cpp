@@ -48,8 +48,8 @@ Result<OrvClient::Run> OrvClient::run(std::vector<std::string> args, std::string
   TRY_ASSIGN(const ProcessResult result, context(runner_->run(request), fmt::format("spawn {}", bin_)));
   Run run;
   run.success = result.success();
-  run.status = result.signal != 0 ? fmt::format("signal: {}", result.signal)
-                                  : fmt::format("exit code: {}", result.exit_code);
+  run.status =
+      result.signal != 0 ? fmt::format("signal: {}", result.signal) : fmt::format("exit code: {}", result.exit_code);
   run.out = text::decode_utf8_lossy(result.stdout_data);
   run.err = text::decode_utf8_lossy(result.stderr_data);
   return run;
@@ -112,8 +112,7 @@ Result<std::string> OrvClient::send_active_only(const std::string& to, const std
   return send_message(to, body, {"--active-only"});
 }
 
-Result<std::string> OrvClient::endpoint_digest(const std::string& endpoint,
-                                               std::optional<std::uint64_t> cursor) const {
+Result<std::string> OrvClient::endpoint_digest(const std::string& endpoint, std::optional<std::uint64_t> cursor) const {
   TRY(refuse_option_like("endpoint", endpoint));
   std::vector<std::string> args{"endpoint", "digest", endpoint, "--json"};
   if (cursor) args.insert(args.end(), {"--after", std::to_string(*cursor)});

@@ -13,10 +13,14 @@ namespace tess::host {
 
 std::string_view scan_mode_word(ScanMode mode) {
   switch (mode) {
-    case ScanMode::Ticking: return "scan:ticking";
-    case ScanMode::IdleEdge: return "scan:idle-edge";
-    case ScanMode::Heartbeat: return "scan:heartbeat";
-    case ScanMode::SkipQuiesced: return "skip:quiesced";
+    case ScanMode::Ticking:
+      return "scan:ticking";
+    case ScanMode::IdleEdge:
+      return "scan:idle-edge";
+    case ScanMode::Heartbeat:
+      return "scan:heartbeat";
+    case ScanMode::SkipQuiesced:
+      return "skip:quiesced";
   }
   return "scan:ticking";
 }

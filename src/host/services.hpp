@@ -18,13 +18,13 @@ namespace tess::host {
 // objects outlive every user (the entry keeps them for the life of the process).
 struct Services {
   const Environment& environment;
-  Endpoints endpoints;                  // read from `environment` once
-  std::filesystem::path config_dir;     // read from `environment` once
-  std::string node_name;                // this machine's name, found once
+  Endpoints endpoints;               // read from `environment` once
+  std::filesystem::path config_dir;  // read from `environment` once
+  std::string node_name;             // this machine's name, found once
   Clock& clock;
-  ProcessRunner& processes;             // every child: `orv`, `gh`
+  ProcessRunner& processes;  // every child: `orv`, `gh`
   CredentialStore& credentials;
-  http::AgentFactory agents;            // one HTTP agent per client
+  http::AgentFactory agents;  // one HTTP agent per client
 };
 
 }  // namespace tess::host

@@ -65,8 +65,9 @@ void ShellLoop::run_pass() {
 
 bool ShellLoop::usable_sender(const std::string& sender, std::string_view what) {
   if (!reads_as_option(sender)) return true;
-  err_ << fmt::format("tessary: ignoring {} from '{}': an endpoint beginning with '-' would be read by orv as an option",
-                      what, sender)
+  err_ << fmt::format(
+              "tessary: ignoring {} from '{}': an endpoint beginning with '-' would be read by orv as an option", what,
+              sender)
        << '\n'
        << std::flush;
   return false;
@@ -192,8 +193,7 @@ int run_shell_instance(const std::string& link, const std::string& id, const std
   shell::ShellContext context = open_instance(state_dir, id, github_client_factory(services), err);
   context.node_name = services.node_name;
   context = shell::with_config_dir(std::move(context), config_dir);
-  context = shell::with_perch(std::move(context),
-                              perch ? std::optional<std::filesystem::path>(*perch) : std::nullopt);
+  context = shell::with_perch(std::move(context), perch ? std::optional<std::filesystem::path>(*perch) : std::nullopt);
   context = shell::with_push_transport(std::move(context), push_transport(push_client));
   context = shell::with_rename_transport(std::move(context), rename_transport(rename_client));
 

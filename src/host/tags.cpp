@@ -137,9 +137,10 @@ std::vector<TagReply> scan_digest_tags(TagScanner& scanner, std::string_view dig
   }
 
   if (parsed->after_predates_window)
-    replies.push_back({"[tag] digest window slid past my cursor — tags issued in the gap may have been missed; "
-                       "re-issue anything unanswered",
-                       false});
+    replies.push_back(
+        {"[tag] digest window slid past my cursor — tags issued in the gap may have been missed; "
+         "re-issue anything unanswered",
+         false});
   for (const auto& gap : parsed->gaps) replies.push_back({describe_sealed_gap(gap), true});
   for (const auto& tag : parsed->tags) {
     if (auto reply = handle_tag(scanner, tag, now, context, owner)) replies.push_back({std::move(*reply), false});

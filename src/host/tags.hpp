@@ -45,7 +45,7 @@ struct TagScanner {
   std::filesystem::path dir;
   std::string id;
   PendingConfirms pending;
-  std::uint64_t seq = 0;     // mixed into confirm tokens
+  std::uint64_t seq = 0;        // mixed into confirm tokens
   std::ostream* err = nullptr;  // where troubles are reported
 };
 
@@ -88,7 +88,6 @@ std::optional<std::string> park_destructive_tag(PendingConfirms& pending, std::u
 
 // Drops expired confirms silently, then removes and returns the one under the
 // trimmed token (matched exactly), if any.
-std::optional<PendingConfirm> take_pending_confirm(PendingConfirms& pending, std::string_view token,
-                                                   std::uint64_t now);
+std::optional<PendingConfirm> take_pending_confirm(PendingConfirms& pending, std::string_view token, std::uint64_t now);
 
 }  // namespace tess::host

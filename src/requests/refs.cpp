@@ -16,8 +16,8 @@ std::string QualifiedRef::text() const { return format_issue_ref(owner, repo, nu
 Status check_ref_segment(std::string_view segment, std::string_view whole) {
   if (segment.empty()) return failf("bad ref '{}': empty owner/repo segment", whole);
   for (char c : segment) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-';
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return failf("bad ref '{}': '{}' has characters outside [A-Za-z0-9._-]", whole, segment);
   }
   return {};
@@ -33,7 +33,8 @@ Result<IssueRef> parse_issue_ref(std::string_view input) {
   if (!parsed && parsed.error() == DecimalFault::NotDigits)
     return failf("bad ref '{}': the issue number after '#' must be digits", ref);
   if (!parsed)
-    return fail(Error("number too large to fit in target type").wrap(fmt::format("bad ref '{}': issue number out of range", ref)));
+    return fail(Error("number too large to fit in target type")
+                    .wrap(fmt::format("bad ref '{}': issue number out of range", ref)));
   const std::uint64_t number = *parsed;
   if (number == 0) return failf("bad ref '{}': issue numbers start at 1", ref);
 
@@ -54,9 +55,12 @@ Result<IssueRef> parse_issue_ref(std::string_view input) {
 
 QualifiedRef qualify_issue_ref(const IssueRef& ref, std::string_view bound_owner, std::string_view bound_repo) {
   switch (ref.form) {
-    case IssueRef::Form::Local: return {std::string(bound_owner), std::string(bound_repo), ref.number};
-    case IssueRef::Form::InRepo: return {std::string(bound_owner), ref.repo, ref.number};
-    case IssueRef::Form::Full: return {ref.owner, ref.repo, ref.number};
+    case IssueRef::Form::Local:
+      return {std::string(bound_owner), std::string(bound_repo), ref.number};
+    case IssueRef::Form::InRepo:
+      return {std::string(bound_owner), ref.repo, ref.number};
+    case IssueRef::Form::Full:
+      return {ref.owner, ref.repo, ref.number};
   }
   return {};
 }

@@ -19,8 +19,8 @@ namespace tess::shell {
 // Builds a new GitHub client (resolving the token afresh) or says why it cannot.
 using GitHubClientFactory = std::function<Result<github::GitHubClient>()>;
 // Delivers a message to another endpoint: the host program's output, or an error text.
-using PushTransport = std::function<tl::expected<std::string, std::string>(const std::string& endpoint,
-                                                                           const std::string& message)>;
+using PushTransport =
+    std::function<tl::expected<std::string, std::string>(const std::string& endpoint, const std::string& message)>;
 // Renames this instance: nothing on success, else an error text.
 using RenameTransport =
     std::function<std::optional<std::string>(const std::string& alias, const std::string& owner_endpoint)>;
@@ -41,9 +41,9 @@ struct ShellContext {
   std::optional<std::filesystem::path> perch;
   GitHubClientFactory client_factory;
   std::map<std::string, std::vector<StagedFile>> staged;  // per sender, in arrival order
-  PushTransport push_transport;      // empty: none wired
-  RenameTransport rename_transport;  // empty: none wired
-  DaemonSetup daemon_setup;          // empty: `daemon setup` is not available in this build
+  PushTransport push_transport;                           // empty: none wired
+  RenameTransport rename_transport;                       // empty: none wired
+  DaemonSetup daemon_setup;                               // empty: `daemon setup` is not available in this build
 };
 
 ShellContext with_config_dir(ShellContext context, std::filesystem::path dir);

@@ -77,7 +77,8 @@ std::string run_payload(ShellContext& context, std::string_view payload, const s
   const std::string first = words.empty() ? std::string() : text::to_lower(words[0]);
   if (first == "help") return std::string(VERB_HELP_TEXT);
   if (first == "bags") return run_bags_verb(context, rest_after_first_space(payload));
-  if (first == "bind-repo") return run_bind_repo_verb(context, words.size() > 1 ? words[1] : std::string_view{}, sender);
+  if (first == "bind-repo")
+    return run_bind_repo_verb(context, words.size() > 1 ? words[1] : std::string_view{}, sender);
   if (first == "process-guide") return run_process_guide_verb(rest_after_first_space(payload));
   return run_verb_payload(context, payload, sender);
 }

@@ -57,7 +57,8 @@ std::string stage_attachment(ShellContext& context, std::string_view path, const
   const fs::path relative{std::string(path)};
   const fs::path joined = *context.perch / relative;
   auto bytes = read_inside(*context.perch, relative, joined);
-  if (!bytes) return fmt::format("error: attachment '{}' unreadable at {}: {}", name, joined.string(), bytes.error().full());
+  if (!bytes)
+    return fmt::format("error: attachment '{}' unreadable at {}: {}", name, joined.string(), bytes.error().full());
   const std::size_t size = bytes->size();
   context.staged[sender].push_back(StagedFile{xfer_id, name, std::move(*bytes), std::nullopt});
   return fmt::format(

@@ -35,9 +35,12 @@ class E2eSecretService : public ::testing::Test {
   // `env` arguments that confine every per-user file to the temporary folder.
   std::vector<std::string> private_env() const {
     return {"env",
-            "-u", "DISPLAY",
-            "-u", "WAYLAND_DISPLAY",
-            "-u", "GNOME_KEYRING_CONTROL",
+            "-u",
+            "DISPLAY",
+            "-u",
+            "WAYLAND_DISPLAY",
+            "-u",
+            "GNOME_KEYRING_CONTROL",
             "HOME=" + home_.string(),
             "XDG_DATA_HOME=" + (home_ / "data").string(),
             "XDG_CONFIG_HOME=" + (home_ / "config").string(),

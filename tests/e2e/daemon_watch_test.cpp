@@ -25,7 +25,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 requests::Watch watch(const std::string& repo, std::uint64_t number, const std::string& owner, const std::string& last,
-                   bool persistent, std::vector<std::string> states = {}) {
+                      bool persistent, std::vector<std::string> states = {}) {
   return requests::Watch{owner, "acme", repo, number, std::move(states), persistent, last, "shell-3"};
 }
 

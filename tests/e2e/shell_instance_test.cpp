@@ -69,14 +69,10 @@ class E2eShellInstance : public ::testing::Test {
   std::filesystem::path config_dir() const { return scratch_ / "config"; }
 
   Argv environment() const {
-    return {"PATH=" + std::string(TESSARY_FAKE_BIN_DIR) + ":/usr/bin:/bin",
-            "HOME=" + (scratch_ / "home").string(),
-            "LANG=C.UTF-8",
-            "TESSARY_CONFIG_DIR=" + config_dir().string(),
-            "TESSARY_GITHUB_API_URL=" + github_.base_url(),
-            "TESSARY_GITHUB_UPLOADS_URL=" + github_.uploads_url(),
-            "TESSARY_GITHUB_TOKEN=e2e-token",
-            "ORV_BIN=" + std::string(TESSARY_FAKE_ORV),
+    return {"PATH=" + std::string(TESSARY_FAKE_BIN_DIR) + ":/usr/bin:/bin", "HOME=" + (scratch_ / "home").string(),
+            "LANG=C.UTF-8", "TESSARY_CONFIG_DIR=" + config_dir().string(),
+            "TESSARY_GITHUB_API_URL=" + github_.base_url(), "TESSARY_GITHUB_UPLOADS_URL=" + github_.uploads_url(),
+            "TESSARY_GITHUB_TOKEN=e2e-token", "ORV_BIN=" + std::string(TESSARY_FAKE_ORV),
             std::string(fakes::kFakeOrvDirVar) + "=" + orv_dir_.string(),
             // No keyring on this bus: the credential lookup finds nothing at once.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "no-bus").string()};

@@ -126,7 +126,8 @@ std::string major_of(const std::map<std::string, std::string>& params) {
     auto it = params.find(name);
     if (it != params.end()) return std::string(name) + "=" + it->second;
   }
-  for (const auto& [id, token] : {std::pair{"webhook_id", "webhook_token"}, std::pair{"interaction_id", "interaction_token"}}) {
+  for (const auto& [id, token] :
+       {std::pair{"webhook_id", "webhook_token"}, std::pair{"interaction_id", "interaction_token"}}) {
     auto a = params.find(id);
     auto b = params.find(token);
     if (a != params.end()) return std::string(id) + "=" + a->second + "/" + (b == params.end() ? "" : b->second);
@@ -343,12 +344,19 @@ FakeDiscord::FakeDiscord(Options options) : state_(std::make_unique<State>()) {
                        {"primary_guild", nullptr}};
   // The application belongs to a person outside the guild until a test says otherwise.
   const Id owner = s.new_id();
-  s.users[owner] = {{"id", discord_detail::id_text(owner)}, {"username", "app-owner"}, {"global_name", nullptr},
-                    {"avatar", nullptr}, {"discriminator", "0"}, {"public_flags", 0}, {"flags", 0},
+  s.users[owner] = {{"id", discord_detail::id_text(owner)},
+                    {"username", "app-owner"},
+                    {"global_name", nullptr},
+                    {"avatar", nullptr},
+                    {"discriminator", "0"},
+                    {"public_flags", 0},
+                    {"flags", 0},
                     {"primary_guild", nullptr}};
   s.application_owner = owner;
-  s.roles[s.guild_id] = {{"id", discord_detail::id_text(s.guild_id)}, {"name", "@everyone"},
-                         {"permissions", std::to_string(perm::kEveryoneDefault)}, {"position", 0}};
+  s.roles[s.guild_id] = {{"id", discord_detail::id_text(s.guild_id)},
+                         {"name", "@everyone"},
+                         {"permissions", std::to_string(perm::kEveryoneDefault)},
+                         {"position", 0}};
   s.roles[s.bot_role_id] = {{"id", discord_detail::id_text(s.bot_role_id)},
                             {"name", options.bot_name},
                             {"permissions", std::to_string(perm::kBotDefault)},

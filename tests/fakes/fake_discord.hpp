@@ -56,9 +56,9 @@ inline constexpr std::uint64_t kBotDefault = kManageChannels | kAddReactions | k
                                              kManageRoles | kManageThreads | kCreatePublicThreads |
                                              kCreatePrivateThreads | kSendMessagesInThreads;
 // What @everyone holds in a new guild (the parts of it the fake checks).
-inline constexpr std::uint64_t kEveryoneDefault =
-    kAddReactions | kViewChannel | kSendMessages | kEmbedLinks | kAttachFiles | kReadMessageHistory |
-    kCreatePublicThreads | kCreatePrivateThreads | kSendMessagesInThreads;
+inline constexpr std::uint64_t kEveryoneDefault = kAddReactions | kViewChannel | kSendMessages | kEmbedLinks |
+                                                  kAttachFiles | kReadMessageHistory | kCreatePublicThreads |
+                                                  kCreatePrivateThreads | kSendMessagesInThreads;
 }  // namespace perm
 
 // One request as the fake saw it. Header names are lower-cased.
@@ -124,7 +124,7 @@ struct Scripted429 {
   std::string path;    // as in DiscordScript; empty: any request
   double retry_after = 0.25;
   bool global = false;
-  std::string scope;              // X-RateLimit-Scope; empty: "global" or "user"
+  std::string scope;               // X-RateLimit-Scope; empty: "global" or "user"
   bool rate_limit_headers = true;  // false: no X-RateLimit-* header at all
   bool retry_after_header = true;  // the Retry-After header (whole seconds, rounded up)
   int times = 1;
@@ -145,7 +145,7 @@ struct MessageSeed {
   Json components = Json::array();
   std::vector<AttachmentSeed> attachments;
   bool pinned = false;
-  std::optional<SystemTime> at;   // when it was sent (its id follows); default: now
+  std::optional<SystemTime> at;  // when it was sent (its id follows); default: now
   Json message_reference = nullptr;
   int flags = 0;
 };
@@ -175,9 +175,9 @@ struct InteractionRecord {
   std::uint64_t id = 0;
   std::string token;
   InteractionSeed seed;
-  std::vector<Json> callbacks;             // callback bodies, in order
-  std::optional<std::uint64_t> original;   // message id of the initial response
-  std::vector<std::uint64_t> followups;    // follow-up message ids, in order
+  std::vector<Json> callbacks;            // callback bodies, in order
+  std::optional<std::uint64_t> original;  // message id of the initial response
+  std::vector<std::uint64_t> followups;   // follow-up message ids, in order
 };
 
 // A stateful fake of Discord's REST API v10 on 127.0.0.1, for one guild. It
@@ -199,8 +199,8 @@ struct InteractionRecord {
 class FakeDiscord {
  public:
   struct Options {
-    int port = 0;              // 0: the system chooses
-    Clock* clock = nullptr;    // ids, time stamps and rate-limit windows; null: the system clock
+    int port = 0;                // 0: the system chooses
+    Clock* clock = nullptr;      // ids, time stamps and rate-limit windows; null: the system clock
     std::uint64_t guild_id = 0;  // 0: made from the clock
     std::string guild_name = "Tessary Test Guild";
     std::string token = "fake-discord-token";
@@ -260,8 +260,8 @@ class FakeDiscord {
                                  Json permission_overwrites = Json::array());
   std::uint64_t add_thread(std::uint64_t channel_id, const ThreadSeed& seed);
   void set_thread_archived(std::uint64_t thread_id, bool archived, bool locked = false);
-  std::optional<Json> channel(std::uint64_t id) const;  // channel or thread, as answered
-  std::vector<Json> channels() const;                   // the guild's channels, no threads, in creation order
+  std::optional<Json> channel(std::uint64_t id) const;        // channel or thread, as answered
+  std::vector<Json> channels() const;                         // the guild's channels, no threads, in creation order
   std::vector<Json> threads(std::uint64_t channel_id) const;  // in creation order
   // How many archived threads one page of GET .../threads/archived/public holds
   // when the request names no limit.

@@ -46,7 +46,8 @@ void check_text(const Json& obj, const std::string& key, std::size_t max, bool r
   }
   const auto n = text_length(obj[key].get<std::string>());
   if (n > max)
-    add_form_error(errors, with(at, key), "BASE_TYPE_MAX_LENGTH", "Must be " + std::to_string(max) + " or fewer in length.");
+    add_form_error(errors, with(at, key), "BASE_TYPE_MAX_LENGTH",
+                   "Must be " + std::to_string(max) + " or fewer in length.");
   if (size != nullptr) *size += n;
 }
 
@@ -74,7 +75,8 @@ std::size_t check_embed(const Json& e, const Path& at, Json& errors) {
     if (!c.is_number_integer())
       add_form_error(errors, with(at, "color"), "NUMBER_TYPE_COERCE", "Value \"" + c.dump() + "\" is not int.");
     else if (c.get<std::int64_t>() < 0 || c.get<std::int64_t>() > 0xFFFFFF)
-      add_form_error(errors, with(at, "color"), "NUMBER_TYPE_MAX", "int value should be less than or equal to 16777215.");
+      add_form_error(errors, with(at, "color"), "NUMBER_TYPE_MAX",
+                     "int value should be less than or equal to 16777215.");
   }
   if (e.contains("footer") && !e["footer"].is_null()) {
     check_text(e["footer"], "text", 2048, true, with(at, "footer"), errors, &size);
@@ -143,7 +145,8 @@ void check_child(const Json& child, const Path& at, std::size_t siblings, std::s
   } else if (type == 3 || (type >= 5 && type <= 8)) {
     custom_id(true);
     if (siblings > 1)
-      add_form_error(errors, at, "COMPONENT_LAYOUT_WIDTH_EXCEEDED", "The specified component exceeds the maximum width");
+      add_form_error(errors, at, "COMPONENT_LAYOUT_WIDTH_EXCEEDED",
+                     "The specified component exceeds the maximum width");
     if (type == 3) {
       const Json options = child.value("options", Json(nullptr));
       if (!options.is_array() || options.empty() || options.size() > 25) {
@@ -286,9 +289,11 @@ void validate_message_body(const Json& body, Json& errors) {
     if (!embeds.is_array()) {
       add_form_error(errors, {"embeds"}, "BASE_TYPE_ARRAY", "Must be an array.");
     } else {
-      if (embeds.size() > 10) add_form_error(errors, {"embeds"}, "BASE_TYPE_MAX_LENGTH", "Must be 10 or fewer in length.");
+      if (embeds.size() > 10)
+        add_form_error(errors, {"embeds"}, "BASE_TYPE_MAX_LENGTH", "Must be 10 or fewer in length.");
       std::size_t size = 0;
-      for (std::size_t i = 0; i < embeds.size(); ++i) size += check_embed(embeds[i], {"embeds", std::to_string(i)}, errors);
+      for (std::size_t i = 0; i < embeds.size(); ++i)
+        size += check_embed(embeds[i], {"embeds", std::to_string(i)}, errors);
       if (size > 6000)
         add_form_error(errors, {"embeds"}, "MAX_EMBED_SIZE_EXCEEDED", "Embed size exceeds maximum size of 6000");
     }
@@ -306,7 +311,8 @@ void validate_message_body(const Json& body, Json& errors) {
       for (std::size_t i = 0; i < list.size(); ++i) {
         Id ignored = 0;
         if (!list[i].is_object() || !list[i].contains("id") || !json_id(list[i]["id"], ignored))
-          add_form_error(errors, {"attachments", std::to_string(i), "id"}, "BASE_TYPE_REQUIRED", "This field is required");
+          add_form_error(errors, {"attachments", std::to_string(i), "id"}, "BASE_TYPE_REQUIRED",
+                         "This field is required");
       }
     }
   }
@@ -328,7 +334,8 @@ Message build_message(FakeDiscord::State& s, const Json& body, const std::vector
   m.author_id = author_id;
   if (body.contains("content") && body["content"].is_string()) m.content = body["content"];
   if (body.contains("embeds") && body["embeds"].is_array()) m.embeds = body["embeds"];
-  if (body.contains("components") && body["components"].is_array()) m.components = numbered_components(body["components"]);
+  if (body.contains("components") && body["components"].is_array())
+    m.components = numbered_components(body["components"]);
   if (body.contains("flags") && body["flags"].is_number_integer()) m.flags = body["flags"].get<int>() & (4 | 4096);
   Id ref = 0;
   if (body.contains("message_reference") && body["message_reference"].is_object() &&
@@ -378,12 +385,8 @@ std::string FakeDiscord::State::attachment_url(const discord_detail::Attachment&
 }
 
 Json FakeDiscord::State::attachment_json(const discord_detail::Attachment& a) const {
-  Json j = {{"id", id_text(a.id)},
-            {"filename", a.filename},
-            {"size", a.bytes->size()},
-            {"url", attachment_url(a)},
-            {"proxy_url", attachment_url(a)},
-            {"content_type", a.content_type}};
+  Json j = {{"id", id_text(a.id)},      {"filename", a.filename},         {"size", a.bytes->size()},
+            {"url", attachment_url(a)}, {"proxy_url", attachment_url(a)}, {"content_type", a.content_type}};
   if (!a.description.empty()) j["description"] = a.description;
   return j;
 }
@@ -391,8 +394,9 @@ Json FakeDiscord::State::attachment_json(const discord_detail::Attachment& a) co
 Json FakeDiscord::State::user_json(Id id) const {
   auto it = users.find(id);
   if (it != users.end()) return it->second;
-  return {{"id", id_text(id)}, {"username", "unknown"}, {"global_name", nullptr}, {"avatar", nullptr},
-          {"discriminator", "0"}, {"public_flags", 0}, {"flags", 0}, {"primary_guild", nullptr}};
+  return {{"id", id_text(id)}, {"username", "unknown"},   {"global_name", nullptr},
+          {"avatar", nullptr}, {"discriminator", "0"},    {"public_flags", 0},
+          {"flags", 0},        {"primary_guild", nullptr}};
 }
 
 Json FakeDiscord::State::message_json(const discord_detail::Message& m) const {

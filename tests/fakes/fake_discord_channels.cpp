@@ -29,8 +29,7 @@ bool valid_archive_duration(const Json& v) {
 
 void check_archive_duration(const Json& body, const char* key, Json& errors) {
   if (body.contains(key) && !body[key].is_null() && !valid_archive_duration(body[key]))
-    discord_detail::add_form_error(errors, {key}, "BASE_TYPE_CHOICES",
-                                   "Value must be one of {60, 1440, 4320, 10080}.");
+    discord_detail::add_form_error(errors, {key}, "BASE_TYPE_CHOICES", "Value must be one of {60, 1440, 4320, 10080}.");
 }
 
 void check_name(const Json& body, bool required, Json& errors) {
@@ -179,12 +178,12 @@ void patch_channel(Call& c) {
 
   const int type = (*ch)["type"].get<int>();
   if (c.body.contains("name") && c.body["name"].is_string())
-    (*ch)["name"] = type == kText ? text_channel_name(c.body["name"].get<std::string>()) : c.body["name"].get<std::string>();
+    (*ch)["name"] =
+        type == kText ? text_channel_name(c.body["name"].get<std::string>()) : c.body["name"].get<std::string>();
   if (!overwrites.is_null()) (*ch)["permission_overwrites"] = overwrites;
   if (c.body.contains("parent_id")) {
     Id parent = 0;
-    (*ch)["parent_id"] =
-        discord_detail::json_id(c.body["parent_id"], parent) ? Json(id_text(parent)) : Json(nullptr);
+    (*ch)["parent_id"] = discord_detail::json_id(c.body["parent_id"], parent) ? Json(id_text(parent)) : Json(nullptr);
   }
   for (const char* key : {"topic", "position", "nsfw", "default_auto_archive_duration", "rate_limit_per_user"})
     if (c.body.contains(key)) (*ch)[key] = c.body[key];
@@ -206,16 +205,17 @@ void post_thread(Call& c) {
   int type = kPrivateThread;
   if (c.body.contains("type") && !c.body["type"].is_null()) {
     const Json& t = c.body["type"];
-    const bool allowed = t.is_number_integer() && (parent_type == kAnnouncement ? t == kAnnouncementThread
-                                                                                 : (t == kPublicThread || t == kPrivateThread));
+    const bool allowed =
+        t.is_number_integer() &&
+        (parent_type == kAnnouncement ? t == kAnnouncementThread : (t == kPublicThread || t == kPrivateThread));
     if (allowed)
       type = t.get<int>();
     else
       discord_detail::add_form_error(errors, {"type"}, "BASE_TYPE_CHOICES", "Value must be one of {10, 11, 12}.");
   }
   if (!errors.empty()) return c.form_error(errors);
-  if (!discord_detail::require(c, parent, type == kPrivateThread ? perm::kCreatePrivateThreads
-                                                                 : perm::kCreatePublicThreads))
+  if (!discord_detail::require(c, parent,
+                               type == kPrivateThread ? perm::kCreatePrivateThreads : perm::kCreatePublicThreads))
     return;
 
   ThreadSeed seed;
@@ -223,7 +223,8 @@ void post_thread(Call& c) {
   seed.type = type;
   if (c.body.contains("auto_archive_duration") && !c.body["auto_archive_duration"].is_null())
     seed.auto_archive_duration = c.body["auto_archive_duration"].get<int>();
-  else if (ch->contains("default_auto_archive_duration") && valid_archive_duration((*ch)["default_auto_archive_duration"]))
+  else if (ch->contains("default_auto_archive_duration") &&
+           valid_archive_duration((*ch)["default_auto_archive_duration"]))
     seed.auto_archive_duration = (*ch)["default_auto_archive_duration"].get<int>();
   const Id id = c.s.new_id();
   Json thread = make_thread(c.s, id, parent, seed);
@@ -256,8 +257,7 @@ void get_archived_public(Call& c) {
     Id n = 0;
     if (!discord_detail::parse_id(*l, n) || n < 2 || n > 100) {
       Json errors = Json::object();
-      discord_detail::add_form_error(errors, {"limit"}, "NUMBER_TYPE_MAX",
-                                     "int value should be between 2 and 100.");
+      discord_detail::add_form_error(errors, {"limit"}, "NUMBER_TYPE_MAX", "int value should be between 2 and 100.");
       return c.form_error(errors);
     }
     limit = static_cast<int>(n);
@@ -276,8 +276,9 @@ void get_archived_public(Call& c) {
   });
   Json threads = Json::array();
   for (std::size_t i = 0; i < found.size() && i < static_cast<std::size_t>(limit); ++i) threads.push_back(*found[i]);
-  c.json(200, {{"threads", threads}, {"members", Json::array()},
-               {"has_more", found.size() > static_cast<std::size_t>(limit)}});
+  c.json(
+      200,
+      {{"threads", threads}, {"members", Json::array()}, {"has_more", found.size() > static_cast<std::size_t>(limit)}});
 }
 
 void get_active_threads(Call& c) {
@@ -365,7 +366,8 @@ Json normalise_overwrites(const Json& sent, Json& errors, const std::string& key
       add_form_error(errors, {key, index, "type"}, "BASE_TYPE_CHOICES", "Value must be one of {0, 1}.");
       continue;
     }
-    Json entry = {{"id", id_text(id)}, {"type", o["type"].is_string() ? std::stoi(o["type"].get<std::string>()) : o["type"].get<int>()}};
+    Json entry = {{"id", id_text(id)},
+                  {"type", o["type"].is_string() ? std::stoi(o["type"].get<std::string>()) : o["type"].get<int>()}};
     for (const char* bits : {"allow", "deny"}) {
       Id value = 0;
       if (!o.contains(bits) || o[bits].is_null())

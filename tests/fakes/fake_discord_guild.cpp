@@ -54,7 +54,8 @@ Json make_role(FakeDiscord::State& s, const std::string& name, std::uint64_t per
     for (auto& [rid, r] : s.roles)
       if (r["position"].get<int>() >= 1) r["position"] = r["position"].get<int>() + 1;
   }
-  Json role = {{"id", id_text(id)}, {"name", name}, {"permissions", std::to_string(permissions)}, {"position", position}};
+  Json role = {
+      {"id", id_text(id)}, {"name", name}, {"permissions", std::to_string(permissions)}, {"position", position}};
   s.roles[id] = role;
   return role;
 }
@@ -89,7 +90,8 @@ void check_command_options(const Json& options, const std::vector<std::string>& 
     }
     const Json type = o.value("type", Json(nullptr));
     if (!type.is_number_integer() || type.get<int>() < 1 || type.get<int>() > 11) {
-      add_form_error(errors, key(i, "type"), "BASE_TYPE_CHOICES", "Value must be one of {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}.");
+      add_form_error(errors, key(i, "type"), "BASE_TYPE_CHOICES",
+                     "Value must be one of {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}.");
       continue;
     }
     const std::string name = o.contains("name") && o["name"].is_string() ? o["name"].get<std::string>() : "";
@@ -115,7 +117,8 @@ void check_command_options(const Json& options, const std::vector<std::string>& 
       if (o.contains("options")) check_command_options(o["options"], key(i, "options"), depth + 1, errors);
       continue;
     }
-    if (!required) optional_seen = true;
+    if (!required)
+      optional_seen = true;
     else if (optional_seen)
       add_form_error(errors, key(i, "required"), "APPLICATION_COMMAND_OPTIONS_REQUIRED_INVALID",
                      "Required options must be placed before non-required options");
@@ -183,11 +186,17 @@ void get_me(Call& c) {
 }
 
 void get_my_guilds(Call& c) {
-  const auto listed = c.s.listed_guilds.value_or(std::vector<std::pair<Id, std::string>>{{c.s.guild_id, c.s.guild_name}});
+  const auto listed =
+      c.s.listed_guilds.value_or(std::vector<std::pair<Id, std::string>>{{c.s.guild_id, c.s.guild_name}});
   Json out = Json::array();
   for (const auto& [id, name] : listed)
-    out.push_back({{"id", id_text(id)}, {"name", name}, {"icon", nullptr}, {"banner", nullptr}, {"owner", false},
-                   {"permissions", std::to_string(c.s.guild_permissions(c.s.bot_id))}, {"features", Json::array()}});
+    out.push_back({{"id", id_text(id)},
+                   {"name", name},
+                   {"icon", nullptr},
+                   {"banner", nullptr},
+                   {"owner", false},
+                   {"permissions", std::to_string(c.s.guild_permissions(c.s.bot_id))},
+                   {"features", Json::array()}});
   c.json(200, out);
 }
 
@@ -227,7 +236,8 @@ void get_gateway(Call& c) { c.json(200, {{"url", c.s.gateway_url}}); }
 void get_gateway_bot(Call& c) {
   c.json(200, {{"url", c.s.gateway_url},
                {"shards", 1},
-               {"session_start_limit", {{"total", 1000}, {"remaining", 999}, {"reset_after", 14400000}, {"max_concurrency", 1}}}});
+               {"session_start_limit",
+                {{"total", 1000}, {"remaining", 999}, {"reset_after", 14400000}, {"max_concurrency", 1}}}});
 }
 
 void get_roles(Call& c) {
@@ -260,7 +270,8 @@ void list_members(Call& c) {
   Json errors = Json::object();
   if (auto l = c.query("limit"))
     if (!discord_detail::parse_id(*l, limit) || limit < 1 || limit > 1000)
-      discord_detail::add_form_error(errors, {"limit"}, "NUMBER_TYPE_MAX", "int value should be less than or equal to 1000.");
+      discord_detail::add_form_error(errors, {"limit"}, "NUMBER_TYPE_MAX",
+                                     "int value should be less than or equal to 1000.");
   if (auto a = c.query("after"))
     if (!discord_detail::parse_id(*a, after))
       discord_detail::add_form_error(errors, {"after"}, "NUMBER_TYPE_COERCE", "Value \"" + *a + "\" is not snowflake.");
@@ -285,7 +296,8 @@ void change_member_role(Call& c) {
   const Id role = c.id("role_id");
   if (c.s.roles.count(role) == 0 || role == c.s.guild_id) return c.error(404, 10011, "Unknown Role");
   const bool admin = (c.s.guild_permissions(c.s.bot_id) & perm::kAdministrator) != 0;
-  if (!admin && ((c.s.guild_permissions(c.s.bot_id) & perm::kManageRoles) == 0 || role_position(c.s, role) >= bot_top(c.s)))
+  if (!admin &&
+      ((c.s.guild_permissions(c.s.bot_id) & perm::kManageRoles) == 0 || role_position(c.s, role) >= bot_top(c.s)))
     return discord_detail::missing_permissions(c);
   auto& roles = m->second.roles;
   roles.erase(std::remove(roles.begin(), roles.end(), role), roles.end());
@@ -319,8 +331,10 @@ void put_commands(Call& c) {
   } else {
     for (std::size_t i = 0; i < c.body.size(); ++i) {
       Json one = Json::object();
-      if (c.body[i].is_object()) check_command(c.body[i], one);
-      else discord_detail::add_form_error(one, {}, "DICT_TYPE_CONVERT", "Only dictionaries may be used in a DictType");
+      if (c.body[i].is_object())
+        check_command(c.body[i], one);
+      else
+        discord_detail::add_form_error(one, {}, "DICT_TYPE_CONVERT", "Only dictionaries may be used in a DictType");
       if (!one.empty()) errors[std::to_string(i)] = one;
     }
   }
@@ -404,14 +418,10 @@ std::uint64_t FakeDiscord::add_user(const std::string& username, std::optional<s
   std::lock_guard lock(mutex_);
   State& s = *state_;
   const Id id = s.new_id();
-  Json user = {{"id", id_text(id)},
-               {"username", username},
-               {"global_name", global_name ? Json(*global_name) : Json(nullptr)},
-               {"avatar", nullptr},
-               {"discriminator", "0"},
-               {"public_flags", 0},
-               {"flags", 0},
-               {"primary_guild", nullptr}};
+  Json user = {
+      {"id", id_text(id)}, {"username", username},    {"global_name", global_name ? Json(*global_name) : Json(nullptr)},
+      {"avatar", nullptr}, {"discriminator", "0"},    {"public_flags", 0},
+      {"flags", 0},        {"primary_guild", nullptr}};
   if (bot) user["bot"] = true;
   s.users[id] = user;
   return id;

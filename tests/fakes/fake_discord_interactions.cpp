@@ -44,7 +44,8 @@ bool check_body(Call& c, const Json& body, bool needs_payload) {
 Message& reply_message(Call& c, Interaction& in, const Json& data, int type) {
   const auto& seed = in.record.seed;
   Message m = discord_detail::build_message(c.s, data, c.files, seed.channel_id, c.s.bot_id);
-  const int flags = data.is_object() && data.contains("flags") && data["flags"].is_number_integer() ? data["flags"].get<int>() : 0;
+  const int flags =
+      data.is_object() && data.contains("flags") && data["flags"].is_number_integer() ? data["flags"].get<int>() : 0;
   m.flags = flags & (4 | kEphemeral | 4096);
   m.ephemeral = (flags & kEphemeral) != 0;
   m.webhook = true;
@@ -140,7 +141,8 @@ void callback(Call& c) {
         discord_detail::add_form_error(errors, {"data", "custom_id"}, "BASE_TYPE_BAD_LENGTH",
                                        "Must be between 1 and 100 in length.");
       const Json title = data.value("title", Json(nullptr));
-      if (!title.is_string() || title.get<std::string>().empty() || discord_detail::text_length(title.get<std::string>()) > 45)
+      if (!title.is_string() || title.get<std::string>().empty() ||
+          discord_detail::text_length(title.get<std::string>()) > 45)
         discord_detail::add_form_error(errors, {"data", "title"}, "BASE_TYPE_BAD_LENGTH",
                                        "Must be between 1 and 45 in length.");
       const Json rows = data.value("components", Json(nullptr));

@@ -26,8 +26,8 @@ double seconds(SteadyTime::duration d) {
   return s > 0 ? std::round(s * 1000.0) / 1000.0 : 0.0;
 }
 
-Bucket& bucket_for(FakeDiscord::State& s, const std::string& method, const std::string& path,
-                   const std::string& route, const std::string& major) {
+Bucket& bucket_for(FakeDiscord::State& s, const std::string& method, const std::string& path, const std::string& route,
+                   const std::string& major) {
   const RateLimitRule* rule = nullptr;
   std::string key;
   for (std::size_t i = 0; i < s.rules.size(); ++i) {
@@ -54,8 +54,7 @@ void answer_429(FakeDiscord::State& s, httplib::Response& res, const Bucket* b, 
   res.status = 429;
   const Json body = {{"message", "You are being rate limited."}, {"retry_after", retry_after}, {"global", global}};
   res.set_content(body.dump(), "application/json");
-  if (retry_after_header)
-    res.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(retry_after))));
+  if (retry_after_header) res.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(retry_after))));
   if (!rate_limit_headers) return;
   if (global) res.set_header("X-RateLimit-Global", "true");
   res.set_header("X-RateLimit-Scope", scope.empty() ? (global ? "global" : "user") : scope);
@@ -95,7 +94,8 @@ LimitDecision apply_rate_limit(FakeDiscord::State& s, const std::string& method,
     if (!path_matches(it->path, path, route)) continue;
     const Scripted429 script = *it;
     if (script.times > 0 && --it->times == 0) s.scripts_429.erase(it);
-    const auto hold = std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(script.retry_after));
+    const auto hold =
+        std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(script.retry_after));
     if (script.global)
       s.global_blocked_until = now + hold;
     else

@@ -54,9 +54,9 @@ void drop_user(Message& m, const std::string& key, Id user) {
   if (r == nullptr) return;
   r->users.erase(std::remove(r->users.begin(), r->users.end(), user), r->users.end());
   if (r->users.empty())
-    m.reactions.erase(std::remove_if(m.reactions.begin(), m.reactions.end(),
-                                     [&key](const Reaction& x) { return x.key == key; }),
-                      m.reactions.end());
+    m.reactions.erase(
+        std::remove_if(m.reactions.begin(), m.reactions.end(), [&key](const Reaction& x) { return x.key == key; }),
+        m.reactions.end());
 }
 
 // The message and emoji of a reaction route, or null after answering the refusal.
@@ -124,7 +124,8 @@ void get_users(Call& c) {
   Json errors = Json::object();
   if (auto l = c.query("limit")) {
     if (!discord_detail::parse_id(*l, limit) || limit < 1 || limit > 100)
-      discord_detail::add_form_error(errors, {"limit"}, "NUMBER_TYPE_MAX", "int value should be less than or equal to 100.");
+      discord_detail::add_form_error(errors, {"limit"}, "NUMBER_TYPE_MAX",
+                                     "int value should be less than or equal to 100.");
   }
   if (auto a = c.query("after")) {
     if (!discord_detail::parse_id(*a, after))

@@ -23,8 +23,8 @@ namespace discord_detail {
 using Id = std::uint64_t;
 
 struct Reaction {
-  Json emoji;       // {"id": null|"…", "name": "…"[, "animated": …]}
-  std::string key;  // the unicode text, or "name:id" for a custom emoji
+  Json emoji;             // {"id": null|"…", "name": "…"[, "animated": …]}
+  std::string key;        // the unicode text, or "name:id" for a custom emoji
   std::vector<Id> users;  // in the order they reacted
 };
 
@@ -43,7 +43,7 @@ struct Message {
   Id author_id = 0;
   int type = 0;
   std::string content;
-  Json embeds = Json::array();      // as stored (attachment references resolved on output)
+  Json embeds = Json::array();  // as stored (attachment references resolved on output)
   Json components = Json::array();
   std::vector<Id> attachments;
   bool pinned = false;

@@ -45,7 +45,8 @@ void FakeGitHub::start(Listener& listener, const std::string& name, int port) {
   server.Patch(".*", handler);
   server.Put(".*", handler);
   server.Delete(".*", handler);
-  listener.port = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  listener.port =
+      port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
   if (listener.port <= 0) throw std::runtime_error("fake GitHub: cannot bind 127.0.0.1 for " + name);
   listener.thread = std::thread([&server] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -178,8 +179,13 @@ bool FakeGitHub::route(const httplib::Request& req, httplib::Response& res, cons
   const std::string owner_repo = r->owner + "/" + r->name;
 
   if (p.size() == 3 && m == "GET") {
-    send_json(res, 200, {{"id", 1}, {"name", r->name}, {"full_name", owner_repo}, {"has_issues", r->has_issues},
-                         {"private", false}, {"owner", {{"login", r->owner}}}});
+    send_json(res, 200,
+              {{"id", 1},
+               {"name", r->name},
+               {"full_name", owner_repo},
+               {"has_issues", r->has_issues},
+               {"private", false},
+               {"owner", {{"login", r->owner}}}});
     return true;
   }
   if (p.size() < 4) return false;

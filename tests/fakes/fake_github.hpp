@@ -110,8 +110,8 @@ class FakeGitHub {
   // Releases, newest first as GitHub lists them. `fields` may set tag_name, name, draft.
   Json add_release(const std::string& owner, const std::string& repo, Json fields);
   std::vector<Json> releases(const std::string& owner, const std::string& repo) const;
-  Json add_asset(const std::string& owner, const std::string& repo, std::uint64_t release_id,
-                 const std::string& name, std::string bytes);
+  Json add_asset(const std::string& owner, const std::string& repo, std::uint64_t release_id, const std::string& name,
+                 std::string bytes);
   std::vector<Json> assets(const std::string& owner, const std::string& repo, std::uint64_t release_id) const;
   std::optional<std::string> asset_bytes(std::uint64_t asset_id) const;
   void set_asset_delivery(AssetDelivery delivery);
@@ -158,10 +158,9 @@ class FakeGitHub {
                     const Json& body);
   bool route_issue_links(const httplib::Request& req, httplib::Response& res, Repo& r, std::uint64_t number,
                          const std::vector<std::string>& p, const Json& body);
-  bool route_releases(const httplib::Request& req, httplib::Response& res, Repo& r,
-                      const std::vector<std::string>& p, const Json& body);
-  bool route_commits(const httplib::Request& req, httplib::Response& res, Repo& r,
-                     const std::vector<std::string>& p);
+  bool route_releases(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
+                      const Json& body);
+  bool route_commits(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p);
   bool route_upload(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
   bool route_storage(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
   Repo* find_repo(const std::string& owner, const std::string& repo);
@@ -200,11 +199,11 @@ struct FakeGitHub::Repo {
   bool has_issues = true;
   std::vector<Json> issues;  // index = number - 1
   std::map<std::uint64_t, std::vector<Json>> comments;
-  std::vector<Json> labels;                                    // in creation order
+  std::vector<Json> labels;                                        // in creation order
   std::map<std::uint64_t, std::vector<std::uint64_t>> sub_issues;  // parent number -> child ids
   std::map<std::uint64_t, std::vector<std::uint64_t>> blocked_by;  // issue number -> blocking ids
-  std::vector<Json> releases;                                  // in creation order
-  std::vector<Json> commits;                                   // oldest first
+  std::vector<Json> releases;                                      // in creation order
+  std::vector<Json> commits;                                       // oldest first
 };
 
 }  // namespace tess::fakes

@@ -20,7 +20,9 @@ void send_json(httplib::Response& res, int status, const Json& body) {
   res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-void not_found(httplib::Response& res) { send_json(res, 404, {{"message", "Not Found"}, {"documentation_url", kDocs}}); }
+void not_found(httplib::Response& res) {
+  send_json(res, 404, {{"message", "Not Found"}, {"documentation_url", kDocs}});
+}
 
 void unprocessable(httplib::Response& res, const std::string& message) {
   send_json(res, 422, {{"message", message}, {"documentation_url", kDocs}});

@@ -16,9 +16,8 @@ namespace {
 bool is_hex_color(const Json& color) {
   if (!color.is_string()) return false;
   const auto text = color.get<std::string>();
-  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
+  return text.size() == 6 && std::all_of(text.begin(), text.end(),
+                                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace

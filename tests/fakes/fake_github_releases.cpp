@@ -46,8 +46,8 @@ Json FakeGitHub::make_release(Repo& r, const Json& fields) {
       {"node_id", "RE_fake" + std::to_string(id)},
       {"url", api + "/releases/" + std::to_string(id)},
       {"assets_url", api + "/releases/" + std::to_string(id) + "/assets"},
-      {"upload_url", uploads_url() + "/repos/" + r.owner + "/" + r.name + "/releases/" + std::to_string(id) +
-                         "/assets{?name,label}"},
+      {"upload_url",
+       uploads_url() + "/repos/" + r.owner + "/" + r.name + "/releases/" + std::to_string(id) + "/assets{?name,label}"},
       // A draft has no tag page yet; GitHub links it under an "untagged" name.
       {"html_url", "https://github.com/" + r.owner + "/" + r.name + "/releases/tag/" +
                        (draft ? "untagged-" + std::to_string(id) : percent_encode(tag))},
@@ -202,8 +202,8 @@ bool FakeGitHub::route_releases(const httplib::Request& req, httplib::Response& 
   }
   std::uint64_t release_id = 0;
   if (p.size() < 5 || !parse_number(p[4], release_id)) return false;
-  const auto release = std::find_if(r.releases.begin(), r.releases.end(),
-                                    [&](const Json& rel) { return rel["id"] == release_id; });
+  const auto release =
+      std::find_if(r.releases.begin(), r.releases.end(), [&](const Json& rel) { return rel["id"] == release_id; });
   if (release == r.releases.end()) return false;
   if (p.size() == 5 && m == "GET") {
     send_json(res, 200, *release);
@@ -222,8 +222,8 @@ bool FakeGitHub::route_upload(const httplib::Request& req, httplib::Response& re
   Repo* r = find_repo(p[1], p[2]);
   std::uint64_t release_id = 0;
   if (r == nullptr || !parse_number(p[4], release_id)) return false;
-  const auto release = std::find_if(r->releases.begin(), r->releases.end(),
-                                    [&](const Json& rel) { return rel["id"] == release_id; });
+  const auto release =
+      std::find_if(r->releases.begin(), r->releases.end(), [&](const Json& rel) { return rel["id"] == release_id; });
   if (release == r->releases.end()) return false;
   if (!req.has_param("name") || req.get_param_value("name").empty()) {
     invalid_field(res, "ReleaseAsset", "name");

@@ -87,7 +87,8 @@ Page page_of(const httplib::Request& req, const std::vector<nlohmann::json>& ite
   std::size_t per_page = default_per_page;
   std::size_t page = 1;
   try {
-    if (req.has_param("per_page")) per_page = std::clamp<std::size_t>(std::stoul(req.get_param_value("per_page")), 1, 100);
+    if (req.has_param("per_page"))
+      per_page = std::clamp<std::size_t>(std::stoul(req.get_param_value("per_page")), 1, 100);
     if (req.has_param("page")) page = std::max<std::size_t>(1, std::stoul(req.get_param_value("page")));
   } catch (const std::exception&) {
   }

@@ -59,10 +59,9 @@ Result<VerbOutcome> run_create_verb(VerbCall& call) {
   }
 
   auto& client = call.client;
-  TRY_ASSIGN(const auto issue,
-             client.client.create_issue(client.owner, client.repo, *payload.title,
-                                        new_request_body(payload, call.attachments, call.actor),
-                                        new_request_labels(payload, type)));
+  TRY_ASSIGN(const auto issue, client.client.create_issue(client.owner, client.repo, *payload.title,
+                                                          new_request_body(payload, call.attachments, call.actor),
+                                                          new_request_labels(payload, type)));
   return answer(fmt::format("minted {} {} — state backlog, type {}\n{}", format_bound_ref(client, issue.number),
                             issue.title, type, issue.html_url));
 }

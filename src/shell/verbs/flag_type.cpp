@@ -57,10 +57,9 @@ Result<VerbOutcome> run_flag_verb(VerbCall& call) {
   TRY_ASSIGN(const auto updated,
              gh.update_issue(owner, repo, number, requests::labels_patch(edited_label_names(issue.labels, labels))));
   if (clears_operator) {
-    TRY(gh.create_comment(
-        owner, repo, number,
-        fmt::format("`{}` cleared by **{}** — recorded as the Operator discussion having happened.",
-                    requests::kNeedsOperatorLabel, call.actor)));
+    TRY(gh.create_comment(owner, repo, number,
+                          fmt::format("`{}` cleared by **{}** — recorded as the Operator discussion having happened.",
+                                      requests::kNeedsOperatorLabel, call.actor)));
   }
   return label_list_answer(format_bound_ref(call.client, number), "flags",
                            requests::classify_labels(updated.labels).flags);

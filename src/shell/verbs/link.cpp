@@ -47,8 +47,8 @@ Result<VerbOutcome> run_link_verb(VerbCall& call) {
                   "registers one to hear when the blocker clears: `watch {} --states done`",
                   blocks ? "Blocks" : "Blocked by", target.text(), watch_target)));
   return answer(fmt::format(
-      "{} {} {} — foreign ref: reference comment + Watch hint recorded (no cross-repo dependency, ADR-0003)",
-      local_ref, direction, target.text()));
+      "{} {} {} — foreign ref: reference comment + Watch hint recorded (no cross-repo dependency, ADR-0003)", local_ref,
+      direction, target.text()));
 }
 
 }  // namespace tess::shell

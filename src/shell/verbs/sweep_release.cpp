@@ -78,8 +78,7 @@ Result<VerbOutcome> run_sweep_verb(VerbCall& call) {
 Result<VerbOutcome> run_release_verb(VerbCall& call) {
   const auto& args = call.payload.args;
   if (args.empty()) return fail("release needs a tag: release <tag>");
-  if (args.size() > 1)
-    return fail(surplus_args("release", 1, args[1], "one published tag per sweep: release <tag>"));
+  if (args.size() > 1) return fail(surplus_args("release", 1, args[1], "one published tag per sweep: release <tag>"));
   const std::string& tag = args[0];
 
   auto& gh = call.client.client;
@@ -109,8 +108,9 @@ Result<VerbOutcome> run_release_verb(VerbCall& call) {
   const std::string header = fmt::format("{}/{}", owner, repo);
   const std::string& display = release.name ? *release.name : tag;
   if (lines.empty())
-    return answer(fmt::format("release {} {}: nothing to promote — no acceptance Requests closed before {} (+30m grace)",
-                              header, display, published_at));
+    return answer(
+        fmt::format("release {} {}: nothing to promote — no acceptance Requests closed before {} (+30m grace)", header,
+                    display, published_at));
   return answer(fmt::format("release {} {} ({}) — {} Request(s) done:\n{}\n{}", header, display, published_at,
                             lines.size(), fmt::join(lines, "\n"), release.html_url.value_or("")));
 }

@@ -31,12 +31,18 @@ Result<VerbOutcome> run_view_verb(VerbCall& call) {
   for (const auto& c : comments)
     comment_values.push_back({{"author", c.user.login}, {"body", c.body}, {"created_at", c.created_at}});
   const json::Value value = {
-      {"body", optional_json(issue.body)},     {"comments", comment_values},
-      {"flags", labels.flags},                 {"issue_state", issue.state},
-      {"number", issue.number},                {"ref", ref.text()},
-      {"state", optional_json(labels.state)},  {"state_reason", optional_json(issue.state_reason)},
-      {"tags", labels.tags},                   {"title", issue.title},
-      {"type", optional_json(labels.type)},    {"updated_at", issue.updated_at},
+      {"body", optional_json(issue.body)},
+      {"comments", comment_values},
+      {"flags", labels.flags},
+      {"issue_state", issue.state},
+      {"number", issue.number},
+      {"ref", ref.text()},
+      {"state", optional_json(labels.state)},
+      {"state_reason", optional_json(issue.state_reason)},
+      {"tags", labels.tags},
+      {"title", issue.title},
+      {"type", optional_json(labels.type)},
+      {"updated_at", issue.updated_at},
       {"url", issue.html_url},
   };
 

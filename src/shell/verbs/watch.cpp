@@ -88,8 +88,8 @@ Result<VerbOutcome> run_watch_verb(VerbCall& call) {
     }
   }
 
-  const requests::Watch watch{
-      owner, ref.owner, ref.repo, ref.number, states, call.payload.persistent, *current, call.actor};
+  const requests::Watch watch{owner,    ref.owner, ref.repo, ref.number, states, call.payload.persistent,
+                              *current, call.actor};
   TRY_ASSIGN(const auto tracking, requests::ensure_tracking_issue(gh, ref.owner, ref.repo, call.node_name));
   TRY(gh.create_comment(ref.owner, ref.repo, tracking.number, requests::format_watch_comment(watch)));
   const std::string watched =

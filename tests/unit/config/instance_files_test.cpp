@@ -173,7 +173,7 @@ class FileSizeCap {
 // One of the instance's files, saved and loaded through its own functions.
 struct SavedFile {
   const char* name;
-  std::string file_name;                                       // in the state directory, for id "s"
+  std::string file_name;                                          // in the state directory, for id "s"
   std::function<Status(const std::filesystem::path&, int)> save;  // saves version 0 or 1
   std::function<std::string(const std::filesystem::path&)> load;  // "v0", "v1" or what went wrong
 };

@@ -33,7 +33,6 @@ TEST(Decimal, ReadsDigitsAndSaysWhyOtherTextIsNoNumber) {
   for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.expected) << c.text;
 }
 
-
 TEST(Decimal, ReadsIdsWithOnePlusAtMost) {
   struct Case {
     std::string text;

@@ -149,11 +149,9 @@ TEST(SystemProcessRunner, ChildrenNeverReceiveTheTokenVariables) {
     std::optional<std::string> in_child;
   };
   const Case cases[] = {
-      {"TESSARY_GITHUB_TOKEN", std::nullopt},
-      {"TESSARY_DISCORD_TOKEN", std::nullopt},
+      {"TESSARY_GITHUB_TOKEN", std::nullopt},   {"TESSARY_DISCORD_TOKEN", std::nullopt},
       {"TESSARY_GITHUB_TOKEN_HINT", "kept"},  // only the exact names are withheld
-      {"TESSARY_TEST_MARKER", "inherited=yes"},
-      {"TESSARY_TEST_EMPTY", ""},
+      {"TESSARY_TEST_MARKER", "inherited=yes"}, {"TESSARY_TEST_EMPTY", ""},
   };
   for (const auto& c : cases) {
     const auto it = seen.find(c.name);

@@ -16,13 +16,12 @@ using namespace std::string_literals;
 const std::string R = "\xEF\xBF\xBD";
 
 TEST(TextWhiteSpace, IsExactlyTheUnicodeWhiteSpaceSet) {
-  const std::vector<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
-                                       0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                                       0x3000};
+  const std::vector<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                                       0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
   // Look-alikes that are not White_Space: zero-width space and joiners, BOM,
   // Mongolian vowel separator (removed from the set in Unicode 6.3), NUL.
-  const std::vector<char32_t> not_white = {0x00, 0x08, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x180E,
+  const std::vector<char32_t> not_white = {0x00,   0x08,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0x180E,
                                            0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x1FFF, 0x2030, 0xFFFD};
   for (char32_t c : not_white) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
 }
@@ -135,11 +134,8 @@ TEST(TextCase, LowerCasingIsTheFullUnicodeMapping) {
 
 TEST(TextCase, UpperCasingIsTheFullUnicodeMapping) {
   const std::vector<CaseMapping> cases = {
-      {"hello-123", "HELLO-123"},
-      {"stra\u00DFe", "STRASSE"},
-      {"\uFB01le", "FILE"},  // the fi ligature expands
-      {"\u00E9t\u00E9", "\u00C9T\u00C9"},
-      {"i\u0131", "II"},  // dotless i upper-cases to plain I
+      {"hello-123", "HELLO-123"},         {"stra\u00DFe", "STRASSE"}, {"\uFB01le", "FILE"},  // the fi ligature expands
+      {"\u00E9t\u00E9", "\u00C9T\u00C9"}, {"i\u0131", "II"},  // dotless i upper-cases to plain I
       {"\u03C2\u03C3", "\u03A3\u03A3"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_upper(c.input), c.expected) << c.input;
@@ -177,7 +173,9 @@ TEST(TextScalarCount, CountsScalarsNotBytes) {
       {"a\u00E9\u20AC\U0001F600", 4},
       {"e\u0301", 2},  // a combining mark is its own scalar
       // invalid input counts its lossy-decoded scalars: one per maximal subpart
-      {"\xF0\x9F\x98" "a", 2},
+      {"\xF0\x9F\x98"
+       "a",
+       2},
       {"\xFF\xFE", 2},
       {"\xE0\x80\xAF", 3},
   };
@@ -198,7 +196,7 @@ TEST(TextUtf8, ValidityFollowsTheWellFormedTable) {
       {"\xF0\x8F\xBF\xBF", false},  // overlong four-byte
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\xE2\x82", false},          // truncated
+      {"\xE2\x82", false},  // truncated
       {"\x80", false},
   };
   for (const auto& [input, valid] : cases) EXPECT_EQ(is_valid_utf8(input), valid) << input;
@@ -210,7 +208,9 @@ TEST(TextUtf8, LossyDecodingReplacesEachMaximalSubpart) {
       {"ok \u00E9\U0001F600", "ok \u00E9\U0001F600"},
       {"a\0b"s, "a\0b"s},
       // a truncated four-byte sequence is one subpart
-      {"\xF0\x9F\x98" "a", R + "a"},
+      {"\xF0\x9F\x98"
+       "a",
+       R + "a"},
       {"a\xF0\x9F\x98", "a" + R},
       {"\xE2\x82", R},
       // bytes that can never start a sequence: one replacement each
@@ -223,13 +223,14 @@ TEST(TextUtf8, LossyDecodingReplacesEachMaximalSubpart) {
       {"\xF0\x80\x80\xAF", R + R + R + R},
       // surrogates and values above U+10FFFF
       {"\xED\xA0\x80", R + R + R},
-      {"\xED\xBF\xBF" "z", R + R + R + "z"},
+      {"\xED\xBF\xBF"
+       "z",
+       R + R + R + "z"},
       {"\xF4\x90\x80\x80", R + R + R + R},
       // a valid lead interrupted by a new lead
       {"\xE2\xC3\xA9", R + "\u00E9"},
       // the example of the Unicode standard (table 3-8)
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
   };
   for (const auto& c : cases) {
     const std::string decoded = decode_utf8_lossy(c.input);
@@ -256,8 +257,12 @@ TEST(TextUtf16, LossyDecodingOfLittleEndianPairs) {
       {"\x3D\xD8\x00\xDE"s, "\U0001F600"},
       // unpaired surrogates become U+FFFD
       {"\x3D\xD8"s, R},
-      {"\x00\xDE" "a\0"s, R + "a"},
-      {"\x3D\xD8" "a\0"s, R + "a"},
+      {"\x00\xDE"
+       "a\0"s,
+       R + "a"},
+      {"\x3D\xD8"
+       "a\0"s,
+       R + "a"},
       {"\x3D\xD8\x3D\xD8\x00\xDE"s, R + "\U0001F600"},
       {"\x3D\xD8\x00\xDE\x00\xDE"s, "\U0001F600" + R},
       // a high surrogate cut off by the odd last byte

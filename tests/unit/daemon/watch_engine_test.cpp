@@ -14,11 +14,11 @@
 #include "config/registry.hpp"
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
+#include "http/transport.hpp"
 #include "requests/watch_registry.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 #include "unit/github/fake_client.hpp"
-#include "http/transport.hpp"
 
 namespace tess::daemon {
 namespace {

@@ -28,9 +28,9 @@ using ::testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
 requests::Watch watch_on(std::uint64_t number, std::string last, bool persistent, std::vector<std::string> states = {},
-                      std::string owner = "agent-7") {
+                         std::string owner = "agent-7") {
   return requests::Watch{std::move(owner),  "acme",     "hub",           number,
-                      std::move(states), persistent, std::move(last), "shell-3"};
+                         std::move(states), persistent, std::move(last), "shell-3"};
 }
 
 TEST(CurrentState, TheFirstLowerCaseStateLabelGivesIt) {
@@ -76,7 +76,8 @@ class WatchPassTest : public ::testing::Test {
  protected:
   WatchPassTest() {
     fake_.add_repo("acme", "hub");
-    fake_.add_issue("acme", "hub", {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
+    fake_.add_issue("acme", "hub",
+                    {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
     client_ = std::make_unique<github::GitHubClient>(github::test::connect(fake_, tokens_.resolver()));
   }
 

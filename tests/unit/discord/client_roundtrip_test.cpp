@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "discord/client.hpp"
-#include "http/transport.hpp"
 #include "discord/models.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/manual_clock.hpp"
+#include "http/transport.hpp"
 
 namespace tess::discord {
 namespace {

@@ -120,7 +120,8 @@ TEST_F(FakeDiscordTest, Scripted429sCarryTheirHeadersAndHoldTheRouteForRetryAfte
 
     // Sent again too early it is refused again; after retry_after it goes through.
     EXPECT_EQ(call("GET", "/users/@me").status, 429);
-    clock_.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(c.script.retry_after)));
+    clock_.advance(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(c.script.retry_after)));
     EXPECT_EQ(call("GET", "/users/@me").status, 200);
   }
   EXPECT_EQ(fake_.rate_limited_counts().at("GET /users/@me"), 10);
@@ -140,16 +141,20 @@ TEST_F(FakeDiscordTest, AGlobal429HoldsEveryRoute) {
   clock_.advance(std::chrono::milliseconds(300));
   EXPECT_EQ(call("GET", "/gateway/bot").status, 200);
   EXPECT_EQ(call("GET", "/users/@me").status, 200);
-  EXPECT_EQ(fake_.rate_limited_counts(),
-            (std::map<std::string, int>{{"GET /gateway/bot", 1}, {"GET /users/@me", 1}}));
+  EXPECT_EQ(fake_.rate_limited_counts(), (std::map<std::string, int>{{"GET /gateway/bot", 1}, {"GET /users/@me", 1}}));
   EXPECT_EQ(fake_.rate_limited_total(), 2);
 }
 
 TEST_F(FakeDiscordTest, ScriptedAnswersMatchExactPathsAndRouteTemplates) {
   const auto a = fake_.add_text_channel("a");
   const auto b = fake_.add_text_channel("b");
-  fake_.script({"POST", "/channels/{channel_id}/threads", 403, FakeDiscord::error_body(50013, "Missing Permissions"),
-                {}, std::chrono::milliseconds(0), 0});
+  fake_.script({"POST",
+                "/channels/{channel_id}/threads",
+                403,
+                FakeDiscord::error_body(50013, "Missing Permissions"),
+                {},
+                std::chrono::milliseconds(0),
+                0});
   for (const auto channel : {a, b}) {
     const Answer refused = call("POST", channel_path(channel) + "/threads", {{"name", "T"}, {"type", 11}});
     EXPECT_EQ(refused.status, 403);

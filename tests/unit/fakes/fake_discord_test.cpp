@@ -243,11 +243,12 @@ TEST_F(FakeDiscordTest, HistoryRefusesMalformedPagingParameters) {
 
 TEST_F(FakeDiscordTest, MultipartUploadServesTheFileAndResolvesTheEmbedImage) {
   const auto channel = fake_.add_text_channel("cards");
-  const Json payload = {{"embeds", {{{"title", "Card"}, {"footer", {{"text", "acme/hub#1"}}},
-                                     {"image", {{"url", "attachment://shot.png"}}}}}}};
+  const Json payload = {
+      {"embeds",
+       {{{"title", "Card"}, {"footer", {{"text", "acme/hub#1"}}}, {"image", {{"url", "attachment://shot.png"}}}}}}};
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-  const Answer sent = multipart("POST", channel_path(channel) + "/messages", payload,
-                                {{"files[0]", "shot.png", png, "image/png"}});
+  const Answer sent =
+      multipart("POST", channel_path(channel) + "/messages", payload, {{"files[0]", "shot.png", png, "image/png"}});
   ASSERT_EQ(sent.status, 200) << sent.text;
   ASSERT_EQ(sent.body["attachments"].size(), 1u);
   const Json& file = sent.body["attachments"][0];
@@ -301,28 +302,48 @@ TEST_F(FakeDiscordTest, MessageBodiesAreCheckedAsDiscordChecksThem) {
     std::string code;
   } cases[] = {
       {"empty embed url", R"({"embeds":[{"title":"t","url":""}]})", {"embeds", "0", "url"}, "URL_TYPE_INVALID_URL"},
-      {"footer without text", R"({"embeds":[{"title":"t","footer":{}}]})", {"embeds", "0", "footer", "text"},
+      {"footer without text",
+       R"({"embeds":[{"title":"t","footer":{}}]})",
+       {"embeds", "0", "footer", "text"},
        "BASE_TYPE_REQUIRED"},
-      {"image not a link", R"({"embeds":[{"image":{"url":"shot.png"}}]})", {"embeds", "0", "image", "url"},
+      {"image not a link",
+       R"({"embeds":[{"image":{"url":"shot.png"}}]})",
+       {"embeds", "0", "image", "url"},
        "URL_TYPE_INVALID_URL"},
-      {"long description", R"({"embeds":[{"description":"{long:4097}"}]})", {"embeds", "0", "description"},
+      {"long description",
+       R"({"embeds":[{"description":"{long:4097}"}]})",
+       {"embeds", "0", "description"},
        "BASE_TYPE_MAX_LENGTH"},
-      {"colour out of range", R"({"embeds":[{"title":"t","color":16777216}]})", {"embeds", "0", "color"},
+      {"colour out of range",
+       R"({"embeds":[{"title":"t","color":16777216}]})",
+       {"embeds", "0", "color"},
        "NUMBER_TYPE_MAX"},
-      {"eleven embeds", R"({"embeds":[{"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"},
+      {"eleven embeds",
+       R"({"embeds":[{"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"},
          {"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"},{"title":"t"}]})",
-       {"embeds"}, "BASE_TYPE_MAX_LENGTH"},
-      {"embeds over 6000 characters", R"({"embeds":[{"description":"{long:4000}"},{"description":"{long:2001}"}]})",
-       {"embeds"}, "MAX_EMBED_SIZE_EXCEEDED"},
-      {"button without custom id", R"({"components":[{"type":1,"components":[{"type":2,"style":1,"label":"A"}]}]})",
-       {"components", "0", "components", "0", "custom_id"}, "BASE_TYPE_REQUIRED"},
-      {"six buttons", R"({"components":[)" + row_of_six + "]}", {"components", "0", "components"},
+       {"embeds"},
+       "BASE_TYPE_MAX_LENGTH"},
+      {"embeds over 6000 characters",
+       R"({"embeds":[{"description":"{long:4000}"},{"description":"{long:2001}"}]})",
+       {"embeds"},
+       "MAX_EMBED_SIZE_EXCEEDED"},
+      {"button without custom id",
+       R"({"components":[{"type":1,"components":[{"type":2,"style":1,"label":"A"}]}]})",
+       {"components", "0", "components", "0", "custom_id"},
+       "BASE_TYPE_REQUIRED"},
+      {"six buttons",
+       R"({"components":[)" + row_of_six + "]}",
+       {"components", "0", "components"},
        "BASE_TYPE_BAD_LENGTH"},
-      {"duplicate custom id", R"({"components":[{"type":1,"components":[)" + button + "," + button + "]}]}",
-       {"components", "0", "components", "1", "custom_id"}, "COMPONENT_CUSTOM_ID_DUPLICATED"},
+      {"duplicate custom id",
+       R"({"components":[{"type":1,"components":[)" + button + "," + button + "]}]}",
+       {"components", "0", "components", "1", "custom_id"},
+       "COMPONENT_CUSTOM_ID_DUPLICATED"},
       {"button outside a row", R"({"components":[)" + button + "]}", {"components", "0", "type"}, "BASE_TYPE_CHOICES"},
-      {"exclusive mentions", R"({"content":"x","allowed_mentions":{"parse":["users"],"users":["1"]}})",
-       {"allowed_mentions"}, "MESSAGE_ALLOWED_MENTIONS_PARSE_EXCLUSIVE"},
+      {"exclusive mentions",
+       R"({"content":"x","allowed_mentions":{"parse":["users"],"users":["1"]}})",
+       {"allowed_mentions"},
+       "MESSAGE_ALLOWED_MENTIONS_PARSE_EXCLUSIVE"},
       {"2001 characters", R"({"content":"{e:2001}"})", {"content"}, "BASE_TYPE_MAX_LENGTH"},
       {"2000 characters in 4000 bytes", R"({"content":"{e:2000}"})", {}, ""},
       {"mentions of users only", R"({"content":"<@1> @everyone","allowed_mentions":{"parse":["users"]}})", {}, ""},
@@ -330,7 +351,8 @@ TEST_F(FakeDiscordTest, MessageBodiesAreCheckedAsDiscordChecksThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = c.body;
-    for (const int n : {4097, 4000, 2001}) text = replace_all(text, "{long:" + std::to_string(n) + "}", std::string(n, 'd'));
+    for (const int n : {4097, 4000, 2001})
+      text = replace_all(text, "{long:" + std::to_string(n) + "}", std::string(n, 'd'));
     for (const int n : {2001, 2000}) text = replace_all(text, "{e:" + std::to_string(n) + "}", repeat("é", n));
     const Answer a = call("POST", channel_path(channel) + "/messages", Json::parse(text));
     if (c.path.empty()) {
@@ -649,7 +671,8 @@ TEST_F(FakeDiscordGuild, InteractionRepliesFollowTheCallbackRules) {
 
   EXPECT_EQ(call("POST", "/interactions/" + id(asked.id) + "/wrong/callback", {{"type", 4}}, "").code(), 10062);
   EXPECT_EQ(call("POST", callback, {{"type", 6}}, "").code(), 50035);  // a deferred update needs a component
-  const Answer replied = call("POST", callback, {{"type", 4}, {"data", {{"content", "Bot owner only."}, {"flags", 64}}}}, "");
+  const Answer replied =
+      call("POST", callback, {{"type", 4}, {"data", {{"content", "Bot owner only."}, {"flags", 64}}}}, "");
   EXPECT_EQ(replied.status, 204) << replied.text;
   EXPECT_EQ(call("POST", callback, {{"type", 4}, {"data", {{"content", "again"}}}}, "").code(), 40060);
   const auto record = fake_.interaction(asked.id);
@@ -659,13 +682,15 @@ TEST_F(FakeDiscordGuild, InteractionRepliesFollowTheCallbackRules) {
 
   EXPECT_EQ(call("GET", hook + "/messages/@original", nullptr, "").body["content"], "Bot owner only.");
   EXPECT_EQ(call("GET", "/webhooks/1/" + asked.token + "/messages/@original", nullptr, "").code(), 10015);
-  EXPECT_EQ(call("GET", "/webhooks/" + id(fake_.application_id()) + "/nope/messages/@original", nullptr, "").code(), 50027);
+  EXPECT_EQ(call("GET", "/webhooks/" + id(fake_.application_id()) + "/nope/messages/@original", nullptr, "").code(),
+            50027);
 
   // Deferred, then filled in by an edit of the original response.
   const auto deferred = fake_.add_interaction(command);
   const std::string deferred_hook = "/webhooks/" + id(fake_.application_id()) + "/" + deferred.token;
-  const Answer loading = call("POST", "/interactions/" + id(deferred.id) + "/" + deferred.token + "/callback?with_response=true",
-                              {{"type", 5}, {"data", {{"flags", 64}}}}, "");
+  const Answer loading =
+      call("POST", "/interactions/" + id(deferred.id) + "/" + deferred.token + "/callback?with_response=true",
+           {{"type", 5}, {"data", {{"flags", 64}}}}, "");
   ASSERT_EQ(loading.status, 200) << loading.text;
   EXPECT_EQ(loading.body["interaction"]["response_message_loading"], true);
   const Answer filled = call("PATCH", deferred_hook + "/messages/@original", {{"content", "### #7 — Title"}}, "");
@@ -697,7 +722,8 @@ TEST_F(FakeDiscordGuild, InteractionRepliesFollowTheCallbackRules) {
   const auto edited = fake_.add_interaction(press);
   const std::string edited_hook = "/webhooks/" + id(fake_.application_id()) + "/" + edited.token;
   EXPECT_EQ(call("POST", edited_hook, {{"content", "too early"}}, "").code(), 10015);
-  EXPECT_EQ(call("POST", "/interactions/" + id(edited.id) + "/" + edited.token + "/callback", {{"type", 6}}, "").status, 204);
+  EXPECT_EQ(call("POST", "/interactions/" + id(edited.id) + "/" + edited.token + "/callback", {{"type", 6}}, "").status,
+            204);
   const Answer follow = call("POST", edited_hook, {{"content", "GitHub write failed: x"}, {"flags", 64}}, "");
   EXPECT_EQ(follow.status, 200) << follow.text;
   EXPECT_EQ(fake_.interaction(edited.id)->followups, (std::vector<std::uint64_t>{id_of(follow.body)}));

@@ -91,7 +91,8 @@ TEST(ClientCore, DotSegmentsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(ClientTest, TrailingSlashesOfBothBasesAreRemoved) {
-  auto c = new_github_client(fake.base_url() + "//", fake.base_url() + "/", fixed("t"), {.agent_factory = http::curl_agent_factory()});
+  auto c = new_github_client(fake.base_url() + "//", fake.base_url() + "/", fixed("t"),
+                             {.agent_factory = http::curl_agent_factory()});
   ASSERT_TRUE(c);
   EXPECT_EQ(c->api_base(), fake.base_url());
   EXPECT_EQ(c->uploads_base(), fake.base_url());
@@ -114,7 +115,8 @@ TEST_F(ClientTest, PagingFollowsFullPages) {
     FakeGitHub server;
     server.add_repo("acme", "hub");
     for (int i = 0; i < c.items; ++i) server.add_issue("acme", "hub", {{"title", "i" + std::to_string(i)}});
-    auto cl = new_github_client(server.base_url(), server.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
+    auto cl = new_github_client(server.base_url(), server.base_url(), fixed("t"),
+                                {.agent_factory = http::curl_agent_factory()});
     ASSERT_TRUE(cl);
     auto items = cl->get_paginated("/repos/acme/hub/issues", {{"state", "open"}});
     ASSERT_TRUE(items) << items.error().full();
@@ -148,16 +150,21 @@ TEST_F(ClientTest, AnswersBecomeValuesOrErrors) {
       {201, "[]", "application/json", "[]", true},
       {200, "", "application/json", "GitHub response was not valid JSON", false},
       {200, "<html>", "text/html", "GitHub response was not valid JSON", false},
-      {404, R"({"message":"Not Found","documentation_url":"x"})", "application/json", "GitHub API error 404: Not Found", false},
-      {403, R"({"message":"API rate limit exceeded"})", "application/json", "GitHub API error 403: API rate limit exceeded", false},
-      {422, R"({"message":"Validation Failed","errors":[]})", "application/json", "GitHub API error 422: Validation Failed", false},
-      {500, "<html><body>oops</body></html>", "text/html", "GitHub API error 500: <html><body>oops</body></html>", false},
+      {404, R"({"message":"Not Found","documentation_url":"x"})", "application/json", "GitHub API error 404: Not Found",
+       false},
+      {403, R"({"message":"API rate limit exceeded"})", "application/json",
+       "GitHub API error 403: API rate limit exceeded", false},
+      {422, R"({"message":"Validation Failed","errors":[]})", "application/json",
+       "GitHub API error 422: Validation Failed", false},
+      {500, "<html><body>oops</body></html>", "text/html", "GitHub API error 500: <html><body>oops</body></html>",
+       false},
       {500, R"({"message":7})", "application/json", R"(GitHub API error 500: {"message":7})", false},
       {502, "", "", "GitHub API error 502: ", false},
   };
   for (const auto& c : cases) {
     fake.clear_log();
-    fake.script({.method = "GET", .path = "/answer", .status = c.status, .body = c.body, .content_type = c.content_type});
+    fake.script(
+        {.method = "GET", .path = "/answer", .status = c.status, .body = c.body, .content_type = c.content_type});
     auto cl = client();
     auto r = cl.request_json("GET", "/answer", {}, std::nullopt);
     ASSERT_EQ(r.has_value(), c.ok) << c.status << " " << c.body;
@@ -262,10 +269,10 @@ TEST_F(ClientTest, ARedirectToAnotherHostCarriesNoAuthorization) {
   FakeGitHub other;
   other.script({.method = "GET", .path = "/elsewhere", .body = R"({"moved":true})"});
   fake.script({.method = "GET",
-                .path = "/moved",
-                .status = 302,
-                .content_type = "",
-                .headers = {{"Location", other.base_url() + "/elsewhere"}}});
+               .path = "/moved",
+               .status = 302,
+               .content_type = "",
+               .headers = {{"Location", other.base_url() + "/elsewhere"}}});
   auto c = client(fixed("secret"));
   auto r = c.request_json("GET", "/moved", {}, std::nullopt);
   ASSERT_TRUE(r) << r.error().full();
@@ -295,9 +302,13 @@ GitHubClient scripted_client(const fakes::FakeTransport& transport) {
 std::string issue_page(int first, int count, int broken = -1) {
   json::Value page = json::Value::array();
   for (int n = first; n < first + count; ++n) {
-    json::Value issue = {{"id", 1000 + n},       {"number", n},          {"title", "issue " + std::to_string(n)},
-                         {"state", "open"},      {"labels", json::Value::array()},
-                         {"updated_at", "2026-01-01T00:00:00Z"}, {"html_url", "https://github.com/acme/hub/issues/" + std::to_string(n)}};
+    json::Value issue = {{"id", 1000 + n},
+                         {"number", n},
+                         {"title", "issue " + std::to_string(n)},
+                         {"state", "open"},
+                         {"labels", json::Value::array()},
+                         {"updated_at", "2026-01-01T00:00:00Z"},
+                         {"html_url", "https://github.com/acme/hub/issues/" + std::to_string(n)}};
     if (n == broken) issue.erase("title");
     page.push_back(std::move(issue));
   }
@@ -315,7 +326,10 @@ TEST(ClientErrors, TheKindOfAFailedAnswerSurvivesContextPhrases) {
       {401, {}, "GitHub API error 401: Bad credentials", Error::Kind::Unauthorized},
       {404, {}, "GitHub API error 404: Not Found", Error::Kind::NotFound},
       {429, {}, "GitHub API error 429: slow down", Error::Kind::RateLimited},
-      {403, {{"X-RateLimit-Remaining", "0"}}, "GitHub API error 403: API rate limit exceeded", Error::Kind::RateLimited},
+      {403,
+       {{"X-RateLimit-Remaining", "0"}},
+       "GitHub API error 403: API rate limit exceeded",
+       Error::Kind::RateLimited},
       {403, {{"Retry-After", "60"}}, "GitHub API error 403: secondary rate limit", Error::Kind::RateLimited},
       {403, {{"X-RateLimit-Remaining", "4999"}}, "GitHub API error 403: Resource not accessible", Error::Kind::Other},
       {422, {}, "GitHub API error 422: Validation Failed", Error::Kind::Other},
@@ -341,8 +355,8 @@ TEST(ClientErrors, AssetDownloadsKeepTheKindOfTheirStatus) {
     long status;
     Error::Kind kind;
   };
-  for (const Case& c : {Case{404, Error::Kind::NotFound}, Case{401, Error::Kind::Unauthorized},
-                        Case{500, Error::Kind::Other}}) {
+  for (const Case& c :
+       {Case{404, Error::Kind::NotFound}, Case{401, Error::Kind::Unauthorized}, Case{500, Error::Kind::Other}}) {
     fakes::FakeTransport transport;
     transport.answer(c.status, "");
     auto client = scripted_client(transport);
@@ -377,8 +391,9 @@ TEST(ClientPaging, AReaderErrorEndsTheListing) {
   transport.answer(200, issue_page(101, 100));
   auto client = scripted_client(transport);
   int pages = 0;
-  auto r = client.get_paginated("/repos/acme/hub/issues", {},
-                                [&](std::vector<json::Value>&) -> Status { return ++pages == 1 ? Status() : fail("no room"); });
+  auto r = client.get_paginated("/repos/acme/hub/issues", {}, [&](std::vector<json::Value>&) -> Status {
+    return ++pages == 1 ? Status() : fail("no room");
+  });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "no room");
   EXPECT_EQ(transport.requests().size(), 2u);
@@ -393,11 +408,14 @@ TEST(ClientPaging, AnUnreadableRecordFailsTheListingOnceItEnds) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"bad record on the first page", {{200, issue_page(1, 100, 7)}, {200, issue_page(101, 100)}, {200, "[]"}},
+      {"bad record on the first page",
+       {{200, issue_page(1, 100, 7)}, {200, issue_page(101, 100)}, {200, "[]"}},
        "missing field `title`"},
-      {"bad record on the last page", {{200, issue_page(1, 100)}, {200, issue_page(101, 3, 102)}},
+      {"bad record on the last page",
+       {{200, issue_page(1, 100)}, {200, issue_page(101, 3, 102)}},
        "missing field `title`"},
-      {"bad record, then a failed page", {{200, issue_page(1, 100, 1)}, {500, R"({"message":"boom"})"}},
+      {"bad record, then a failed page",
+       {{200, issue_page(1, 100, 1)}, {500, R"({"message":"boom"})"}},
        "GitHub API error 500: boom"},
   };
   for (const auto& c : cases) {
@@ -435,7 +453,10 @@ TEST(ClientWrites, AWriteWhoseAnswerIsLostIsMadeOnce) {
   const std::vector<Case> cases = {
       {"POST", [&](GitHubClient& c) { return status(c.create_issue("acme", "hub", "Twice?", "body", {})); }},
       {"POST", [&](GitHubClient& c) { return status(c.create_comment("acme", "hub", 1, "once only")); }},
-      {"PATCH", [&](GitHubClient& c) { return status(c.update_issue("acme", "hub", 1, json::Value{{"title", "x"}})); }},
+      {"PATCH",
+       [&](GitHubClient& c) {
+         return status(c.update_issue("acme", "hub", 1, json::Value{{"title", "x"}}));
+       }},
       {"DELETE", [](GitHubClient& c) { return c.delete_comment("acme", "hub", 1); }},
   };
   for (const auto& c : cases) {
@@ -445,7 +466,8 @@ TEST(ClientWrites, AWriteWhoseAnswerIsLostIsMadeOnce) {
     fake.add_issue("acme", "hub", {{"title", "first"}});
     fake.add_comment("acme", "hub", 1, "hello");
     fakes::DropProxy proxy(fake.port(), c.method);
-    auto made = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
+    auto made = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"),
+                                  {.agent_factory = http::curl_agent_factory()});
     ASSERT_TRUE(made);
     // A read first: the write would otherwise not go out on a kept-alive connection.
     ASSERT_TRUE(made->get_repo("acme", "hub"));
@@ -463,7 +485,8 @@ TEST(ClientWrites, AWriteWhoseAnswerIsLostIsMadeOnce) {
 
 TEST_F(ClientTest, OneIssueIsCreatedWhenTheAnswerToItsPostIsLost) {
   fakes::DropProxy proxy(fake.port(), "POST");
-  auto c = new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
+  auto c =
+      new_github_client(proxy.base_url(), proxy.base_url(), fixed("t"), {.agent_factory = http::curl_agent_factory()});
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->list_issues("acme", "hub", {}));
   ASSERT_FALSE(c->create_issue("acme", "hub", "Only once", "", {}));

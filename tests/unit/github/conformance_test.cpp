@@ -223,8 +223,12 @@ TEST(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
     options.agent_factory = [&exchanges](const http::AgentOptions& o) -> std::unique_ptr<http::Transport> {
       return std::make_unique<RecordingAgent>(http::curl_agent_factory()(o), &exchanges);
     };
-    auto made = new_github_client(base, base, [] { return Result<ResolvedToken>(ResolvedToken{"conformance", Provenance::Env}); },
-                                  options);
+    auto made = new_github_client(
+        base, base,
+        [] {
+          return Result<ResolvedToken>(ResolvedToken{"conformance", Provenance::Env});
+        },
+        options);
     ASSERT_TRUE(made) << made.error().full();
     GitHubClient& c = *made;
 
@@ -246,7 +250,11 @@ TEST(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
     const std::vector<Op> ops = {
         {"request_json GET /user", [&] { return ok(c.request_json("GET", "/user", {}, std::nullopt)); }, ""},
         {"get_paginated", [&] { return ok(c.get_paginated("/repos/" + o + "/" + r + "/labels", {})); }, ""},
-        {"list_issues", [&] { return ok(c.list_issues(o, r, {{"state", "all"}, {"labels", "state: EVAL"}})); }, ""},
+        {"list_issues",
+         [&] {
+           return ok(c.list_issues(o, r, {{"state", "all"}, {"labels", "state: EVAL"}}));
+         },
+         ""},
         {"get_issue", [&] { return ok(c.get_issue(o, r, 1347)); }, ""},
         {"create_issue", [&] { return ok(c.create_issue(o, r, "Title", "Body", labels)); }, ""},
         {"update_issue",
@@ -254,9 +262,15 @@ TEST(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
         {"update_issue (reopen)",
          [&] { return ok(c.update_issue(o, r, 1347, issue_patch_body(state_transition(labels, "eval")))); }, ""},
         {"list_issues_with_label",
-         [&] { return ok(c.list_issues_with_label(o, r, {{"labels", "kind: MILESTONE"}}, "kind: MILESTONE")); }, ""},
+         [&] {
+           return ok(c.list_issues_with_label(o, r, {{"labels", "kind: MILESTONE"}}, "kind: MILESTONE"));
+         },
+         ""},
         {"scan_issues_for_label",
-         [&] { return ok(c.scan_issues_for_label(o, r, {{"state", "open"}}, "kind: MILESTONE")); }, ""},
+         [&] {
+           return ok(c.scan_issues_for_label(o, r, {{"state", "open"}}, "kind: MILESTONE"));
+         },
+         ""},
         {"list_comments", [&] { return ok(c.list_comments(o, r, 1347)); }, ""},
         {"create_comment", [&] { return ok(c.create_comment(o, r, 1347, "A comment")); }, ""},
         {"update_comment", [&] { return c.update_comment(o, r, 1, "Edited"); }, ""},
@@ -276,8 +290,7 @@ TEST(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
         {"list_release_assets", [&] { return ok(c.list_release_assets(o, r, 1)); }, ""},
         {"ensure_attachments_release", [&] { return ok(c.ensure_attachments_release(o, r)); }, ""},
         {"upload_release_asset",
-         [&] { return ok(c.upload_release_asset(o, r, 1, "notes and more.txt", std::string("\x00\x01 raw", 6))); },
-         ""},
+         [&] { return ok(c.upload_release_asset(o, r, 1, "notes and more.txt", std::string("\x00\x01 raw", 6))); }, ""},
         {"download_release_asset", [&] { return ok(c.download_release_asset(o, r, 1)); }, no_location},
         {"fetch_release_asset_by_url",
          [&] {

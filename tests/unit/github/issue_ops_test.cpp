@@ -83,11 +83,10 @@ TEST_F(IssueOps, EachOperationSendsItsOneRequestAndReadsTheAnswer) {
          EXPECT_EQ(r->body, "a \"quoted\" reply");
        },
        "POST", "/repos/acme/hub/issues/1/comments", "", R"({"body":"a \"quoted\" reply"})"},
-      {"update_comment",
-       [&](GitHubClient& c) { ASSERT_TRUE(c.update_comment("acme", "hub", comment_id, "edited")); },
+      {"update_comment", [&](GitHubClient& c) { ASSERT_TRUE(c.update_comment("acme", "hub", comment_id, "edited")); },
        "PATCH", "/repos/acme/hub/issues/comments/" + std::to_string(comment_id), "", R"({"body":"edited"})"},
-      {"delete_comment", [&](GitHubClient& c) { ASSERT_TRUE(c.delete_comment("acme", "hub", comment_id)); },
-       "DELETE", "/repos/acme/hub/issues/comments/" + std::to_string(comment_id), "", ""},
+      {"delete_comment", [&](GitHubClient& c) { ASSERT_TRUE(c.delete_comment("acme", "hub", comment_id)); }, "DELETE",
+       "/repos/acme/hub/issues/comments/" + std::to_string(comment_id), "", ""},
       {"list_labels",
        [](GitHubClient& c) {
          auto r = c.list_labels("acme", "hub");
@@ -97,8 +96,8 @@ TEST_F(IssueOps, EachOperationSendsItsOneRequestAndReadsTheAnswer) {
        },
        "GET", "/repos/acme/hub/labels", "per_page=100&page=1", ""},
       {"create_label",
-       [](GitHubClient& c) { ASSERT_TRUE(c.create_label("acme", "hub", "flag: NEW", "##a2eeef", "Fresh")); },
-       "POST", "/repos/acme/hub/labels", "", R"({"color":"a2eeef","description":"Fresh","name":"flag: NEW"})"},
+       [](GitHubClient& c) { ASSERT_TRUE(c.create_label("acme", "hub", "flag: NEW", "##a2eeef", "Fresh")); }, "POST",
+       "/repos/acme/hub/labels", "", R"({"color":"a2eeef","description":"Fresh","name":"flag: NEW"})"},
       {"update_label",
        [](GitHubClient& c) {
          ASSERT_TRUE(c.update_label("acme", "hub", "flag: NEW", "flag: NEEDS-OPERATOR", "#fbca04", "Blocked"));
@@ -187,8 +186,10 @@ struct LabelScanCase {
 
 TEST_F(IssueOps, AnEmptyFilteredListingFallsBackToACaseInsensitiveScan) {
   const std::vector<LabelScanCase> cases = {
-      {"ASCII case ignored", {"Kind: Milestone", "kind: milestone", "kind:MILESTONE", "kind: MILESTONES"},
-       "kind: MILESTONE", {"kind: milestone", "Kind: Milestone"}},
+      {"ASCII case ignored",
+       {"Kind: Milestone", "kind: milestone", "kind:MILESTONE", "kind: MILESTONES"},
+       "kind: MILESTONE",
+       {"kind: milestone", "Kind: Milestone"}},
       {"other bytes compared exactly", {"état: WIP", "ÉTAT: WIP"}, "état: wip", {"état: WIP"}},
       {"nothing matches", {"type: IDEA"}, "kind: MILESTONE", {}},
   };
@@ -226,8 +227,8 @@ TEST_F(IssueOps, AFilteredListingWithIssuesIsTheAnswer) {
 }
 
 TEST_F(IssueOps, ScanningDropsEveryLabelsPairAndKeepsTheOthersInOrder) {
-  auto issues = client->scan_issues_for_label("acme", "hub", {{"labels", "x"}, {"state", "open"}, {"labels", "y"}},
-                                              "x");
+  auto issues =
+      client->scan_issues_for_label("acme", "hub", {{"labels", "x"}, {"state", "open"}, {"labels", "y"}}, "x");
   ASSERT_TRUE(issues) << issues.error().full();
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0].query, "state=open&per_page=100&page=1");
@@ -239,9 +240,8 @@ TEST_F(IssueOps, PathTextsAreEncodedAndUnsafeSegmentsRefusedBeforeAnyRequest) {
       {"dot-dot repo", [](GitHubClient& c) { return c.get_issue("acme", "..", 1).map([](auto&&) {}); }},
       {"dot label", [](GitHubClient& c) { return c.update_label("acme", "hub", ".", "x", "ededed", ""); }},
       {"dot-dot tag", [](GitHubClient& c) { return c.get_release_by_tag("acme", "hub", "..").map([](auto&&) {}); }},
-      {"empty base", [](GitHubClient& c) {
-         return c.list_commit_messages("acme", "hub", std::string(), "main").map([](auto&&) {});
-       }},
+      {"empty base",
+       [](GitHubClient& c) { return c.list_commit_messages("acme", "hub", std::string(), "main").map([](auto&&) {}); }},
   };
   for (const auto& [name, run] : refused) {
     SCOPED_TRACE(name);

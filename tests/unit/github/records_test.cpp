@@ -171,45 +171,47 @@ TEST(GithubRecords, OptionalIssueTextsAcceptNullButNothingElse) {
 }
 
 TEST(GithubRecords, IssueRefusals) {
-  expect_refusals(read_issue, {
-      // labels
-      {issue_with(R"("labels": null)"), "invalid type: null, expected a sequence"},
-      {issue_with(R"("labels": {"name": "x"})"), "invalid type: map, expected a sequence"},
-      {issue_with(R"("labels": [{"name": "ok"}, {"color": "fff"}])"), "missing field `name`"},
-      {issue_with(R"("labels": ["state:wip"])"), R"(invalid type: string "state:wip", expected struct Label)"},
-      // the first missing required field in declaration order
-      {R"({"number": 1, "updated_at": "x", "html_url": "u"})", "missing field `title`"},
-      {R"({"title": "t", "state": "open", "updated_at": "x", "html_url": "u"})", "missing field `number`"},
-      {R"({"number": 1, "title": "t", "state": "open", "html_url": "u"})", "missing field `updated_at`"},
-      {R"({"number": 1, "title": "t", "state": "open", "updated_at": "x"})", "missing field `html_url`"},
-      // a wrongly typed value wins over a missing field ...
-      {R"({"number": 1, "comments": "3", "state": "open", "updated_at": "x", "html_url": "u"})",
-       R"(invalid type: string "3", expected u64)"},
-      // ... and of two wrongly typed values the key first in byte order wins
-      {R"({"title": 9, "comments": "3", "number": 1, "state": "open", "updated_at": "x", "html_url": "u"})",
-       R"(invalid type: string "3", expected u64)"},
-      {R"({"title": 9, "state": false, "number": 1, "updated_at": "x", "html_url": "u"})",
-       "invalid type: boolean `false`, expected a string"},
-      // a key differing only in case is another key
-      {R"({"number": 1, "Title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
-       "missing field `title`"},
-      // unsigned numbers
-      {R"({"number": -3, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
-       "invalid value: integer `-3`, expected u64"},
-      {R"({"number": 7.0, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
-       "invalid type: floating point `7.0`, expected u64"},
-      {R"({"number": 7e0, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
-       "invalid type: floating point `7.0`, expected u64"},
-      {R"({"number": null, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
-       "invalid type: null, expected u64"},
-      {issue_with(R"("id": "abc")"), R"(invalid type: string "abc", expected u64)"},
-      {R"({"number": 1, "title": null, "state": "open", "updated_at": "x", "html_url": "u"})",
-       "invalid type: null, expected a string"},
-      // anything but an object or an array
-      {"null", "invalid type: null, expected struct Issue"},
-      {"7", "invalid type: integer `7`, expected struct Issue"},
-      {R"("#7")", R"(invalid type: string "#7", expected struct Issue)"},
-  });
+  expect_refusals(
+      read_issue,
+      {
+          // labels
+          {issue_with(R"("labels": null)"), "invalid type: null, expected a sequence"},
+          {issue_with(R"("labels": {"name": "x"})"), "invalid type: map, expected a sequence"},
+          {issue_with(R"("labels": [{"name": "ok"}, {"color": "fff"}])"), "missing field `name`"},
+          {issue_with(R"("labels": ["state:wip"])"), R"(invalid type: string "state:wip", expected struct Label)"},
+          // the first missing required field in declaration order
+          {R"({"number": 1, "updated_at": "x", "html_url": "u"})", "missing field `title`"},
+          {R"({"title": "t", "state": "open", "updated_at": "x", "html_url": "u"})", "missing field `number`"},
+          {R"({"number": 1, "title": "t", "state": "open", "html_url": "u"})", "missing field `updated_at`"},
+          {R"({"number": 1, "title": "t", "state": "open", "updated_at": "x"})", "missing field `html_url`"},
+          // a wrongly typed value wins over a missing field ...
+          {R"({"number": 1, "comments": "3", "state": "open", "updated_at": "x", "html_url": "u"})",
+           R"(invalid type: string "3", expected u64)"},
+          // ... and of two wrongly typed values the key first in byte order wins
+          {R"({"title": 9, "comments": "3", "number": 1, "state": "open", "updated_at": "x", "html_url": "u"})",
+           R"(invalid type: string "3", expected u64)"},
+          {R"({"title": 9, "state": false, "number": 1, "updated_at": "x", "html_url": "u"})",
+           "invalid type: boolean `false`, expected a string"},
+          // a key differing only in case is another key
+          {R"({"number": 1, "Title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
+           "missing field `title`"},
+          // unsigned numbers
+          {R"({"number": -3, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
+           "invalid value: integer `-3`, expected u64"},
+          {R"({"number": 7.0, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
+           "invalid type: floating point `7.0`, expected u64"},
+          {R"({"number": 7e0, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
+           "invalid type: floating point `7.0`, expected u64"},
+          {R"({"number": null, "title": "t", "state": "open", "updated_at": "x", "html_url": "u"})",
+           "invalid type: null, expected u64"},
+          {issue_with(R"("id": "abc")"), R"(invalid type: string "abc", expected u64)"},
+          {R"({"number": 1, "title": null, "state": "open", "updated_at": "x", "html_url": "u"})",
+           "invalid type: null, expected a string"},
+          // anything but an object or an array
+          {"null", "invalid type: null, expected struct Issue"},
+          {"7", "invalid type: integer `7`, expected struct Issue"},
+          {R"("#7")", R"(invalid type: string "#7", expected struct Issue)"},
+      });
 }
 
 TEST(GithubRecords, IssueFromAnArrayIsReadByPosition) {
@@ -221,15 +223,17 @@ TEST(GithubRecords, IssueFromAnArrayIsReadByPosition) {
   EXPECT_EQ(full->comments, 2u);
   EXPECT_EQ(full->html_url, "u");
 
-  expect_refusals(read_issue, {
-      {R"([1, 7, "t"])", "invalid length 4, expected struct Issue with 12 elements"},
-      {R"([])", "invalid length 1, expected struct Issue with 12 elements"},
-      {R"([1, 7, "t", null, "open", null, [], "upd"])", "invalid length 11, expected struct Issue with 12 elements"},
-      {R"([9, 7, "t", null, "open", null, [], "upd", null, "cre", 2, "u", 0])",
-       "invalid length 13, expected fewer elements in array"},
-      {R"([9, 7, "t", null, "open", null, null])", "invalid type: null, expected a sequence"},
-      {R"([null])", "invalid type: null, expected u64"},
-  });
+  expect_refusals(read_issue,
+                  {
+                      {R"([1, 7, "t"])", "invalid length 4, expected struct Issue with 12 elements"},
+                      {R"([])", "invalid length 1, expected struct Issue with 12 elements"},
+                      {R"([1, 7, "t", null, "open", null, [], "upd"])",
+                       "invalid length 11, expected struct Issue with 12 elements"},
+                      {R"([9, 7, "t", null, "open", null, [], "upd", null, "cre", 2, "u", 0])",
+                       "invalid length 13, expected fewer elements in array"},
+                      {R"([9, 7, "t", null, "open", null, null])", "invalid type: null, expected a sequence"},
+                      {R"([null])", "invalid type: null, expected u64"},
+                  });
 }
 
 // ---- Issue lists --------------------------------------------------------------------------------
@@ -282,17 +286,21 @@ TEST(GithubRecords, AListFailsAsAWholeOnItsFirstBadElement) {
 // ---- Comment, Label, User, Repo -----------------------------------------------------------------
 
 TEST(GithubRecords, CommentRefusals) {
-  expect_refusals(read_comment, {
-      {R"({"id": 1, "body": "b", "user": null, "created_at": "c"})", "invalid type: null, expected struct User"},
-      {R"({"id": 1, "body": "b", "user": {"login": "m"}})", "missing field `created_at`"},
-      {R"({"id": 1, "body": "b", "user": {}, "created_at": "c"})", "missing field `login`"},
-      {R"({"id": 1, "body": "b", "user": "mona", "created_at": "c"})", R"(invalid type: string "mona", expected struct User)"},
-      {R"({"body": "b", "user": {"login": "m"}, "created_at": "c"})", "missing field `id`"},
-      {R"({"id": 1, "body": null, "user": {"login": "m"}, "created_at": "c"})", "invalid type: null, expected a string"},
-      {"[]", "invalid length 0, expected struct Comment with 4 elements"},
-      {R"([1, "b", ["m"], "c", "x"])", "invalid length 5, expected fewer elements in array"},
-      {"true", "invalid type: boolean `true`, expected struct Comment"},
-  });
+  expect_refusals(
+      read_comment,
+      {
+          {R"({"id": 1, "body": "b", "user": null, "created_at": "c"})", "invalid type: null, expected struct User"},
+          {R"({"id": 1, "body": "b", "user": {"login": "m"}})", "missing field `created_at`"},
+          {R"({"id": 1, "body": "b", "user": {}, "created_at": "c"})", "missing field `login`"},
+          {R"({"id": 1, "body": "b", "user": "mona", "created_at": "c"})",
+           R"(invalid type: string "mona", expected struct User)"},
+          {R"({"body": "b", "user": {"login": "m"}, "created_at": "c"})", "missing field `id`"},
+          {R"({"id": 1, "body": null, "user": {"login": "m"}, "created_at": "c"})",
+           "invalid type: null, expected a string"},
+          {"[]", "invalid length 0, expected struct Comment with 4 elements"},
+          {R"([1, "b", ["m"], "c", "x"])", "invalid length 5, expected fewer elements in array"},
+          {"true", "invalid type: boolean `true`, expected struct Comment"},
+      });
   // The author may come in its positional form, and keys the record does not
   // keep are ignored whatever their value.
   auto comment = read_comment(parsed(
@@ -314,11 +322,11 @@ TEST(GithubRecords, LabelColourIsOptional) {
   }
   EXPECT_EQ(read_label(parsed(R"({"name": "n", "color": "ZZZ not a colour"})"))->color, "ZZZ not a colour");
   expect_refusals(read_label, {
-      {R"({"color": "fff"})", "missing field `name`"},
-      {R"({"name": "n", "color": 255})", "invalid type: integer `255`, expected a string"},
-      {"[]", "invalid length 0, expected struct Label with 2 elements"},
-      {R"(["n", "c", "x"])", "invalid length 3, expected fewer elements in array"},
-  });
+                                  {R"({"color": "fff"})", "missing field `name`"},
+                                  {R"({"name": "n", "color": 255})", "invalid type: integer `255`, expected a string"},
+                                  {"[]", "invalid length 0, expected struct Label with 2 elements"},
+                                  {R"(["n", "c", "x"])", "invalid length 3, expected fewer elements in array"},
+                              });
 }
 
 TEST(GithubRecords, UserPositionalForm) {
@@ -326,23 +334,24 @@ TEST(GithubRecords, UserPositionalForm) {
   ASSERT_TRUE(user);
   EXPECT_EQ(user->login, "mona");
   expect_refusals(read_user, {
-      {"[]", "invalid length 0, expected struct User with 1 element"},
-      {R"(["a", "b"])", "invalid length 2, expected fewer elements in array"},
-      {R"([null])", "invalid type: null, expected a string"},
-      {R"({"Login": "m"})", "missing field `login`"},
-  });
+                                 {"[]", "invalid length 0, expected struct User with 1 element"},
+                                 {R"(["a", "b"])", "invalid length 2, expected fewer elements in array"},
+                                 {R"([null])", "invalid type: null, expected a string"},
+                                 {R"({"Login": "m"})", "missing field `login`"},
+                             });
 }
 
 TEST(GithubRecords, RepoRefusals) {
   auto disabled = read_repo(parsed(R"({"full_name": "o/r", "has_issues": false})"));
   ASSERT_TRUE(disabled);
   EXPECT_FALSE(disabled->has_issues);
-  expect_refusals(read_repo, {
-      {R"({"full_name": "o/r"})", "missing field `has_issues`"},
-      {R"({"full_name": "o/r", "has_issues": null})", "invalid type: null, expected a boolean"},
-      {R"({"full_name": "o/r", "has_issues": 1})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"has_issues": true})", "missing field `full_name`"},
-  });
+  expect_refusals(read_repo,
+                  {
+                      {R"({"full_name": "o/r"})", "missing field `has_issues`"},
+                      {R"({"full_name": "o/r", "has_issues": null})", "invalid type: null, expected a boolean"},
+                      {R"({"full_name": "o/r", "has_issues": 1})", "invalid type: integer `1`, expected a boolean"},
+                      {R"({"has_issues": true})", "missing field `full_name`"},
+                  });
 }
 
 // ---- Release and Asset -------------------------------------------------------------------------
@@ -358,13 +367,13 @@ TEST(GithubRecords, DraftReleaseWithNullTexts) {
   EXPECT_EQ(release->html_url, std::nullopt);
 
   expect_refusals(read_release, {
-      {R"({"id": 5, "name": "n"})", "missing field `draft`"},
-      {R"({"draft": true})", "missing field `id`"},
-      {R"({"id": 5, "draft": null})", "invalid type: null, expected a boolean"},
-      {R"({"id": -5, "draft": true})", "invalid value: integer `-5`, expected u64"},
-      {"null", "invalid type: null, expected struct Release"},
-      {"[5]", "invalid length 1, expected struct Release with 6 elements"},
-  });
+                                    {R"({"id": 5, "name": "n"})", "missing field `draft`"},
+                                    {R"({"draft": true})", "missing field `id`"},
+                                    {R"({"id": 5, "draft": null})", "invalid type: null, expected a boolean"},
+                                    {R"({"id": -5, "draft": true})", "invalid value: integer `-5`, expected u64"},
+                                    {"null", "invalid type: null, expected struct Release"},
+                                    {"[5]", "invalid length 1, expected struct Release with 6 elements"},
+                                });
 }
 
 TEST(GithubRecords, AssetIdDefaultsToZero) {
@@ -372,11 +381,11 @@ TEST(GithubRecords, AssetIdDefaultsToZero) {
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->id, 0u);
   expect_refusals(read_asset, {
-      {"[1]", "invalid length 1, expected struct Asset with 3 elements"},
-      {R"({"name": "a.txt"})", "missing field `browser_download_url`"},
-      {R"({"browser_download_url": "u"})", "missing field `name`"},
-      {"null", "invalid type: null, expected struct Asset"},
-  });
+                                  {"[1]", "invalid length 1, expected struct Asset with 3 elements"},
+                                  {R"({"name": "a.txt"})", "missing field `browser_download_url`"},
+                                  {R"({"browser_download_url": "u"})", "missing field `name`"},
+                                  {"null", "invalid type: null, expected struct Asset"},
+                              });
 }
 
 TEST(GithubRecords, NullIsRefusedByEveryRecord) {

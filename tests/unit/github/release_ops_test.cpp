@@ -6,8 +6,8 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_transport.hpp"
 #include "github/client.hpp"
-#include "unit/github/fake_client.hpp"
 #include "http/transport.hpp"
+#include "unit/github/fake_client.hpp"
 
 namespace tess::github {
 namespace {
@@ -178,8 +178,8 @@ TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
   fakes::FakeTransport transport;
   ClientOptions options;
   options.agent_factory = transport.factory();
-  auto client = new_github_client("http://api.test/", "http://up.test/", test::TokenSequence({"tok"}).resolver(),
-                                  options);
+  auto client =
+      new_github_client("http://api.test/", "http://up.test/", test::TokenSequence({"tok"}).resolver(), options);
   ASSERT_TRUE(client);
   const auto& sent = transport.requests();
 
@@ -202,9 +202,9 @@ TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
   EXPECT_EQ(*bytes, "bytes");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].url, "http://api.test/repos/o/r/releases/assets/9");
-  EXPECT_EQ(sent[1].headers, (http::HeaderList{{"Authorization", "Bearer tok"},
-                                               {"Accept", "application/octet-stream"},
-                                               {"User-Agent", "tessary"}}));
+  EXPECT_EQ(sent[1].headers,
+            (http::HeaderList{
+                {"Authorization", "Bearer tok"}, {"Accept", "application/octet-stream"}, {"User-Agent", "tessary"}}));
   EXPECT_EQ(sent[1].max_body, kAssetCeiling + 1);
   EXPECT_EQ(sent[2].url, "http://storage.test/blob?sig=1");
   EXPECT_EQ(sent[2].headers, (http::HeaderList{{"User-Agent", "tessary"}}));
@@ -224,7 +224,8 @@ class AssetDownload : public FakeRepoTest {
  protected:
   std::uint64_t add_asset(std::string bytes) {
     if (release_id_ == 0) release_id_ = fake.add_release("acme", "hub", {{"tag_name", "att"}, {"draft", true}})["id"];
-    const std::uint64_t id = fake.add_asset("acme", "hub", release_id_, "f" + std::to_string(++count_), std::move(bytes))["id"];
+    const std::uint64_t id =
+        fake.add_asset("acme", "hub", release_id_, "f" + std::to_string(++count_), std::move(bytes))["id"];
     fake.clear_log();
     return id;
   }
@@ -275,9 +276,10 @@ TEST_F(AssetDownload, EnforcesTheCeilingExactly) {
     AssetDelivery delivery;
     bool fits;
   };
-  for (const Case& c : {Case{"exactly the ceiling, via storage", kAssetCeiling, AssetDelivery::Found302, true},
-                        Case{"one byte over", kAssetCeiling + 1, AssetDelivery::Direct200, false},
-                        Case{"well over: the read stops early", kAssetCeiling + 65536, AssetDelivery::Found302, false}}) {
+  for (const Case& c :
+       {Case{"exactly the ceiling, via storage", kAssetCeiling, AssetDelivery::Found302, true},
+        Case{"one byte over", kAssetCeiling + 1, AssetDelivery::Direct200, false},
+        Case{"well over: the read stops early", kAssetCeiling + 65536, AssetDelivery::Found302, false}}) {
     SCOPED_TRACE(c.name);
     const std::uint64_t id = add_asset(std::string(c.size, 'a'));
     fake.set_asset_delivery(c.delivery);
@@ -310,13 +312,19 @@ TEST_F(AssetDownload, ReportsEachFailureInItsOwnWords) {
        "asset redirect carried no location", false},
       {"redirect to a missing blob", id,
        [&] {
-         fake.script({.method = "GET", .path = path, .status = 302, .content_type = "",
+         fake.script({.method = "GET",
+                      .path = path,
+                      .status = 302,
+                      .content_type = "",
                       .headers = {{"Location", fake.storage_url() + "/assets/999"}}});
        },
        "asset redirect fetch failed: status code 404", false},
       {"redirect to nowhere", id,
        [&] {
-         fake.script({.method = "GET", .path = path, .status = 307, .content_type = "",
+         fake.script({.method = "GET",
+                      .path = path,
+                      .status = 307,
+                      .content_type = "",
                       .headers = {{"Location", dead + "/blob"}}});
        },
        "asset redirect fetch failed: ", true},
@@ -335,10 +343,18 @@ TEST_F(AssetDownload, ReportsEachFailureInItsOwnWords) {
   }
 
   // A second redirect is not followed: its answer is taken as the asset.
-  fake.script({.method = "GET", .path = path, .status = 302, .content_type = "",
+  fake.script({.method = "GET",
+               .path = path,
+               .status = 302,
+               .content_type = "",
                .headers = {{"Location", fake.storage_url() + "/again"}}});
-  fake.script({.method = "GET", .path = "/again", .status = 302, .body = "second hop", .content_type = "text/plain",
-               .headers = {{"Location", fake.storage_url() + "/assets/" + std::to_string(id)}}, .listener = "storage"});
+  fake.script({.method = "GET",
+               .path = "/again",
+               .status = 302,
+               .body = "second hop",
+               .content_type = "text/plain",
+               .headers = {{"Location", fake.storage_url() + "/assets/" + std::to_string(id)}},
+               .listener = "storage"});
   fake.clear_log();
   auto hop = client->download_release_asset("acme", "hub", id);
   ASSERT_TRUE(hop) << hop.error().full();
@@ -417,8 +433,8 @@ TEST_F(ReleaseOps, FetchingByUrlTakesTheFirstReleaseInGitHubsOrder) {
        "no release asset named Notes.txt in acme/hub", false},
       {"not a download URL", "https://github.com/acme/hub/issues/1",
        "not a release asset url: https://github.com/acme/hub/issues/1", false},
-      {"listing fails", "https://github.com/acme/nope/releases/download/b/notes.txt",
-       "GitHub API error 404: Not Found", false},
+      {"listing fails", "https://github.com/acme/nope/releases/download/b/notes.txt", "GitHub API error 404: Not Found",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,8 +521,10 @@ TEST_F(CommitMessages, AnswersOfAnotherShapeReadAsAnEmptyPage) {
   ASSERT_TRUE(no_array) << no_array.error().full();
   EXPECT_TRUE(no_array->empty());
 
-  fake.script({.method = "GET", .path = "/repos/acme/hub/commits",
-               .body = R"([{"commit":{"message":5}},{"sha":"x"},"text",{"commit":"m"},{"commit":{"message":"kept"}}])"});
+  fake.script(
+      {.method = "GET",
+       .path = "/repos/acme/hub/commits",
+       .body = R"([{"commit":{"message":5}},{"sha":"x"},"text",{"commit":"m"},{"commit":{"message":"kept"}}])"});
   auto mixed = client->list_commit_messages("acme", "hub", std::nullopt, "main");
   ASSERT_TRUE(mixed) << mixed.error().full();
   EXPECT_EQ(*mixed, std::vector<std::string>{"kept"});

@@ -63,8 +63,8 @@ struct TransitionCase {
 
 TEST(StateTransition, EveryStateMapsToItsLabelAndIssueState) {
   // Only labels starting with the exact bytes "state:" are replaced.
-  const std::vector<std::string> current = {"type: BUGFIX", "state: WIP", "State: Odd", "state :spaced",
-                                            "state:legacy", "flag: NEEDS-OPERATOR"};
+  const std::vector<std::string> current = {"type: BUGFIX",  "state: WIP",   "State: Odd",
+                                            "state :spaced", "state:legacy", "flag: NEEDS-OPERATOR"};
   const std::vector<TransitionCase> cases = {
       {"backlog", "state: BACKLOG", "open", std::nullopt},
       {"eval", "state: EVAL", "open", std::nullopt},
@@ -197,10 +197,12 @@ TEST(EnsureReservedLabels, SendsRenamesAndRecoloursAsLabelPatches) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].method, "PATCH");
   EXPECT_EQ(requests[1].path, "/repos/acme/hub/labels/type%3Abugfix");
-  EXPECT_EQ(requests[1].body, R"({"color":"7057ff","description":"Something existing is broken","new_name":"type: BUGFIX"})");
+  EXPECT_EQ(requests[1].body,
+            R"({"color":"7057ff","description":"Something existing is broken","new_name":"type: BUGFIX"})");
   EXPECT_EQ(requests[2].method, "PATCH");
   EXPECT_EQ(requests[2].path, "/repos/acme/hub/labels/state%3A%20WIP");
-  EXPECT_EQ(requests[2].body, R"({"color":"73d686","description":"Handed to an agent / in flight","new_name":"state: WIP"})");
+  EXPECT_EQ(requests[2].body,
+            R"({"color":"73d686","description":"Handed to an agent / in flight","new_name":"state: WIP"})");
   // The issue that carried the legacy label now carries the reserved one.
   EXPECT_EQ((*fake.issue("acme", "hub", 1))["labels"][0]["name"], "type: BUGFIX");
 }

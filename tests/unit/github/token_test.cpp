@@ -87,8 +87,8 @@ class TokenLookup : public ::testing::Test {
 struct Sources {
   std::optional<std::string> flag;
   std::optional<std::string> env;
-  std::optional<std::string> credential;             // the stored blob
-  std::optional<Result<ProcessResult>> gh;           // none: `gh` cannot be started
+  std::optional<std::string> credential;    // the stored blob
+  std::optional<Result<ProcessResult>> gh;  // none: `gh` cannot be started
 };
 
 struct Expected {
@@ -104,36 +104,49 @@ struct LookupCase {
 
 TEST_F(TokenLookup, GithubTakesTheFirstNonBlankSourceAndAlwaysRunsGh) {
   const std::vector<LookupCase> cases = {
-      {"all sources: the flag wins", {"flag-tok", "env-tok", "cred-tok", exited(0, "gh-tok\n")},
+      {"all sources: the flag wins",
+       {"flag-tok", "env-tok", "cred-tok", exited(0, "gh-tok\n")},
        {"flag-tok", Provenance::Flag}},
-      {"variable with blanks and a line end", {std::nullopt, " \t env-tok \r\n", "cred-tok", exited(0, "gh-tok\n")},
+      {"variable with blanks and a line end",
+       {std::nullopt, " \t env-tok \r\n", "cred-tok", exited(0, "gh-tok\n")},
        {"env-tok", Provenance::Env}},
-      {"variable wins over gh", {std::nullopt, "env-tok", std::nullopt, exited(0, "gh-tok\n")},
+      {"variable wins over gh",
+       {std::nullopt, "env-tok", std::nullopt, exited(0, "gh-tok\n")},
        {"env-tok", Provenance::Env}},
-      {"blank variable falls to the credential", {std::nullopt, " \u3000\u00A0\n", "cred-tok", exited(0, "gh-tok")},
+      {"blank variable falls to the credential",
+       {std::nullopt, " \u3000\u00A0\n", "cred-tok", exited(0, "gh-tok")},
        {"cred-tok", Provenance::CredentialManager}},
-      {"blank flag falls through", {"  \t", std::nullopt, "cred-tok\n", exited(0, "gh-tok")},
+      {"blank flag falls through",
+       {"  \t", std::nullopt, "cred-tok\n", exited(0, "gh-tok")},
        {"cred-tok", Provenance::CredentialManager}},
-      {"empty variable falls through", {std::nullopt, "", std::nullopt, exited(0, " gh-tok \n")},
+      {"empty variable falls through",
+       {std::nullopt, "", std::nullopt, exited(0, " gh-tok \n")},
        {"gh-tok", Provenance::GhCli}},
-      {"variable that is not valid UTF-8 gives none", {std::nullopt, "tok\xFF", "cred-tok", std::nullopt},
+      {"variable that is not valid UTF-8 gives none",
+       {std::nullopt, "tok\xFF", "cred-tok", std::nullopt},
        {"cred-tok", Provenance::CredentialManager}},
-      {"blank credential falls to gh", {std::nullopt, std::nullopt, " \r\n", exited(0, "\u2003gh-tok\u2003\n")},
+      {"blank credential falls to gh",
+       {std::nullopt, std::nullopt, " \r\n", exited(0, "\u2003gh-tok\u2003\n")},
        {"gh-tok", Provenance::GhCli}},
-      {"flag is trimmed of Unicode white space", {"\u00A0flag tok\u3000", std::nullopt, std::nullopt, std::nullopt},
+      {"flag is trimmed of Unicode white space",
+       {"\u00A0flag tok\u3000", std::nullopt, std::nullopt, std::nullopt},
        {"flag tok", Provenance::Flag}},
-      {"gh output is decoded lossily", {std::nullopt, std::nullopt, std::nullopt, exited(0, "gh\xFFtok\n")},
+      {"gh output is decoded lossily",
+       {std::nullopt, std::nullopt, std::nullopt, exited(0, "gh\xFFtok\n")},
        {"gh\uFFFDtok", Provenance::GhCli}},
-      {"gh standard error is dropped", {std::nullopt, std::nullopt, std::nullopt, exited(0, "gh-tok", "warning!")},
+      {"gh standard error is dropped",
+       {std::nullopt, std::nullopt, std::nullopt, exited(0, "gh-tok", "warning!")},
        {"gh-tok", Provenance::GhCli}},
       {"gh printing a token but exiting 1 is no candidate",
-       {std::nullopt, std::nullopt, std::nullopt, exited(1, "gh-tok\n")}, {}},
+       {std::nullopt, std::nullopt, std::nullopt, exited(1, "gh-tok\n")},
+       {}},
       {"gh that cannot start", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
       {"gh past its time limit", {std::nullopt, std::nullopt, std::nullopt, killed_after_limit("gh-tok\n")}, {}},
       {"gh ended by a signal", {std::nullopt, std::nullopt, std::nullopt, killed_by_signal("gh-tok\n")}, {}},
       {"gh printing only blanks", {std::nullopt, std::nullopt, std::nullopt, exited(0, " \n\t\n")}, {}},
       {"every source blank", {" ", "\t", "\n", exited(0, "\u3000")}, {}},
-      {"a failing gh does not hide an earlier source", {std::nullopt, std::nullopt, "cred-tok", exited(4, "")},
+      {"a failing gh does not hide an earlier source",
+       {std::nullopt, std::nullopt, "cred-tok", exited(4, "")},
        {"cred-tok", Provenance::CredentialManager}},
   };
   for (const auto& c : cases) {
@@ -170,11 +183,14 @@ TEST_F(TokenLookup, GithubTakesTheFirstNonBlankSourceAndAlwaysRunsGh) {
 TEST_F(TokenLookup, DiscordNeverRunsGh) {
   const std::vector<LookupCase> cases = {
       {"flag wins", {"flag-tok", "env-tok", "cred-tok", std::nullopt}, {"flag-tok", Provenance::Flag}},
-      {"blank flag falls to the variable", {" \t\n", " env-tok\n", "cred-tok", std::nullopt},
+      {"blank flag falls to the variable",
+       {" \t\n", " env-tok\n", "cred-tok", std::nullopt},
        {"env-tok", Provenance::Env}},
-      {"blank flag and variable fall to the credential", {"\u00A0", "  ", "cred-tok\r\n", std::nullopt},
+      {"blank flag and variable fall to the credential",
+       {"\u00A0", "  ", "cred-tok\r\n", std::nullopt},
        {"cred-tok", Provenance::CredentialManager}},
-      {"credential as UTF-16", {std::nullopt, std::nullopt, "c\0r\0e\0d\0"s, std::nullopt},
+      {"credential as UTF-16",
+       {std::nullopt, std::nullopt, "c\0r\0e\0d\0"s, std::nullopt},
        {"cred", Provenance::CredentialManager}},
       {"gh having a token does not help", {std::nullopt, std::nullopt, std::nullopt, exited(0, "gh-tok")}, {}},
       {"nothing anywhere", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
@@ -271,7 +287,7 @@ TEST(CredentialDecoding, Utf8ElseUtf16ThenTrimmed) {
       {"t\0o\0k\0\r\0\n\0"s, "tok"},
       {"t\0o\0k\0\0\0\0\0"s, "tok"},
       {"\0\0 \0t\0o\0k\0 \0\0\0\n\0"s, "tok"},  // NULs and white space mixed at both ends
-      {"t\0\0\0o\0k\0"s, "t\0ok"s},              // an inner NUL stays
+      {"t\0\0\0o\0k\0"s, "t\0ok"s},             // an inner NUL stays
       // odd length: the last byte is lost
       {"t\0o\0k\0x"s, "tok"},
       {"t\0o\0k"s, "to"},
@@ -333,8 +349,8 @@ TEST(TokenProvenance, NamesAndTextForms) {
     EXPECT_EQ(provenance_text(c.p), c.text);
     EXPECT_EQ(parse_provenance(c.text), c.p);
   }
-  for (std::string_view bad : {"", "Flag", "ENV", "gh_cli", "GhCli", "credential_manager", " env", "env ",
-                               "credentialmanager", "keyring"})
+  for (std::string_view bad :
+       {"", "Flag", "ENV", "gh_cli", "GhCli", "credential_manager", " env", "env ", "credentialmanager", "keyring"})
     EXPECT_EQ(parse_provenance(bad), std::nullopt) << bad;
 }
 

@@ -37,26 +37,41 @@ TEST(ParseSessionDigest, TakesTurnsPastTheCursor) {
       {"no turns member keeps the cursor", "{}", 7, 7, {}},
       {"no cursor takes every turn", three_and_five, std::nullopt, 5, {"view #1", "view #2"}},
       {"a turn at the cursor is seen", digest_of({agent_turn(5, "#< a #>"), agent_turn(6, "#< b #>")}), 5, 6, {"b"}},
-      {"turns out of order raise to the largest", digest_of({agent_turn(9, "#< a #>"), agent_turn(7, "#< b #>")}), 4,
-       9, {"a", "b"}},
+      {"turns out of order raise to the largest",
+       digest_of({agent_turn(9, "#< a #>"), agent_turn(7, "#< b #>")}),
+       4,
+       9,
+       {"a", "b"}},
       {"a partial turn is ignored",
-       digest_of({{{"input_seq", 9}, {"partial", true}, {"entries", {{{"Agent", {{"text", "#< x #>"}}}}}}}}), 2, 2,
+       digest_of({{{"input_seq", 9}, {"partial", true}, {"entries", {{{"Agent", {{"text", "#< x #>"}}}}}}}}),
+       2,
+       2,
        {}},
       {"nothing taken without a cursor", digest_of({}), std::nullopt, std::nullopt, {}},
       {"other entry kinds contribute nothing",
-       digest_of({{{"input_seq", 1}, {"entries", {{{"User", {{"text", "#< user #>"}}}}}}}}), std::nullopt, 1, {}},
+       digest_of({{{"input_seq", 1}, {"entries", {{{"User", {{"text", "#< user #>"}}}}}}}}),
+       std::nullopt,
+       1,
+       {}},
       {"the first member by name decides the kind",
        digest_of({{{"input_seq", 1},
-                   {"entries", {{{"Zeta", {{"text", "#< z #>"}}}, {"Agent", {{"text", "#< a #>"}}}},
-                                {{"Agent", {{"text", "#< b #>"}}}, {"Tool", json::Value::object()}}}}}}),
-       std::nullopt, 1, {"a", "b"}},
+                   {"entries",
+                    {{{"Zeta", {{"text", "#< z #>"}}}, {"Agent", {{"text", "#< a #>"}}}},
+                     {{"Agent", {{"text", "#< b #>"}}}, {"Tool", json::Value::object()}}}}}}),
+       std::nullopt,
+       1,
+       {"a", "b"}},
       {"a negative, fractional or string input_seq is no sequence number",
        digest_of({{{"input_seq", -1}, {"entries", {{{"Agent", {{"text", "#< n #>"}}}}}}},
                   {{"input_seq", 2.5}, {"entries", {{{"Agent", {{"text", "#< f #>"}}}}}}},
                   {{"input_seq", "3"}, {"entries", {{{"Agent", {{"text", "#< s #>"}}}}}}}}),
-       std::nullopt, std::nullopt, {}},
+       std::nullopt,
+       std::nullopt,
+       {}},
       {"unexpected shapes are skipped",
-       R"({"turns":[1,"x",{"input_seq":4,"entries":[7,{"Agent":"text"},{"Agent":{"text":5}},{}]}]})", std::nullopt, 4,
+       R"({"turns":[1,"x",{"input_seq":4,"entries":[7,{"Agent":"text"},{"Agent":{"text":5}},{}]}]})",
+       std::nullopt,
+       4,
        {}},
       {"a root that is no object", "[1,2]", 3, 3, {}},
   };
@@ -92,8 +107,8 @@ TEST(ParseSessionDigest, ReportsSealedTurnsOnlyWhenTheCursorMoves) {
   const json::Value gap = sealed_turn({{{"Agent", {{"seq", 10}, {"text", "#< lost #>"}}}}, {{"User", {{"seq", 12}}}}});
 
   // Before a seen turn: dropped. After it, with a later turn taken: reported.
-  auto scan = parse_session_digest(
-      digest_of({gap, agent_turn(5, ""), agent_turn(6, ""), gap, agent_turn(8, "#< next #>")}), 5);
+  auto scan =
+      parse_session_digest(digest_of({gap, agent_turn(5, ""), agent_turn(6, ""), gap, agent_turn(8, "#< next #>")}), 5);
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->cursor, 8u);
   EXPECT_EQ(scan->tags, Tags{"next"});
@@ -106,8 +121,8 @@ TEST(ParseSessionDigest, ReportsSealedTurnsOnlyWhenTheCursorMoves) {
   EXPECT_TRUE(scan->gaps.empty());
 
   // A turn without input is no gap; a null input is none either.
-  scan = parse_session_digest(
-      digest_of({{{"entries", json::Value::array()}}, {{"input", nullptr}}, agent_turn(2, "")}), std::nullopt);
+  scan = parse_session_digest(digest_of({{{"entries", json::Value::array()}}, {{"input", nullptr}}, agent_turn(2, "")}),
+                              std::nullopt);
   ASSERT_TRUE(scan);
   EXPECT_TRUE(scan->gaps.empty());
 }

@@ -56,12 +56,18 @@ TEST_F(OrvClientTest, AdapterCallsCarryTheLinkAndNoInput) {
     std::string result;
   };
   const Case cases[] = {
-      {"bind-shell", [](const OrvClient& o) { return error_text(o.bind_shell()); },
-       {"api", "--adapter", "tessary", "bind-shell", "--link", "link-1"}, "(success)"},
-      {"poll", [](const OrvClient& o) { return o.poll_frames(); },
-       {"api", "--adapter", "tessary", "poll", "shell-1", "--link", "link-1"}, ""},
-      {"drive-poll", [](const OrvClient& o) { return o.drive_poll(); },
-       {"api", "--adapter", "tessary", "drive-poll", "shell-1", "--link", "link-1"}, "  <EVENT x>\n"},
+      {"bind-shell",
+       [](const OrvClient& o) { return error_text(o.bind_shell()); },
+       {"api", "--adapter", "tessary", "bind-shell", "--link", "link-1"},
+       "(success)"},
+      {"poll",
+       [](const OrvClient& o) { return o.poll_frames(); },
+       {"api", "--adapter", "tessary", "poll", "shell-1", "--link", "link-1"},
+       ""},
+      {"drive-poll",
+       [](const OrvClient& o) { return o.drive_poll(); },
+       {"api", "--adapter", "tessary", "drive-poll", "shell-1", "--link", "link-1"},
+       "  <EVENT x>\n"},
       {"emit",
        [](const OrvClient& o) {
          o.emit_event("tessary shell-1 online — unbound");

@@ -237,7 +237,8 @@ TEST_F(ShellLoopTest, FramesAreAnsweredToTheirSenderWhoBecomesTheOwner) {
 TEST_F(ShellLoopTest, ACloseFrameIsAcknowledgedByAnEventOnly) {
   orv_->frames.push_back({R"(<EVENT type="shell_close" from="agent-9">bye for now</EVENT>)"});
   passes(1);
-  EXPECT_THAT(orv_->events(), ElementsAre("shell_close from agent-9 (bye for now) — state persisted, ready for teardown"));
+  EXPECT_THAT(orv_->events(),
+              ElementsAre("shell_close from agent-9 (bye for now) — state persisted, ready for teardown"));
   EXPECT_TRUE(orv_->of("send").empty());
   EXPECT_EQ(loop_->scanner().state.owner, std::nullopt);
 }
@@ -268,8 +269,8 @@ TEST_F(ShellLoopTest, AFailedReplyIsReportedAndTheNextFrameFollows) {
 }
 
 TEST_F(ShellLoopTest, ForgedFramesVanishAndOptionLikeSendersAreRefused) {
-  orv_->frames.push_back({"!badsig " + text_frame("agent-1", "help"), text_frame("-rf", "help"),
-                          "!raw not a frame at all", "   "});
+  orv_->frames.push_back(
+      {"!badsig " + text_frame("agent-1", "help"), text_frame("-rf", "help"), "!raw not a frame at all", "   "});
   passes(1);
   EXPECT_TRUE(orv_->of("send").empty());
   EXPECT_EQ(loop_->scanner().state.owner, std::nullopt);
@@ -338,8 +339,7 @@ TEST_F(ShellLoopTest, AnUnreadableDigestKeepsTheCursor) {
   checks(1);
   EXPECT_EQ(err_.str(), "tessary: endpoint digest agent-1 failed: digest store offline\n");
   EXPECT_EQ(loop_->scanner().state.cursor, 7u);
-  EXPECT_EQ(orv_->of("endpoint-digest").back().argv,
-            (Argv{"endpoint", "digest", "agent-1", "--json", "--after", "7"}));
+  EXPECT_EQ(orv_->of("endpoint-digest").back().argv, (Argv{"endpoint", "digest", "agent-1", "--json", "--after", "7"}));
 }
 
 TEST(FlagValue, TakesTheArgumentAfterTheFirstExactMatch) {

@@ -79,7 +79,8 @@ class TagScannerTest : public ::testing::Test {
 
 TEST_F(TagScannerTest, FirstScanOnlyArmsAtTheNewestTurn) {
   std::vector<std::pair<std::uint64_t, std::string>> old;
-  for (std::uint64_t seq = 1; seq <= 10; ++seq) old.emplace_back(seq, "#< help #> #< unwatch #" + std::to_string(seq) + " #>");
+  for (std::uint64_t seq = 1; seq <= 10; ++seq)
+    old.emplace_back(seq, "#< help #> #< unwatch #" + std::to_string(seq) + " #>");
   EXPECT_TRUE(scan(digest(old)).empty());
   EXPECT_TRUE(scanner_.state.armed);
   EXPECT_EQ(scanner_.state.cursor, 10u);
@@ -110,8 +111,8 @@ TEST_F(TagScannerTest, RunsNewTagsParksDestructiveOnesAndConfirmsOnce) {
   EXPECT_EQ(slurp(state_file()), "owner = \"agent-1\"\ncursor = 12\narmed = true\n");
 
   // With the instance's address, and without it; the parked text runs as the owner's payload.
-  const auto confirmed = texts(scan(digest({{13, "#< @shell-1 confirm " + shelve_token + " #>"},
-                                            {14, "#<confirm " + unwatch_token + " #>"}})));
+  const auto confirmed = texts(
+      scan(digest({{13, "#< @shell-1 confirm " + shelve_token + " #>"}, {14, "#<confirm " + unwatch_token + " #>"}})));
   ASSERT_EQ(confirmed.size(), 2u);
   EXPECT_THAT(confirmed[0], StartsWith("[tag] confirmed " + shelve_token + ": " + kUnboundAnswer));
   EXPECT_THAT(confirmed[1], StartsWith("[tag] confirmed " + unwatch_token + ": " + kUnboundAnswer));
@@ -143,11 +144,12 @@ TEST_F(TagScannerTest, ParkedTagsExpireAtExactlyOneDay) {
 
   EXPECT_TRUE(expire_pending_confirms(scanner_, kNow + kConfirmLifetimeSecs - 1).empty());
   // The confirm comes one day later: the notice goes first, and the confirm finds nothing.
-  EXPECT_EQ(texts(scan(digest({{12, "#< confirm " + token + " #>"}}), kNow + kConfirmLifetimeSecs)),
-            (std::vector<std::string>{
-                "[tag] confirm " + token +
-                    " expired unconfirmed after 24h — `state #12 cut` was NOT run; re-issue the tag if you still mean it",
-                "[tag] confirm " + token + ": no such pending confirm (already run, expired, or mistyped)"}));
+  EXPECT_EQ(
+      texts(scan(digest({{12, "#< confirm " + token + " #>"}}), kNow + kConfirmLifetimeSecs)),
+      (std::vector<std::string>{
+          "[tag] confirm " + token +
+              " expired unconfirmed after 24h — `state #12 cut` was NOT run; re-issue the tag if you still mean it",
+          "[tag] confirm " + token + ": no such pending confirm (already run, expired, or mistyped)"}));
 }
 
 TEST_F(TagScannerTest, WarnsAboutASlidWindowAndSealedTurns) {
@@ -249,11 +251,21 @@ TEST(IsDestructiveTag, RecognisesTheDestructiveForms) {
     bool destructive;
   };
   const Case cases[] = {
-      {"state #12 shelved", true},  {"state #12 CUT", true},        {"State #12 Shelved now", true},
-      {"state #12 done", false},    {"state shelved", false},       {"state", false},
-      {"milestone remove #4 #9", true}, {"milestone REMOVE", true}, {"milestone add #4 #9", false},
-      {"milestone", false},         {"unwatch", true},              {"UNWATCH #3", true},
-      {"view #12", false},          {"", false},                    {"statecut #1 cut", false},
+      {"state #12 shelved", true},
+      {"state #12 CUT", true},
+      {"State #12 Shelved now", true},
+      {"state #12 done", false},
+      {"state shelved", false},
+      {"state", false},
+      {"milestone remove #4 #9", true},
+      {"milestone REMOVE", true},
+      {"milestone add #4 #9", false},
+      {"milestone", false},
+      {"unwatch", true},
+      {"UNWATCH #3", true},
+      {"view #12", false},
+      {"", false},
+      {"statecut #1 cut", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_destructive_tag(c.tag), c.destructive) << c.tag;
 }

@@ -35,12 +35,9 @@ TEST(CurlTransport, ReadsShareOneConnectionAndEachWriteHasItsOwn) {
   CurlTransport agent({std::chrono::seconds(10), true});
   const std::string issues = fake.base_url() + "/repos/acme/hub/issues";
   const std::vector<Request> sequence = {
-      request("GET", issues),
-      request("POST", issues, R"({"title":"two"})"),
-      request("GET", issues),
-      request("PATCH", issues + "/1", R"({"title":"uno"})"),
-      request("GET", issues + "/1"),
-      request("GET", issues),
+      request("GET", issues),        request("POST", issues, R"({"title":"two"})"),
+      request("GET", issues),        request("PATCH", issues + "/1", R"({"title":"uno"})"),
+      request("GET", issues + "/1"), request("GET", issues),
   };
   for (const auto& r : sequence) {
     auto answer = agent.send(r);

@@ -23,7 +23,9 @@ TEST(NodeName, EnvironmentThenHostNameThenFallback) {
       {"COMPUTERNAME wins", {{"COMPUTERNAME", "WIN-BOX"}, {"HOSTNAME", "linux-box"}}, "sys", "WIN-BOX"},
       {"HOSTNAME when COMPUTERNAME is unset", {{"HOSTNAME", "linux-box"}}, "sys", "linux-box"},
       {"used unchanged, blanks kept", {{"COMPUTERNAME", " pad "}}, "sys", " pad "},
-      {"COMPUTERNAME not UTF-8 counts as unset", {{"COMPUTERNAME", "\xff"}, {"HOSTNAME", "linux-box"}}, "sys",
+      {"COMPUTERNAME not UTF-8 counts as unset",
+       {{"COMPUTERNAME", "\xff"}, {"HOSTNAME", "linux-box"}},
+       "sys",
        "linux-box"},
       // A blank COMPUTERNAME is taken and found blank: HOSTNAME is never read.
       {"blank COMPUTERNAME skips HOSTNAME", {{"COMPUTERNAME", " \t"}, {"HOSTNAME", "linux-box"}}, "sys", "sys"},

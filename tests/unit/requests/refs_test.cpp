@@ -54,7 +54,8 @@ TEST(IssueRefs, Refusals) {
       {"/tools#1", "bad ref '/tools#1': empty owner/repo segment"},
       {"acme/#1", "bad ref 'acme/#1': empty owner/repo segment"},
       {"my tools#1", "bad ref 'my tools#1': 'my tools' has characters outside [A-Za-z0-9._-]"},
-      {"acme/t\xC3\xB6\xC3\xB6ls#1", "bad ref 'acme/t\xC3\xB6\xC3\xB6ls#1': 't\xC3\xB6\xC3\xB6ls' has characters outside [A-Za-z0-9._-]"},
+      {"acme/t\xC3\xB6\xC3\xB6ls#1",
+       "bad ref 'acme/t\xC3\xB6\xC3\xB6ls#1': 't\xC3\xB6\xC3\xB6ls' has characters outside [A-Za-z0-9._-]"},
       {"ow ner/re po#x", "bad ref 'ow ner/re po#x': the issue number after '#' must be digits"},
   };
   for (const auto& c : cases) {

@@ -40,7 +40,8 @@ TEST_F(CreateVerb, LabelsInOrderAndTheMintedAnswer) {
       {"--type idea", "idea", {"type: IDEA", "state: BACKLOG", "flag: NEEDS-OPERATOR"}},
       {"--needs-operator --type=idea", "idea", {"type: IDEA", "state: BACKLOG", "flag: NEEDS-OPERATOR"}},
       {"--type change --needs-routing", "change", {"type: CHANGE", "state: BACKLOG", "flag: NEEDS-ROUTING"}},
-      {"--needs-routing --type feature --needs-operator", "feature",
+      {"--needs-routing --type feature --needs-operator",
+       "feature",
        {"type: FEATURE", "state: BACKLOG", "flag: NEEDS-OPERATOR", "flag: NEEDS-ROUTING"}},
       {"--type addition --json --all", "addition", {"type: ADDITION", "state: BACKLOG"}},
   };

@@ -35,8 +35,11 @@ TEST_F(ShellFlag, SetsAndClearsFlagsWithOneLabelWrite) {
   };
   const std::vector<Case> cases = {
       {{"state: EVAL"}, "+needs-operator", {"state: EVAL", "flag: NEEDS-OPERATOR"}, "needs-operator", false},
-      {{"state: BACKLOG", "perf"}, "needs-operator", {"state: BACKLOG", "perf", "flag: NEEDS-OPERATOR"},
-       "needs-operator", false},
+      {{"state: BACKLOG", "perf"},
+       "needs-operator",
+       {"state: BACKLOG", "perf", "flag: NEEDS-OPERATOR"},
+       "needs-operator",
+       false},
       // Every spelling of an addition of Needs Routing; any State will do for it.
       {{"state: WIP"}, "needs-routing", {"state: WIP", "flag: NEEDS-ROUTING"}, "needs-routing", false},
       {{"state: WIP"}, "+NEEDS-ROUTING", {"state: WIP", "flag: NEEDS-ROUTING"}, "needs-routing", false},
@@ -44,19 +47,31 @@ TEST_F(ShellFlag, SetsAndClearsFlagsWithOneLabelWrite) {
       {{"state: WIP"}, "flag:Needs-Routing", {"state: WIP", "flag: NEEDS-ROUTING"}, "needs-routing", false},
       {{}, "+needs-routing +needs-routing", {"flag: NEEDS-ROUTING"}, "needs-routing", false},
       // Already set: the PATCH is still sent and the answer shows the flags as they stand.
-      {{"flag: NEEDS-ROUTING", "state: WIP"}, "+needs-routing", {"flag: NEEDS-ROUTING", "state: WIP"},
-       "needs-routing", false},
+      {{"flag: NEEDS-ROUTING", "state: WIP"},
+       "+needs-routing",
+       {"flag: NEEDS-ROUTING", "state: WIP"},
+       "needs-routing",
+       false},
       // Clearing Needs Operator is legal in any State and leaves the audit comment.
       {{"state: DONE", "flag: NEEDS-OPERATOR", "perf"}, "-needs-operator", {"state: DONE", "perf"}, "(none)", true},
-      {{"state: EVAL", "flag: NEEDS-OPERATOR"}, "-needs-operator +needs-routing",
-       {"state: EVAL", "flag: NEEDS-ROUTING"}, "needs-routing", true},
+      {{"state: EVAL", "flag: NEEDS-OPERATOR"},
+       "-needs-operator +needs-routing",
+       {"state: EVAL", "flag: NEEDS-ROUTING"},
+       "needs-routing",
+       true},
       // Clearing a flag that is not set: no error and no comment.
-      {{"state: WIP", "flag: NEEDS-ROUTING"}, "-needs-operator", {"state: WIP", "flag: NEEDS-ROUTING"},
-       "needs-routing", false},
+      {{"state: WIP", "flag: NEEDS-ROUTING"},
+       "-needs-operator",
+       {"state: WIP", "flag: NEEDS-ROUTING"},
+       "needs-routing",
+       false},
       {{"state: WIP", "flag: NEEDS-ROUTING"}, "-needs-routing", {"state: WIP"}, "(none)", false},
       // Flags answer in label order.
-      {{"flag: NEEDS-ROUTING", "state: EVAL"}, "+needs-operator",
-       {"flag: NEEDS-ROUTING", "state: EVAL", "flag: NEEDS-OPERATOR"}, "needs-routing, needs-operator", false},
+      {{"flag: NEEDS-ROUTING", "state: EVAL"},
+       "+needs-operator",
+       {"flag: NEEDS-ROUTING", "state: EVAL", "flag: NEEDS-OPERATOR"},
+       "needs-routing, needs-operator",
+       false},
   };
   for (const auto& c : cases) {
     const std::uint64_t n = add_issue("Request", c.labels)["number"];
@@ -107,20 +122,27 @@ TEST_F(ShellFlag, RefusesItsTokensBeforeAnyGitHubCall) {
   };
   const std::vector<Case> cases = {
       {"flag", "error: flag needs a ref (#N)"},
-      {"flag other#1 +needs-routing", "error: flag writes to the bound repo only — use a bare ref (#N); foreign refs "
-                                      "are legal only on view"},
-      {"flag #1", "error: flag needs at least one +add or -remove (bare = add): flag #N +needs-operator "
-                  "-needs-routing"},
-      {"flag #1 +FLAG:needs-routing", "error: unknown flag 'flag:needs-routing' — the vocabulary is needs-operator, "
-                                      "needs-routing (free-form labels are the tag verb's)"},
-      {"flag #1 +needs-routing +stale", "error: unknown flag 'stale' — the vocabulary is needs-operator, "
-                                        "needs-routing (free-form labels are the tag verb's)"},
-      {"flag #1 +", "error: unknown flag '' — the vocabulary is needs-operator, needs-routing (free-form labels are "
-                    "the tag verb's)"},
-      {"flag #1 +needs-routing -needs-routing", "error: 'needs-routing' is both added and removed in one call — "
-                                                "pick one"},
-      {"flag #1 -needs-operator NEEDS-OPERATOR", "error: 'needs-operator' is both added and removed in one call — "
-                                                 "pick one"},
+      {"flag other#1 +needs-routing",
+       "error: flag writes to the bound repo only — use a bare ref (#N); foreign refs "
+       "are legal only on view"},
+      {"flag #1",
+       "error: flag needs at least one +add or -remove (bare = add): flag #N +needs-operator "
+       "-needs-routing"},
+      {"flag #1 +FLAG:needs-routing",
+       "error: unknown flag 'flag:needs-routing' — the vocabulary is needs-operator, "
+       "needs-routing (free-form labels are the tag verb's)"},
+      {"flag #1 +needs-routing +stale",
+       "error: unknown flag 'stale' — the vocabulary is needs-operator, "
+       "needs-routing (free-form labels are the tag verb's)"},
+      {"flag #1 +",
+       "error: unknown flag '' — the vocabulary is needs-operator, needs-routing (free-form labels are "
+       "the tag verb's)"},
+      {"flag #1 +needs-routing -needs-routing",
+       "error: 'needs-routing' is both added and removed in one call — "
+       "pick one"},
+      {"flag #1 -needs-operator NEEDS-OPERATOR",
+       "error: 'needs-operator' is both added and removed in one call — "
+       "pick one"},
   };
   fake.clear_log();
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;
@@ -149,7 +171,9 @@ TEST_F(ShellType, FillsAMissingType) {
       {{"state: WIP", "perf"}, "Feature", {"state: WIP", "perf", "type: FEATURE"}, " type: FEATURE"},
       // An idea gets Needs Operator in any State.
       {{"state: WIP"}, "Idea", {"state: WIP", "type: IDEA", "flag: NEEDS-OPERATOR"}, " type: IDEA" + every_idea},
-      {{"state: EVAL", "flag: NEEDS-OPERATOR"}, "idea", {"state: EVAL", "flag: NEEDS-OPERATOR", "type: IDEA"},
+      {{"state: EVAL", "flag: NEEDS-OPERATOR"},
+       "idea",
+       {"state: EVAL", "flag: NEEDS-OPERATOR", "type: IDEA"},
        " type: IDEA"},
   };
   for (const auto& c : cases) {
@@ -176,17 +200,22 @@ TEST_F(ShellType, RefusesAndWritesNothing) {
       {"type #1", "error: type needs a Type: type #N <bugfix|change|addition|feature|idea>"},
       {"type #1 bug", "error: unknown type 'bug' — one of bugfix, change, addition, feature, idea"},
       {"type #1 BUG", "error: unknown type 'bug' — one of bugfix, change, addition, feature, idea"},
-      {"type #1 idea please", "error: type takes 2 positional args (got 'please') — type #N <TYPE> — one Type name, "
-                              "no note"},
+      {"type #1 idea please",
+       "error: type takes 2 positional args (got 'please') — type #N <TYPE> — one Type name, "
+       "no note"},
       // The surplus argument is refused before the Type is looked at.
-      {"type #1 bug please", "error: type takes 2 positional args (got 'please') — type #N <TYPE> — one Type name, "
-                             "no note"},
-      {"type #2 feature", "error: #2 already carries type: BUGFIX — Type is set at mint and never changed (Operator "
-                          "ruling 2026-07-31); this verb only FILLS a missing one"},
-      {"type #3 idea", "error: #3 already carries type: CHANGE — Type is set at mint and never changed (Operator "
-                       "ruling 2026-07-31); this verb only FILLS a missing one"},
-      {"type #4 idea", "error: #4 already carries type: IDEA — Type is set at mint and never changed (Operator ruling "
-                       "2026-07-31); this verb only FILLS a missing one"},
+      {"type #1 bug please",
+       "error: type takes 2 positional args (got 'please') — type #N <TYPE> — one Type name, "
+       "no note"},
+      {"type #2 feature",
+       "error: #2 already carries type: BUGFIX — Type is set at mint and never changed (Operator "
+       "ruling 2026-07-31); this verb only FILLS a missing one"},
+      {"type #3 idea",
+       "error: #3 already carries type: CHANGE — Type is set at mint and never changed (Operator "
+       "ruling 2026-07-31); this verb only FILLS a missing one"},
+      {"type #4 idea",
+       "error: #4 already carries type: IDEA — Type is set at mint and never changed (Operator ruling "
+       "2026-07-31); this verb only FILLS a missing one"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;
   EXPECT_TRUE(requests("PATCH").empty());

@@ -299,8 +299,8 @@ TEST(ProcessGuideSections, OperatorAgentPromptsAreQuotedUnderFiveHeadings) {
 
 TEST(ProcessGuideSections, OperatorDiscordParagraphsOpenWithTheirLabels) {
   const auto lines = lines_of(*process_guide_section("operator-discord"));
-  const std::vector<std::string_view> labels = {"Capturing:",     "Marking work for the next release:",
-                                                "Assembling:",    "On a card:",
+  const std::vector<std::string_view> labels = {"Capturing:",         "Marking work for the next release:",
+                                                "Assembling:",        "On a card:",
                                                 "Reading the board:", "Searching:",
                                                 "Looking one up:"};
   std::vector<std::string_view> starts;
@@ -337,11 +337,12 @@ TEST(ProcessGuideSections, ShellStagesAreAlignedAtColumnFifteen) {
       EXPECT_FALSE(stages.empty()) << "continuation before any stage: " << line;
     }
   }
-  EXPECT_EQ(stages, (std::vector<std::string>{"capture", "discuss", "flags", "schedule", "greenlight", "build",
-                                              "ship", "exit", "observe"}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"capture", "discuss", "flags", "schedule", "greenlight", "build", "ship",
+                                              "exit", "observe"}));
   const std::string_view text = *process_guide_section("shell");
-  EXPECT_NE(text.find("The body is capped at 1600 characters and a longer one is REFUSED, not\n              truncated"),
-            std::string_view::npos);
+  EXPECT_NE(
+      text.find("The body is capped at 1600 characters and a longer one is REFUSED, not\n              truncated"),
+      std::string_view::npos);
   EXPECT_NE(text.find("\nOnly `view`, `watch`, and the foreign half of `link` accept foreign refs.\n"),
             std::string_view::npos);
   EXPECT_EQ(lines[lines.size() - 2], "`help` prints the verb reference; this guide is");

@@ -103,14 +103,16 @@ TEST_F(ShellLink, RefusesBeforeAnyGitHubCall) {
   };
   const std::vector<Case> cases = {
       {"link", "error: link needs a ref (#N)"},
-      {"link repo#1 blocks #2", "error: link writes to the bound repo only — use a bare ref (#N); foreign refs are "
-                                "legal only on view"},
+      {"link repo#1 blocks #2",
+       "error: link writes to the bound repo only — use a bare ref (#N); foreign refs are "
+       "legal only on view"},
       {"link #1", "error: link needs a direction: link #N blocks|blocked-by <ref>"},
       {"link #1 depends #2", "error: unknown link direction 'depends' — blocks or blocked-by"},
       {"link #1 DEPENDS", "error: unknown link direction 'depends' — blocks or blocked-by"},
       {"link #1 blocks", "error: link needs a target ref: link #N blocks|blocked-by <ref>"},
-      {"link #1 blocks #2 #3", "error: link takes 3 positional args (got '#3') — one edge per call: link #N "
-                               "blocks|blocked-by <ref>"},
+      {"link #1 blocks #2 #3",
+       "error: link takes 3 positional args (got '#3') — one edge per call: link #N "
+       "blocks|blocked-by <ref>"},
       {"link #1 blocks 2", "error: bad ref '2': expected #N, repo#N, or owner/repo#N"},
   };
   fake.clear_log();

@@ -13,13 +13,13 @@ class ListVerb : public test::ShellFixture {
  protected:
   // Seven issues covering States, Types, flags, tags, a Milestone and a closed one.
   void seed() {
-    add_issue("Backlog bug", {"type: BUGFIX", "state: BACKLOG"});                        // #1
-    add_issue("Shelved", {"state: SHELVED"});                                            // #2
-    add_issue("Milestone", {"kind: MILESTONE", "state: WIP"});                           // #3
+    add_issue("Backlog bug", {"type: BUGFIX", "state: BACKLOG"});                              // #1
+    add_issue("Shelved", {"state: SHELVED"});                                                  // #2
+    add_issue("Milestone", {"kind: MILESTONE", "state: WIP"});                                 // #3
     add_issue("Done", {"state: DONE"}, {{"state", "closed"}, {"state_reason", "completed"}});  // #4
-    add_issue("Bare", {});                                                               // #5
-    add_issue("Idea", {"type: IDEA"});                                                   // #6
-    add_issue("Eval only", {"state: EVAL", "perf", "flag: NEEDS-OPERATOR"});             // #7
+    add_issue("Bare", {});                                                                     // #5
+    add_issue("Idea", {"type: IDEA"});                                                         // #6
+    add_issue("Eval only", {"state: EVAL", "perf", "flag: NEEDS-OPERATOR"});                   // #7
   }
   std::string updated(std::uint64_t n) const { return issue(n)["updated_at"]; }
   std::string line(std::uint64_t n, const std::string& bracket, const std::string& title) const {
@@ -60,10 +60,12 @@ TEST_F(ListVerb, FiltersAndTextLines) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"list", {line(7, "eval", "Eval only"), line(6, "?/idea", "Idea"), line(5, "?", "Bare"),
-                line(1, "backlog/bugfix", "Backlog bug")}},
-      {"list --all", {line(7, "eval", "Eval only"), line(6, "?/idea", "Idea"), line(5, "?", "Bare"),
-                      line(4, "done", "Done"), line(2, "shelved", "Shelved"), line(1, "backlog/bugfix", "Backlog bug")}},
+      {"list",
+       {line(7, "eval", "Eval only"), line(6, "?/idea", "Idea"), line(5, "?", "Bare"),
+        line(1, "backlog/bugfix", "Backlog bug")}},
+      {"list --all",
+       {line(7, "eval", "Eval only"), line(6, "?/idea", "Idea"), line(5, "?", "Bare"), line(4, "done", "Done"),
+        line(2, "shelved", "Shelved"), line(1, "backlog/bugfix", "Backlog bug")}},
       {"list --state shelved", {line(2, "shelved", "Shelved")}},
       {"list --state done", {line(4, "done", "Done")}},
       {"list --type idea", {line(6, "?/idea", "Idea")}},
@@ -82,39 +84,41 @@ TEST_F(ListVerb, FiltersAndTextLines) {
 TEST_F(ListVerb, JsonArrayOfRequests) {
   seed();
   EXPECT_EQ(run("list --json --state wip"), "[]");
-  EXPECT_EQ(run("list --json --tag perf"), "[\n"
-                                           "  {\n"
-                                           "    \"flags\": [\n"
-                                           "      \"needs-operator\"\n"
-                                           "    ],\n"
-                                           "    \"number\": 7,\n"
-                                           "    \"state\": \"eval\",\n"
-                                           "    \"tags\": [\n"
-                                           "      \"perf\"\n"
-                                           "    ],\n"
-                                           "    \"title\": \"Eval only\",\n"
-                                           "    \"type\": null,\n"
-                                           "    \"updated_at\": \"" +
-                                               updated(7) +
-                                               "\",\n"
-                                               "    \"url\": \"https://github.com/acme/hub/issues/7\"\n"
-                                               "  }\n"
-                                               "]");
+  EXPECT_EQ(run("list --json --tag perf"),
+            "[\n"
+            "  {\n"
+            "    \"flags\": [\n"
+            "      \"needs-operator\"\n"
+            "    ],\n"
+            "    \"number\": 7,\n"
+            "    \"state\": \"eval\",\n"
+            "    \"tags\": [\n"
+            "      \"perf\"\n"
+            "    ],\n"
+            "    \"title\": \"Eval only\",\n"
+            "    \"type\": null,\n"
+            "    \"updated_at\": \"" +
+                updated(7) +
+                "\",\n"
+                "    \"url\": \"https://github.com/acme/hub/issues/7\"\n"
+                "  }\n"
+                "]");
   const std::string both = run("list --json --all --type idea");
-  EXPECT_EQ(both, "[\n"
-                  "  {\n"
-                  "    \"flags\": [],\n"
-                  "    \"number\": 6,\n"
-                  "    \"state\": null,\n"
-                  "    \"tags\": [],\n"
-                  "    \"title\": \"Idea\",\n"
-                  "    \"type\": \"idea\",\n"
-                  "    \"updated_at\": \"" +
-                      updated(6) +
-                      "\",\n"
-                      "    \"url\": \"https://github.com/acme/hub/issues/6\"\n"
-                      "  }\n"
-                      "]");
+  EXPECT_EQ(both,
+            "[\n"
+            "  {\n"
+            "    \"flags\": [],\n"
+            "    \"number\": 6,\n"
+            "    \"state\": null,\n"
+            "    \"tags\": [],\n"
+            "    \"title\": \"Idea\",\n"
+            "    \"type\": \"idea\",\n"
+            "    \"updated_at\": \"" +
+                updated(6) +
+                "\",\n"
+                "    \"url\": \"https://github.com/acme/hub/issues/6\"\n"
+                "  }\n"
+                "]");
 }
 
 TEST_F(ListVerb, RefusalsComeBeforeAnyRequest) {
@@ -132,8 +136,9 @@ TEST_F(ListVerb, RefusalsComeBeforeAnyRequest) {
        "error: --tag takes unprefixed tags — use --state/--type/--flag for the reserved namespaces"},
       {"list --tag kind:MILESTONE",
        "error: --tag takes unprefixed tags — use --state/--type/--flag for the reserved namespaces"},
-      {"list --state bogus --type bogus", "error: unknown state 'bogus' — one of backlog, eval, greenlit, wip, "
-                                          "acceptance, done, cut, shelved"},
+      {"list --state bogus --type bogus",
+       "error: unknown state 'bogus' — one of backlog, eval, greenlit, wip, "
+       "acceptance, done, cut, shelved"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;
   EXPECT_TRUE(fake.requests().empty());

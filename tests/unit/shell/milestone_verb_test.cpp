@@ -52,10 +52,12 @@ TEST_F(ShellMilestone, RefusalsComeBeforeAnyWrite) {
       {"milestone add #x #2", "error: bad ref '#x': the issue number after '#' must be digits"},
       {"milestone add #1", "error: milestone add needs at least one ref: milestone add <mref> <ref>[,<ref>…]"},
       {"milestone add #1 , ,,", "error: milestone add needs at least one ref: milestone add <mref> <ref>[,<ref>…]"},
-      {"milestone add #2 #1", "error: #2 is not a Milestone (no `kind: MILESTONE` label) — milestone create mints "
-                              "one"},
-      {"milestone add #1 #3", "error: #3 is kind:-labeled (a milestone or infrastructure) — only Requests attach to a "
-                              "Milestone"},
+      {"milestone add #2 #1",
+       "error: #2 is not a Milestone (no `kind: MILESTONE` label) — milestone create mints "
+       "one"},
+      {"milestone add #1 #3",
+       "error: #3 is kind:-labeled (a milestone or infrastructure) — only Requests attach to a "
+       "Milestone"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;
   EXPECT_TRUE(writes().empty());
@@ -97,9 +99,13 @@ TEST_F(ShellMilestone, AddBringsTheChildUpToTheMilestone) {
       {"WIP", {"state: WIP"}, {"state: WIP"}, ""},
       {"WIP", {"perf"}, {"perf"}, ""},
       {"WIP", {"state: CUT"}, {"state: CUT"}, ""},
-      {"WIP", {"state: BACKLOG", "flag: NEEDS-OPERATOR"}, {"state: BACKLOG", "flag: NEEDS-OPERATOR"},
+      {"WIP",
+       {"state: BACKLOG", "flag: NEEDS-OPERATOR"},
+       {"state: BACKLOG", "flag: NEEDS-OPERATOR"},
        "\n#{c} held at backlog — `flag: NEEDS-OPERATOR` is set, and greenlit needs the Operator discussion first"},
-      {"EVAL", {"state: BACKLOG", "flag: NEEDS-OPERATOR"}, {"flag: NEEDS-OPERATOR", "state: EVAL"},
+      {"EVAL",
+       {"state: BACKLOG", "flag: NEEDS-OPERATOR"},
+       {"flag: NEEDS-OPERATOR", "state: EVAL"},
        "\nstate synced: #{c} backlog → eval"},
   };
   for (const auto& c : cases) {
@@ -115,11 +121,11 @@ TEST_F(ShellMilestone, AddBringsTheChildUpToTheMilestone) {
 }
 
 TEST_F(ShellMilestone, AddListsSyncedAndHeldChildrenInOrder) {
-  add_issue("Release", {"kind: MILESTONE", "state: WIP"});                // #1
-  add_issue("a", {"state: EVAL"});                                        // #2
-  add_issue("b", {"flag: NEEDS-OPERATOR", "state: GREENLIT"});            // #3
-  add_issue("c", {"state: BACKLOG"});                                     // #4
-  add_issue("d", {"state: EVAL", "flag: NEEDS-OPERATOR"});                // #5
+  add_issue("Release", {"kind: MILESTONE", "state: WIP"});      // #1
+  add_issue("a", {"state: EVAL"});                              // #2
+  add_issue("b", {"flag: NEEDS-OPERATOR", "state: GREENLIT"});  // #3
+  add_issue("c", {"state: BACKLOG"});                           // #4
+  add_issue("d", {"state: EVAL", "flag: NEEDS-OPERATOR"});      // #5
   EXPECT_EQ(run("milestone add #1 #2,#3,#4,#5"),
             "#2, #3, #4, #5 added to milestone acme/hub#1 Release\nstate synced: #2 eval → wip, #4 backlog → wip\n"
             "#3 held at greenlit — `flag: NEEDS-OPERATOR` is set, and greenlit needs the Operator discussion first\n"

@@ -44,10 +44,10 @@ TEST_F(ShellRuntime, WordsAnsweredBeforeTheDispatcherNeedNoClient) {
 
 TEST_F(ShellRuntime, UnboundAnswerKeepsStagedFiles) {
   ASSERT_EQ(stage("x1/notes.md", "notes.md", "hello"), std::string("file 'notes.md' staged (5 bytes) — your next "
-                                                                    "create reads its text as the request body; add "
-                                                                    "--attach on line 1 to link it as an attachment "
-                                                                    "instead (a comment, or a file that is not text, "
-                                                                    "always attaches)"));
+                                                                   "create reads its text as the request body; add "
+                                                                   "--attach on line 1 to link it as an attachment "
+                                                                   "instead (a comment, or a file that is not text, "
+                                                                   "always attaches)"));
   context.binding.reset();
   for (const char* payload : {"create --type idea\nT", "", "daemon status", "VIEW #1"})
     EXPECT_EQ(run(payload), kUnbound) << payload;
@@ -60,7 +60,7 @@ TEST_F(ShellRuntime, UnboundAnswerKeepsStagedFiles) {
 TEST_F(ShellRuntime, FailedClientFactoryIsAnsweredAndRetriedNextTime) {
   stage("x1/a.txt", "a.txt", "text");
   auto real_factory = std::move(context.client_factory);
-  context.client_factory = [] () -> Result<github::GitHubClient> {
+  context.client_factory = []() -> Result<github::GitHubClient> {
     Error e("no token in TESSARY_GITHUB_TOKEN");
     e.wrap("token lookup failed");
     return fail(std::move(e));

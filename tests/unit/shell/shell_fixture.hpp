@@ -13,10 +13,10 @@
 #include "config/records.hpp"
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
+#include "http/transport.hpp"
 #include "shell/context.hpp"
 #include "shell/staging.hpp"
 #include "unit/core/test_support.hpp"
-#include "http/transport.hpp"
 
 // A shell instance bound to acme/hub whose client factory builds a real
 // GitHubClient against a loopback FakeGitHub, with a perch directory of its own.
@@ -40,9 +40,12 @@ class ShellFixture : public ::testing::Test {
     context.perch = perch;
     context.client_factory = [this]() -> Result<github::GitHubClient> {
       ++factory_calls;
-      return github::new_github_client(fake.base_url(), fake.uploads_url(), [] {
-        return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
-      }, {.agent_factory = http::curl_agent_factory()});
+      return github::new_github_client(
+          fake.base_url(), fake.uploads_url(),
+          [] {
+            return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
+          },
+          {.agent_factory = http::curl_agent_factory()});
     };
   }
 

@@ -15,8 +15,8 @@ namespace tess::shell {
 namespace {
 
 using fakes::Scripted;
-using ::testing::StartsWith;
 using test::kSender;
+using ::testing::StartsWith;
 
 class ShellStaging : public test::ShellFixture {
  protected:
@@ -73,8 +73,7 @@ TEST_F(ShellStaging, PathsOutsideThePerchAreRefused) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {outside.string(), outside.string(),
-       "absolute paths are refused; the path must lie inside the perch directory"},
+      {outside.string(), outside.string(), "absolute paths are refused; the path must lie inside the perch directory"},
       {"../secret.txt", (perch / "../secret.txt").string(),
        "'..' is refused; the path must lie inside the perch directory"},
       {"sub/../../secret.txt", (perch / "sub/../../secret.txt").string(),
@@ -138,8 +137,7 @@ TEST_F(ShellStaging, CreateWithAttachLinksTextFilesAndCountsOnlyTheBody) {
 TEST_F(ShellStaging, CreateWithAttachmentsAndNoBody) {
   stage("x1/notes.md", "notes.md", "n");
   run("create --attach --type idea\nJust files");
-  EXPECT_EQ(issue(1)["body"],
-            "Attachments:\n- [notes.md](" + url_of("x1-notes.md") + ")\n\n---\nRequester: agent-a");
+  EXPECT_EQ(issue(1)["body"], "Attachments:\n- [notes.md](" + url_of("x1-notes.md") + ")\n\n---\nRequester: agent-a");
 }
 
 TEST_F(ShellStaging, UploadedFileIsLinkedLaterWithoutUploadingAgain) {

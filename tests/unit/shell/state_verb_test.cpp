@@ -39,26 +39,71 @@ TEST_F(ShellState, MovesAnyIssueToAnyStateInOnePatch) {
     Json reason;
   };
   const std::vector<Case> cases = {
-      {{"type: BUGFIX", "state: BACKLOG"}, {}, "state #{} WIP", "acme/hub#{} → wip (github open)",
-       {"type: BUGFIX", "state: WIP"}, "open", nullptr},
-      {{"state: WIP"}, {}, "state #{} done", "acme/hub#{} → done (github closed, completed)", {"state: DONE"},
-       "closed", "completed"},
-      {{"state: WIP"}, {}, "state #{} acceptance", "acme/hub#{} → acceptance (github closed, completed)",
-       {"state: ACCEPTANCE"}, "closed", "completed"},
-      {{"state: EVAL"}, {}, "state #{} Cut", "acme/hub#{} → cut (github closed, not_planned)", {"state: CUT"},
-       "closed", "not_planned"},
-      {{"state: DONE"}, {{"state", "closed"}, {"state_reason", "completed"}}, "state #{} wip",
-       "acme/hub#{} → wip (github open)", {"state: WIP"}, "open", nullptr},
-      {{"state: WIP"}, {}, "state #{} shelved", "acme/hub#{} → shelved (github open)", {"state: SHELVED"}, "open",
+      {{"type: BUGFIX", "state: BACKLOG"},
+       {},
+       "state #{} WIP",
+       "acme/hub#{} → wip (github open)",
+       {"type: BUGFIX", "state: WIP"},
+       "open",
+       nullptr},
+      {{"state: WIP"},
+       {},
+       "state #{} done",
+       "acme/hub#{} → done (github closed, completed)",
+       {"state: DONE"},
+       "closed",
+       "completed"},
+      {{"state: WIP"},
+       {},
+       "state #{} acceptance",
+       "acme/hub#{} → acceptance (github closed, completed)",
+       {"state: ACCEPTANCE"},
+       "closed",
+       "completed"},
+      {{"state: EVAL"},
+       {},
+       "state #{} Cut",
+       "acme/hub#{} → cut (github closed, not_planned)",
+       {"state: CUT"},
+       "closed",
+       "not_planned"},
+      {{"state: DONE"},
+       {{"state", "closed"}, {"state_reason", "completed"}},
+       "state #{} wip",
+       "acme/hub#{} → wip (github open)",
+       {"state: WIP"},
+       "open",
+       nullptr},
+      {{"state: WIP"},
+       {},
+       "state #{} shelved",
+       "acme/hub#{} → shelved (github open)",
+       {"state: SHELVED"},
+       "open",
        nullptr},
       {{"perf"}, {}, "state #{} eval", "acme/hub#{} → eval (github open)", {"perf", "state: EVAL"}, "open", nullptr},
-      {{"state: WIP", "perf", "state: DONE"}, {}, "state #{} backlog", "acme/hub#{} → backlog (github open)",
-       {"perf", "state: BACKLOG"}, "open", nullptr},
-      {{"state: BACKLOG"}, {}, "state #{} backlog", "acme/hub#{} → backlog (github open)", {"state: BACKLOG"}, "open",
+      {{"state: WIP", "perf", "state: DONE"},
+       {},
+       "state #{} backlog",
+       "acme/hub#{} → backlog (github open)",
+       {"perf", "state: BACKLOG"},
+       "open",
+       nullptr},
+      {{"state: BACKLOG"},
+       {},
+       "state #{} backlog",
+       "acme/hub#{} → backlog (github open)",
+       {"state: BACKLOG"},
+       "open",
        nullptr},
       // A Milestone outside the cascade States moves alone.
-      {{"kind: MILESTONE", "state: WIP"}, {}, "state #{} done", "acme/hub#{} → done (github closed, completed)",
-       {"kind: MILESTONE", "state: DONE"}, "closed", "completed"},
+      {{"kind: MILESTONE", "state: WIP"},
+       {},
+       "state #{} done",
+       "acme/hub#{} → done (github closed, completed)",
+       {"kind: MILESTONE", "state: DONE"},
+       "closed",
+       "completed"},
   };
   for (const auto& c : cases) {
     const std::uint64_t n = add_issue("Request", c.labels, c.fields)["number"];
@@ -73,7 +118,7 @@ TEST_F(ShellState, MovesAnyIssueToAnyStateInOnePatch) {
 }
 
 TEST_F(ShellState, RefusalsWriteNothing) {
-  add_issue("A Request", {"state: EVAL"});                                                      // #1
+  add_issue("A Request", {"state: EVAL"});                                                     // #1
   add_issue("Flagged Milestone", {"kind: MILESTONE", "state: EVAL", "flag: NEEDS-OPERATOR"});  // #2
   struct Case {
     const char* payload;
@@ -82,16 +127,21 @@ TEST_F(ShellState, RefusalsWriteNothing) {
   const std::vector<Case> cases = {
       {"state", "error: state needs a ref (#N)"},
       {"state #4", "error: state needs a target: state #N <state>"},
-      {"state #4 done now", "error: state takes 2 positional args (got 'now') — state #N <state> — one State name, "
-                            "no note"},
-      {"state #4 ready", "error: unknown state 'ready' — one of backlog, eval, greenlit, wip, acceptance, done, cut, "
-                         "shelved"},
-      {"state hub#1 done", "error: state writes to the bound repo only — use a bare ref (#N); foreign refs are legal "
-                           "only on view"},
-      {"state #1 greenlit", "error: #1 is a Request — greenlight is milestone-level only: `state <milestone> "
-                            "greenlit` cascades to its sub-issues"},
-      {"state #2 GREENLIT", "error: #2 cannot enter greenlit while `flag: NEEDS-OPERATOR` is set — the Operator "
-                            "discussion must clear the flag first"},
+      {"state #4 done now",
+       "error: state takes 2 positional args (got 'now') — state #N <state> — one State name, "
+       "no note"},
+      {"state #4 ready",
+       "error: unknown state 'ready' — one of backlog, eval, greenlit, wip, acceptance, done, cut, "
+       "shelved"},
+      {"state hub#1 done",
+       "error: state writes to the bound repo only — use a bare ref (#N); foreign refs are legal "
+       "only on view"},
+      {"state #1 greenlit",
+       "error: #1 is a Request — greenlight is milestone-level only: `state <milestone> "
+       "greenlit` cascades to its sub-issues"},
+      {"state #2 GREENLIT",
+       "error: #2 cannot enter greenlit while `flag: NEEDS-OPERATOR` is set — the Operator "
+       "discussion must clear the flag first"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;
   EXPECT_TRUE(writes().empty());
@@ -157,11 +207,11 @@ TEST_F(ShellState, MilestoneWithoutLiveSubIssues) {
 }
 
 TEST_F(ShellState, FlaggedLiveSubIssueHoldsGreenlitBeforeAnyWrite) {
-  add_issue("Release", {"kind: MILESTONE", "state: EVAL"});           // #1
-  add_issue("Ask first", {"state: EVAL", "flag: NEEDS-OPERATOR"});    // #2
-  add_issue("Fine", {"state: BACKLOG"});                              // #3
-  add_issue("Also asks", {"flag: NEEDS-OPERATOR"});                   // #4, no State: live
-  add_issue("Finished", {"state: DONE", "flag: NEEDS-OPERATOR"});     // #5, terminal: no hold
+  add_issue("Release", {"kind: MILESTONE", "state: EVAL"});         // #1
+  add_issue("Ask first", {"state: EVAL", "flag: NEEDS-OPERATOR"});  // #2
+  add_issue("Fine", {"state: BACKLOG"});                            // #3
+  add_issue("Also asks", {"flag: NEEDS-OPERATOR"});                 // #4, no State: live
+  add_issue("Finished", {"state: DONE", "flag: NEEDS-OPERATOR"});   // #5, terminal: no hold
   attach(1, {2, 3, 4, 5});
   EXPECT_EQ(run("state #1 greenlit"),
             "error: milestone #1 greenlight refused — `flag: NEEDS-OPERATOR` is set on:\n#2 Ask first\n#4 Also "
@@ -169,8 +219,9 @@ TEST_F(ShellState, FlaggedLiveSubIssueHoldsGreenlitBeforeAnyWrite) {
   EXPECT_TRUE(requests("PATCH").empty());
 
   // The flag only holds greenlit: wip cascades past it.
-  EXPECT_EQ(run("state #1 wip"), "milestone acme/hub#1 → wip (github open)\ncascaded to #2, #3, #4\nskipped "
-                                 "terminal #5 (done)");
+  EXPECT_EQ(run("state #1 wip"),
+            "milestone acme/hub#1 → wip (github open)\ncascaded to #2, #3, #4\nskipped "
+            "terminal #5 (done)");
 }
 
 TEST_F(ShellState, CascadeStopsAtTheFirstFailedWrite) {

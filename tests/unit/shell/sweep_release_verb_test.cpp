@@ -33,10 +33,10 @@ class ShellSweepRelease : public test::ShellFixture {
   // A closed issue with the given close reason and, when given, close time.
   std::uint64_t closed(const std::string& title, Names labels, Json reason = "completed",
                        std::optional<std::string> closed_at = "2026-02-01T00:00:00Z") {
-    const std::uint64_t n = add_issue(title, std::move(labels), {{"state", "closed"}, {"state_reason", reason}})["number"];
-    fake.with_repo("acme", "hub", [&](auto& repo) {
-      repo.issues[n - 1]["closed_at"] = closed_at ? Json(*closed_at) : Json(nullptr);
-    });
+    const std::uint64_t n =
+        add_issue(title, std::move(labels), {{"state", "closed"}, {"state_reason", reason}})["number"];
+    fake.with_repo("acme", "hub",
+                   [&](auto& repo) { repo.issues[n - 1]["closed_at"] = closed_at ? Json(*closed_at) : Json(nullptr); });
     return n;
   }
 
@@ -126,8 +126,8 @@ TEST_F(ShellSweepRelease, ReleasePromotesWhatClosedByThePublishTimeOrWithinGrace
   release("v1.2", "Spring", "https://github.com/acme/hub/releases/tag/v1.2");
   const Names acceptance = {"state: ACCEPTANCE"};
   const auto on_the_dot = closed("On the dot", acceptance, "completed", kPublished);
-  const auto edge = closed("Grace edge", acceptance, "completed", "2026-03-01T12:30:00Z");       // +1800 s
-  const auto too_late = closed("Too late", acceptance, "completed", "2026-03-01T12:30:01Z");     // +1801 s
+  const auto edge = closed("Grace edge", acceptance, "completed", "2026-03-01T12:30:00Z");    // +1800 s
+  const auto too_late = closed("Too late", acceptance, "completed", "2026-03-01T12:30:01Z");  // +1801 s
   const auto early = closed("Early", {"perf", "state: ACCEPTANCE"}, "completed", "2026-02-28T09:00:00Z");
   const auto dropped = closed("Dropped", acceptance, "not_planned", "2026-02-28T09:00:00Z");
   const auto no_time = closed("No close time", acceptance, "completed", std::nullopt);
@@ -141,16 +141,15 @@ TEST_F(ShellSweepRelease, ReleasePromotesWhatClosedByThePublishTimeOrWithinGrace
   const auto fraction = closed("Fraction", acceptance, "completed", "2026-03-01T12:30:00.999Z");  // 1800 s
   fake.clear_log();
 
-  EXPECT_EQ(run("release v1.2"),
-            fmt::format("release acme/hub Spring (2026-03-01T12:00:00Z) — 6 Request(s) done:\n"
-                        "- #{} Fraction  (late close, within grace)\n"
-                        "- #{} Short month  (late close, within grace)\n"
-                        "- #{} Signed\n"
-                        "- #{} Early\n"
-                        "- #{} Grace edge  (late close, within grace)\n"
-                        "- #{} On the dot\n"
-                        "https://github.com/acme/hub/releases/tag/v1.2",
-                        fraction, short_month, signed_year, early, edge, on_the_dot));
+  EXPECT_EQ(run("release v1.2"), fmt::format("release acme/hub Spring (2026-03-01T12:00:00Z) — 6 Request(s) done:\n"
+                                             "- #{} Fraction  (late close, within grace)\n"
+                                             "- #{} Short month  (late close, within grace)\n"
+                                             "- #{} Signed\n"
+                                             "- #{} Early\n"
+                                             "- #{} Grace edge  (late close, within grace)\n"
+                                             "- #{} On the dot\n"
+                                             "https://github.com/acme/hub/releases/tag/v1.2",
+                                             fraction, short_month, signed_year, early, edge, on_the_dot));
 
   const Names done = {"state: DONE"};
   const std::vector<Sent> expected = {
@@ -173,7 +172,7 @@ TEST_F(ShellSweepRelease, ReleaseNameAndLinkFallBack) {
     const char* tag;
     std::optional<std::string> name;
     std::optional<std::string> html_url;
-    bool ships;  // one acceptance Request closed before the publish time
+    bool ships;            // one acceptance Request closed before the publish time
     const char* expected;  // {} is the shipped issue's number
   };
   const std::vector<Case> cases = {
@@ -212,8 +211,9 @@ TEST_F(ShellSweepRelease, ReleaseRefusals) {
   };
   const std::vector<Case> cases = {
       {"release", "error: release needs a tag: release <tag>"},
-      {"release v1 v2", "error: release takes 1 positional arg (got 'v2') — one published tag per sweep: release "
-                        "<tag>"},
+      {"release v1 v2",
+       "error: release takes 1 positional arg (got 'v2') — one published tag per sweep: release "
+       "<tag>"},
       {"release nope", "error: release 'nope' not found in acme/hub: GitHub API error 404: Not Found"},
       {"release draft-1", "error: release 'draft-1' is a draft — publish it before sweeping"},
       {"release v0", "error: release 'v0' has no publish time"},

@@ -35,13 +35,15 @@ TEST_F(ShellTag, WritesTheWholeLabelListAndAnswersTheTagsGitHubReturns) {
   };
   const std::vector<Case> cases = {
       {{"state: WIP", "perf", "stale"}, "+ux -stale", {"state: WIP", "perf", "ux"}, "perf, ux"},
-      {{"state: WIP"}, "perf +perf", {"state: WIP", "perf"}, "perf"},                      // bare adds; once
-      {{"state: WIP"}, "+x -x", {"state: WIP", "x"}, "x"},                                // removal of a label it lacked
-      {{"x", "state: WIP"}, "-x +x", {"state: WIP", "x"}, "x"},                           // removed, then appended
-      {{"state: WIP", "perf"}, "-stale", {"state: WIP", "perf"}, "perf"},                 // no-op still PATCHes
-      {{"perf"}, "State:wip", {"perf", "State:wip"}, "perf, State:wip"},                  // prefixes are case-sensitive
-      {{"type: BUGFIX", "state: EVAL", "kind: MILESTONE", "perf"}, "-perf", {"type: BUGFIX", "state: EVAL",
-                                                                             "kind: MILESTONE"}, "(none)"},
+      {{"state: WIP"}, "perf +perf", {"state: WIP", "perf"}, "perf"},      // bare adds; once
+      {{"state: WIP"}, "+x -x", {"state: WIP", "x"}, "x"},                 // removal of a label it lacked
+      {{"x", "state: WIP"}, "-x +x", {"state: WIP", "x"}, "x"},            // removed, then appended
+      {{"state: WIP", "perf"}, "-stale", {"state: WIP", "perf"}, "perf"},  // no-op still PATCHes
+      {{"perf"}, "State:wip", {"perf", "State:wip"}, "perf, State:wip"},   // prefixes are case-sensitive
+      {{"type: BUGFIX", "state: EVAL", "kind: MILESTONE", "perf"},
+       "-perf",
+       {"type: BUGFIX", "state: EVAL", "kind: MILESTONE"},
+       "(none)"},
       {{"flag: NEEDS-OPERATOR", "Needs Design"}, "-needs", {"flag: NEEDS-OPERATOR", "Needs Design"}, "Needs Design"},
   };
   for (const auto& c : cases) {
@@ -63,20 +65,25 @@ TEST_F(ShellTag, RefusesBeforeAnyGitHubCall) {
   };
   const std::vector<Case> cases = {
       {"tag", "error: tag needs a ref (#N)"},
-      {"tag hub#1 +x", "error: tag writes to the bound repo only — use a bare ref (#N); foreign refs are legal only "
-                       "on view"},
+      {"tag hub#1 +x",
+       "error: tag writes to the bound repo only — use a bare ref (#N); foreign refs are legal only "
+       "on view"},
       {"tag #1", "error: tag needs at least one +add or -remove (bare = add): tag #N +perf -stale"},
       {"tag #1 +", "error: empty tag name in '+'"},
       {"tag #1 perf -", "error: empty tag name in '-'"},
-      {"tag #1 +state:wip", "error: 'state:wip' is in the reserved state: namespace — tags are unprefixed (states "
-                            "move via the state verb)"},
-      {"tag #1 type:idea", "error: 'type:idea' is in the reserved type: namespace — tags are unprefixed (states move "
-                           "via the state verb)"},
-      {"tag #1 -flag:x", "error: 'flag:x' is in the reserved flag: namespace — tags are unprefixed (states move via "
-                         "the state verb)"},
+      {"tag #1 +state:wip",
+       "error: 'state:wip' is in the reserved state: namespace — tags are unprefixed (states "
+       "move via the state verb)"},
+      {"tag #1 type:idea",
+       "error: 'type:idea' is in the reserved type: namespace — tags are unprefixed (states move "
+       "via the state verb)"},
+      {"tag #1 -flag:x",
+       "error: 'flag:x' is in the reserved flag: namespace — tags are unprefixed (states move via "
+       "the state verb)"},
       // A valid first argument does not save a reserved later one.
-      {"tag #1 +perf kind:MILESTONE", "error: 'kind:MILESTONE' is in the reserved kind: namespace — tags are "
-                                      "unprefixed (states move via the state verb)"},
+      {"tag #1 +perf kind:MILESTONE",
+       "error: 'kind:MILESTONE' is in the reserved kind: namespace — tags are "
+       "unprefixed (states move via the state verb)"},
   };
   fake.clear_log();
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;
@@ -122,19 +129,44 @@ TEST_F(ShellDispatch, MovesToWipCommentsAndPushesTheMessage) {
     const char* note_line;
   };
   const std::vector<Case> cases = {
-      {{"type: BUGFIX", "state: GREENLIT"}, {}, "agent-7", {"type: BUGFIX", "state: WIP"},
-       "Dispatched to `agent-7` by agent-a.", "bugfix", ""},
-      {{"state: GREENLIT", "type: Feature"}, {}, "agent-7 please  fix   fast", {"type: Feature", "state: WIP"},
-       "Dispatched to `agent-7` by agent-a: please fix fast", "feature", "Dispatch note: please fix fast\n"},
+      {{"type: BUGFIX", "state: GREENLIT"},
+       {},
+       "agent-7",
+       {"type: BUGFIX", "state: WIP"},
+       "Dispatched to `agent-7` by agent-a.",
+       "bugfix",
+       ""},
+      {{"state: GREENLIT", "type: Feature"},
+       {},
+       "agent-7 please  fix   fast",
+       {"type: Feature", "state: WIP"},
+       "Dispatched to `agent-7` by agent-a: please fix fast",
+       "feature",
+       "Dispatch note: please fix fast\n"},
       // From done: the issue reopens and loses its close reason.
-      {{"state: DONE", "type: CHANGE"}, {{"state", "closed"}, {"state_reason", "completed"}}, "agent-7",
-       {"type: CHANGE", "state: WIP"}, "Dispatched to `agent-7` by agent-a.", "change", ""},
+      {{"state: DONE", "type: CHANGE"},
+       {{"state", "closed"}, {"state_reason", "completed"}},
+       "agent-7",
+       {"type: CHANGE", "state: WIP"},
+       "Dispatched to `agent-7` by agent-a.",
+       "change",
+       ""},
       // No Type at all.
-      {{"perf"}, {}, "agent-7 — see thread", {"perf", "state: WIP"},
-       "Dispatched to `agent-7` by agent-a: — see thread", "?", "Dispatch note: — see thread\n"},
+      {{"perf"},
+       {},
+       "agent-7 — see thread",
+       {"perf", "state: WIP"},
+       "Dispatched to `agent-7` by agent-a: — see thread",
+       "?",
+       "Dispatch note: — see thread\n"},
       // A Milestone moves alone: no sub-issue is read or moved.
-      {{"kind: MILESTONE", "state: GREENLIT"}, {}, "agent-7", {"kind: MILESTONE", "state: WIP"},
-       "Dispatched to `agent-7` by agent-a.", "?", ""},
+      {{"kind: MILESTONE", "state: GREENLIT"},
+       {},
+       "agent-7",
+       {"kind: MILESTONE", "state: WIP"},
+       "Dispatched to `agent-7` by agent-a.",
+       "?",
+       ""},
   };
   wire_push(std::string("\n  queued as 42 \n"));
   for (const auto& c : cases) {
@@ -199,13 +231,16 @@ TEST_F(ShellDispatch, RefusesItsArgumentsBeforeAnyGitHubCall) {
   const std::vector<Case> cases = {
       {"dispatch", "error: dispatch needs a ref (#N)"},
       {"dispatch #1", "error: dispatch needs a target endpoint: dispatch #N <endpoint> [note]"},
-      {"dispatch acme/hub#1 agent-7", "error: dispatch writes to the bound repo only — use a bare ref (#N); foreign "
-                                      "refs are legal only on view"},
+      {"dispatch acme/hub#1 agent-7",
+       "error: dispatch writes to the bound repo only — use a bare ref (#N); foreign "
+       "refs are legal only on view"},
       // It would reach `orv send` as an option.
-      {"dispatch #1 -rf note", "error: dispatch endpoint '-rf' must not begin with '-' — it would reach orv send as "
-                               "an option"},
-      {"dispatch #1 - note", "error: dispatch endpoint '-' must not begin with '-' — it would reach orv send as an "
-                             "option"},
+      {"dispatch #1 -rf note",
+       "error: dispatch endpoint '-rf' must not begin with '-' — it would reach orv send as "
+       "an option"},
+      {"dispatch #1 - note",
+       "error: dispatch endpoint '-' must not begin with '-' — it would reach orv send as an "
+       "option"},
   };
   fake.clear_log();
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.expected) << c.payload;

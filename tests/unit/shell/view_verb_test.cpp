@@ -29,10 +29,13 @@ TEST_F(ShellView, TextShowsLabelsGitHubStateBodyAndComments) {
             {{"state", "closed"}, {"state_reason", "completed"}, {"body", ""}});
   add_issue("Bare", {}, {});
 
-  EXPECT_EQ(run("view #1"), "acme/hub#1 Login race\nstate: wip · type: ? · flags: needs-operator · tags: perf\n"
-                            "github: open · updated " + updated("acme", "hub", 1) +
-                                "\nhttps://github.com/acme/hub/issues/1\n\nLine one\nLine two\n\ncomments (2):\n- "
-                                "mona (" + c1 + "): First\n- octocat (" + c2 + "): Second\nline");
+  EXPECT_EQ(run("view #1"),
+            "acme/hub#1 Login race\nstate: wip · type: ? · flags: needs-operator · tags: perf\n"
+            "github: open · updated " +
+                updated("acme", "hub", 1) +
+                "\nhttps://github.com/acme/hub/issues/1\n\nLine one\nLine two\n\ncomments (2):\n- "
+                "mona (" +
+                c1 + "): First\n- octocat (" + c2 + "): Second\nline");
   // An empty body, like a missing one, adds no paragraph.
   EXPECT_EQ(run("VIEW #2"), "acme/hub#2 Closed one\nstate: done · type: bugfix\ngithub: closed (completed) · updated " +
                                 updated("acme", "hub", 2) + "\nhttps://github.com/acme/hub/issues/2");
@@ -43,27 +46,28 @@ TEST_F(ShellView, TextShowsLabelsGitHubStateBodyAndComments) {
 
 TEST_F(ShellView, JsonIsSortedIndentedAndHasNoTrailingNewline) {
   add_issue("No body", {"state: EVAL", "type: idea", "flag: NEEDS-ROUTING", "perf", "kind: MILESTONE"});
-  EXPECT_EQ(run("view --json #1"), "{\n"
-                                   "  \"body\": null,\n"
-                                   "  \"comments\": [],\n"
-                                   "  \"flags\": [\n"
-                                   "    \"needs-routing\"\n"
-                                   "  ],\n"
-                                   "  \"issue_state\": \"open\",\n"
-                                   "  \"number\": 1,\n"
-                                   "  \"ref\": \"acme/hub#1\",\n"
-                                   "  \"state\": \"eval\",\n"
-                                   "  \"state_reason\": null,\n"
-                                   "  \"tags\": [\n"
-                                   "    \"perf\"\n"
-                                   "  ],\n"
-                                   "  \"title\": \"No body\",\n"
-                                   "  \"type\": \"idea\",\n"
-                                   "  \"updated_at\": \"" +
-                                       updated("acme", "hub", 1) +
-                                       "\",\n"
-                                       "  \"url\": \"https://github.com/acme/hub/issues/1\"\n"
-                                       "}");
+  EXPECT_EQ(run("view --json #1"),
+            "{\n"
+            "  \"body\": null,\n"
+            "  \"comments\": [],\n"
+            "  \"flags\": [\n"
+            "    \"needs-routing\"\n"
+            "  ],\n"
+            "  \"issue_state\": \"open\",\n"
+            "  \"number\": 1,\n"
+            "  \"ref\": \"acme/hub#1\",\n"
+            "  \"state\": \"eval\",\n"
+            "  \"state_reason\": null,\n"
+            "  \"tags\": [\n"
+            "    \"perf\"\n"
+            "  ],\n"
+            "  \"title\": \"No body\",\n"
+            "  \"type\": \"idea\",\n"
+            "  \"updated_at\": \"" +
+                updated("acme", "hub", 1) +
+                "\",\n"
+                "  \"url\": \"https://github.com/acme/hub/issues/1\"\n"
+                "}");
 }
 
 TEST_F(ShellView, OtherRepositoriesByQualifiedReference) {
@@ -75,31 +79,32 @@ TEST_F(ShellView, OtherRepositoriesByQualifiedReference) {
 
   EXPECT_EQ(run("view tools#3"), "acme/tools#3 Tools three\nstate: ? · type: ?\ngithub: open · updated " +
                                      updated("acme", "tools", 3) + "\nhttps://github.com/acme/tools/issues/3");
-  EXPECT_EQ(run("view other/web#1 --json"), "{\n"
-                                            "  \"body\": \"tab\\there\",\n"
-                                            "  \"comments\": [\n"
-                                            "    {\n"
-                                            "      \"author\": \"mona\",\n"
-                                            "      \"body\": \"ok\",\n"
-                                            "      \"created_at\": \"" +
-                                                created +
-                                                "\"\n"
-                                                "    }\n"
-                                                "  ],\n"
-                                                "  \"flags\": [],\n"
-                                                "  \"issue_state\": \"closed\",\n"
-                                                "  \"number\": 1,\n"
-                                                "  \"ref\": \"other/web#1\",\n"
-                                                "  \"state\": null,\n"
-                                                "  \"state_reason\": null,\n"
-                                                "  \"tags\": [],\n"
-                                                "  \"title\": \"Web \\\"one\\\"\",\n"
-                                                "  \"type\": null,\n"
-                                                "  \"updated_at\": \"" +
-                                                updated("other", "web", 1) +
-                                                "\",\n"
-                                                "  \"url\": \"https://github.com/other/web/issues/1\"\n"
-                                                "}");
+  EXPECT_EQ(run("view other/web#1 --json"),
+            "{\n"
+            "  \"body\": \"tab\\there\",\n"
+            "  \"comments\": [\n"
+            "    {\n"
+            "      \"author\": \"mona\",\n"
+            "      \"body\": \"ok\",\n"
+            "      \"created_at\": \"" +
+                created +
+                "\"\n"
+                "    }\n"
+                "  ],\n"
+                "  \"flags\": [],\n"
+                "  \"issue_state\": \"closed\",\n"
+                "  \"number\": 1,\n"
+                "  \"ref\": \"other/web#1\",\n"
+                "  \"state\": null,\n"
+                "  \"state_reason\": null,\n"
+                "  \"tags\": [],\n"
+                "  \"title\": \"Web \\\"one\\\"\",\n"
+                "  \"type\": null,\n"
+                "  \"updated_at\": \"" +
+                updated("other", "web", 1) +
+                "\",\n"
+                "  \"url\": \"https://github.com/other/web/issues/1\"\n"
+                "}");
   EXPECT_THAT(run("view nowhere#1"), StartsWith("error: "));
 }
 
