@@ -13,19 +13,6 @@ std::string trim_trailing_slashes(std::string base) {
   return base;
 }
 
-Error::Kind failure_kind(long status) {
-  switch (status) {
-    case 401:
-      return Error::Kind::Unauthorized;
-    case 404:
-      return Error::Kind::NotFound;
-    case 429:
-      return Error::Kind::RateLimited;
-    default:
-      return Error::Kind::Other;
-  }
-}
-
 constexpr std::size_t kShown = 300;
 
 std::string shortened(std::string text) {
@@ -169,7 +156,7 @@ Result<json::Value> DiscordClient::exchange(std::string_view method, std::string
     if (response.status == 429 && resends < options_.max_rate_limit_resends) continue;
     if (response.status >= 400) {
       Error error(fmt::format("Discord API error {}: {}", response.status, error_text(response.body)),
-                  failure_kind(response.status));
+                  http::status_kind(response.status));
       return fail(std::move(error).wrap(where));
     }
     if (response.status == 204 || response.body.empty()) return json::Value(nullptr);

@@ -47,23 +47,14 @@ std::unique_ptr<http::Transport> GitHubClient::make_agent(http::AgentOptions opt
 }
 
 Error::Kind GitHubClient::failure_kind(const http::Response& response) {
-  switch (response.status) {
-    case 401:
-      return Error::Kind::Unauthorized;
-    case 404:
-      return Error::Kind::NotFound;
-    case 429:
-      return Error::Kind::RateLimited;
-    case 403: {
-      // GitHub refuses a spent rate limit with a 403 as well; its headers tell
-      // it from a refusal of rights.
-      const auto remaining = response.headers.get("x-ratelimit-remaining");
-      if ((remaining && *remaining == "0") || response.headers.get("retry-after")) return Error::Kind::RateLimited;
-      return Error::Kind::Other;
-    }
-    default:
-      return Error::Kind::Other;
+  if (response.status == 403) {
+    // GitHub refuses a spent rate limit with a 403 as well; its headers tell
+    // it from a refusal of rights.
+    const auto remaining = response.headers.get("x-ratelimit-remaining");
+    if ((remaining && *remaining == "0") || response.headers.get("retry-after")) return Error::Kind::RateLimited;
+    return Error::Kind::Other;
   }
+  return http::status_kind(response.status);
 }
 
 Result<http::Response> GitHubClient::send_with_token(std::string_view method, const std::string& url,

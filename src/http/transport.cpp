@@ -10,4 +10,17 @@ std::optional<std::string> Headers::get(std::string_view name) const {
   return std::nullopt;
 }
 
+Error::Kind status_kind(long status) {
+  switch (status) {
+    case 401:
+      return Error::Kind::Unauthorized;
+    case 404:
+      return Error::Kind::NotFound;
+    case 429:
+      return Error::Kind::RateLimited;
+    default:
+      return Error::Kind::Other;
+  }
+}
+
 }  // namespace tess::http
