@@ -7,16 +7,17 @@
 #include "core/text.hpp"
 #include "github/client.hpp"
 #include "host/orv_client.hpp"
+#include "requests/labels.hpp"
+#include "requests/refs.hpp"
+#include "requests/vocabulary.hpp"
 
 namespace tess::daemon {
 namespace {
 
-constexpr std::string_view kStatePrefix = "state:";
-
 std::string decoded_trimmed(std::string_view bytes) { return std::string(text::trim(text::decode_utf8_lossy(bytes))); }
 
 std::string watch_ref(const requests::Watch& watch) {
-  return fmt::format("{}/{}#{}", watch.target_owner, watch.target_repo, watch.number);
+  return requests::format_issue_ref(watch.target_owner, watch.target_repo, watch.number);
 }
 
 }  // namespace
@@ -35,13 +36,11 @@ DeliveryOutcome OrvWatchDelivery::watch_deliver(const std::string& endpoint, con
 }
 
 std::optional<std::string> current_state(std::span<const github::Label> labels) {
-  for (const auto& label : labels) {
-    if (!label.name.starts_with(kStatePrefix)) continue;
-    std::string state = text::to_lower(text::trim(std::string_view(label.name).substr(kStatePrefix.size())));
-    if (state.empty()) return std::nullopt;
-    return state;
-  }
-  return std::nullopt;
+  const github::Label* label = requests::first_state_label(labels);
+  if (label == nullptr) return std::nullopt;
+  std::string state = requests::label_value(label->name, requests::kStatePrefix);
+  if (state.empty()) return std::nullopt;
+  return state;
 }
 
 std::string watch_fire_text(const requests::Watch& watch, std::string_view current, std::string_view title,

@@ -254,20 +254,9 @@ TEST_F(WatchPassTest, TheRegistryDecidesWhetherThereIsAnythingToDo) {
 // `orv send` through the fake platform program, started for real.
 class OrvWatchDeliveryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv(fakes::kFakeOrvDirVar)) saved_ = old;
-    ::setenv(fakes::kFakeOrvDirVar, dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv(fakes::kFakeOrvDirVar, saved_->c_str(), 1);
-    else
-      ::unsetenv(fakes::kFakeOrvDirVar);
-  }
-
   test_support::ScratchDir dir_;
+  test_support::ScopedEnv orv_dir_{fakes::kFakeOrvDirVar, dir_.path().string()};
   fakes::FakeOrvDir orv_{dir_.path()};
-  std::optional<std::string> saved_;
 };
 
 TEST_F(OrvWatchDeliveryTest, SendsTheBodyWithoutFromAndReadsTheOutcome) {

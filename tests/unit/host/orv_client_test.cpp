@@ -23,17 +23,6 @@ using ::testing::StartsWith;
 
 class OrvClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv(fakes::kFakeOrvDirVar)) saved_ = old;
-    ::setenv(fakes::kFakeOrvDirVar, dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv(fakes::kFakeOrvDirVar, saved_->c_str(), 1);
-    else
-      ::unsetenv(fakes::kFakeOrvDirVar);
-  }
-
   // The one call the fake recorded.
   fakes::OrvCall only_call() {
     auto calls = fake_.calls();
@@ -42,10 +31,10 @@ class OrvClientTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  test_support::ScopedEnv orv_dir_{fakes::kFakeOrvDirVar, dir_.path().string()};
   fakes::FakeOrvDir fake_{dir_.path()};
   SystemProcessRunner runner_;
   OrvClient orv_{TESSARY_FAKE_ORV, "link-1", "shell-1", runner_};
-  std::optional<std::string> saved_;
 };
 
 TEST_F(OrvClientTest, AdapterCallsCarryTheLinkAndNoInput) {
