@@ -17,9 +17,7 @@
 // not the daemon reaches Discord.
 namespace tess::daemon {
 
-// A new GitHub client, built with a fresh token lookup; errors are the
-// lookup's (no token anywhere) or the HTTP agent's.
-using GitHubClientFactory = std::function<Result<github::GitHubClient>()>;
+using GitHubClientFactory = github::ClientFactory;
 
 // What the engine thread works with besides its registry. Nothing here is
 // shared with the async side of the daemon.

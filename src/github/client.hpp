@@ -52,6 +52,10 @@ class GitHubClient;
 Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
                                        ClientOptions options);
 
+// Builds a new client (resolving the token afresh) or says why it cannot: the
+// token lookup's error, or the HTTP agent's. Each caller thread gets its own.
+using ClientFactory = std::function<Result<GitHubClient>()>;
+
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
 // connection for reads) per client; a client belongs to one thread at a time.
 //

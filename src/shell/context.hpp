@@ -16,8 +16,7 @@
 
 namespace tess::shell {
 
-// Builds a new GitHub client (resolving the token afresh) or says why it cannot.
-using GitHubClientFactory = std::function<Result<github::GitHubClient>()>;
+using GitHubClientFactory = github::ClientFactory;
 // Delivers a message to another endpoint: the host program's output, or an error text.
 using PushTransport =
     std::function<tl::expected<std::string, std::string>(const std::string& endpoint, const std::string& message)>;

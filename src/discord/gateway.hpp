@@ -1,0 +1,78 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "discord/models.hpp"
+
+// The Discord gateway: one shard's WebSocket session (JSON encoding, API v10,
+// no compression) that identifies, keeps itself alive and hands every
+// dispatch to one sink.
+namespace tess::discord {
+
+// One dispatch (op 0) as the gateway sent it.
+struct GatewayDispatch {
+  std::string name;            // "t", e.g. "MESSAGE_CREATE"
+  json::Value data;            // "d"
+  std::uint64_t sequence = 0;  // "s"
+};
+
+// What READY tells the bot about itself and its session.
+struct Ready {
+  User user;                     // the bot's own user
+  Snowflake application_id = 0;  // "application.id"
+  std::string session_id;
+  std::string resume_gateway_url;
+};
+
+Result<Ready> read_ready(const json::Value& data);
+
+struct GatewayOptions {
+  std::string token;  // sent in Identify and Resume only; never in an error text
+  std::uint32_t intents = 0;
+  std::uint32_t shard_id = 0;
+  std::uint32_t shard_count = 1;
+};
+
+// Receives every dispatch, READY and RESUMED included, in sequence order, on
+// the gateway's own strand. It must not block: work goes to a task of its own.
+using DispatchSink = std::function<void(GatewayDispatch)>;
+
+// One shard's gateway session. `url` is the address from `GET /gateway/bot`
+// ("wss://…"; "ws://" is accepted for loopback tests); the query
+// "?v=10&encoding=json" is added here. `wss://` verifies the peer and its host
+// name against OpenSSL's default verify paths (SSL_CERT_FILE and
+// SSL_CERT_DIR are honoured).
+//
+// run() connects, identifies and keeps the session going: heartbeats with the
+// first one jittered and every ack checked (a missed ack is a dead connection,
+// closed and resumed), an immediate heartbeat when asked, Resume on the
+// session's resume address after a drop, a fresh Identify after a
+// non-resumable Invalid Session, reconnects with backoff after other closes,
+// and at most 120 frames sent per 60 seconds. It completes with an error on a
+// fatal close code (4004, 4010, 4011, 4012, 4013, 4014; the error says which)
+// and with success once stop() was called.
+class Gateway {
+ public:
+  Gateway(boost::asio::any_io_executor executor, std::string url, GatewayOptions options, DispatchSink sink);
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  boost::asio::awaitable<Status> run();
+  // Ends run() without error; safe from any thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tess::discord
