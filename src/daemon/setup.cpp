@@ -190,8 +190,9 @@ std::string run_daemon_setup(const std::filesystem::path& config_dir, std::strin
 
   // 7. Projects: those given now replace the staged ones.
   const std::filesystem::path staging_path = config::setup_staging_path(config_dir);
-  if (!flags.projects.empty())
+  if (!flags.projects.empty()) {
     if (auto refused = stage_projects(config_dir, flags.projects)) return *refused;
+  }
   const auto projects = staged_projects(staging_path);
   if (!projects) {
     lines.emplace_back(kAskForProjects);
