@@ -80,7 +80,13 @@ class RecordingAgent final : public http::Transport {
 
   Result<http::Response> send(const http::Request& request) override {
     Exchange e{request.method, request.url, 0, "", {}, ""};
-    auto response = inner_->send(request);
+    // Prism validates the request either way; generating a message, or a page
+    // of them, from Discord's schemas takes it seconds per answer, so those
+    // answers come from its static examples.
+    http::Request sent = request;
+    if (sent.url.find("/messages") != std::string::npos || sent.url.find("/pins") != std::string::npos)
+      sent.headers.emplace_back("Prefer", "dynamic=false");
+    auto response = inner_->send(sent);
     if (!response) {
       e.transport_error = response.error().full();
     } else {
