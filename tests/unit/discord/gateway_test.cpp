@@ -230,6 +230,7 @@ TEST_F(GatewayTest, DispatchesReachTheSinkInSequenceOrder) {
 struct ResumeCase {
   const char* name;
   void (*cause)(FakeDiscordGateway&);
+  friend void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GatewayResumeTest : public GatewayTest, public testing::WithParamInterface<ResumeCase> {};
@@ -275,6 +276,7 @@ struct NewSessionCase {
   const char* name;
   void (*cause)(FakeDiscordGateway&);
   int connections;  // in all, the refused Resume's own included
+  friend void PrintTo(const NewSessionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GatewayNewSessionTest : public GatewayTest, public testing::WithParamInterface<NewSessionCase> {};
@@ -299,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](FakeDiscordGateway& f) {
                                      f.invalidate_session();
                                      f.drop_connection();
-                                   }},
+                                   },
+                                   3},
                     NewSessionCase{"InvalidSequenceClose", [](FakeDiscordGateway& f) { f.close_with(4007); }, 2},
                     NewSessionCase{"SessionTimedOutClose", [](FakeDiscordGateway& f) { f.close_with(4009); }, 2}),
     [](const testing::TestParamInfo<NewSessionCase>& param_info) { return std::string(param_info.param.name); });
@@ -307,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FatalCase {
   std::uint16_t code;
   const char* meaning;
+  friend void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.code; }
 };
 
 class GatewayFatalCloseTest : public GatewayTest, public testing::WithParamInterface<FatalCase> {};
@@ -468,6 +472,7 @@ struct RefusedTlsCase {
   const char* name;
   bool trusted_ca;  // SSL_CERT_FILE names the CA that signed the server's certificate
   const char* host;
+  friend void PrintTo(const RefusedTlsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GatewayRefusedTlsTest : public GatewayTest, public testing::WithParamInterface<RefusedTlsCase> {};
