@@ -62,7 +62,8 @@ daemon::DaemonServices daemon_services(const Services& services) {
   };
   // The Discord client arrives with the gateway work; until then a daemon
   // with a token goes straight to watch-only mode.
-  wired.discord_main = [](const std::filesystem::path&, config::DaemonConfig, const github::ResolvedToken&) -> Status {
+  wired.discord_main = [](daemon::Runtime&, const std::filesystem::path&, config::DaemonConfig,
+                          const github::ResolvedToken&) -> Status {
     return fail(Error("not available in this build").wrap("discord client build"));
   };
   return wired;
