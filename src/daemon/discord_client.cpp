@@ -6,8 +6,6 @@
 
 #include "core/record_reader.hpp"
 #include "daemon/daemon_log.hpp"
-#include "daemon/handlers.hpp"
-#include "daemon/ready.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/client.hpp"
 
@@ -19,16 +17,6 @@ struct GatewayBot {
   std::string url;
 };
 constexpr auto kGatewayBot = records::record<GatewayBot>("GatewayBot", records::field<&GatewayBot::url>("url"));
-
-boost::asio::awaitable<void> ready_handler(std::shared_ptr<HubHandler> handler, GatewayContext context,
-                                           json::Value data) {
-  Result<discord::Ready> ready = discord::read_ready(data);
-  if (!ready) {
-    append_daemon_log(handler->config_dir, fmt::format("gateway event READY failed: {}", ready.error().full()));
-    co_return;
-  }
-  co_await on_ready(std::move(handler), std::move(context), std::move(*ready));
-}
 
 const EventHandler* handler_of(const EventHandlers& handlers, const std::string& event) {
   if (event == "READY") return &handlers.ready;
@@ -47,11 +35,6 @@ boost::asio::awaitable<void> event_task(EventHandler handle, std::shared_ptr<Hub
 }
 
 }  // namespace
-
-EventHandlers daemon_event_handlers() {
-  return EventHandlers{ready_handler,     on_message,      on_message_update,
-                       on_message_delete, on_reaction_add, on_interaction};
-}
 
 bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
                     const EventHandlers& handlers, discord::GatewayDispatch dispatch) {

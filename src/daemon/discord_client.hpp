@@ -44,8 +44,8 @@ struct EventHandlers {
   EventHandler interaction;     // INTERACTION_CREATE
 };
 
-// on_ready for READY (a READY that cannot be read is logged as the event's
-// failure) and the five handlers of handlers.hpp.
+// on_ready for READY (a READY that cannot be read is logged as "gateway
+// event READY failed: {chain}") and the five handlers of handlers.hpp.
 EventHandlers daemon_event_handlers();
 
 // Starts the handler of the dispatch's event as a task of its own and returns

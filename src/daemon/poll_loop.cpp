@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "config/registry.hpp"
@@ -75,8 +76,9 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
     }
 
     const SteadyTime wake = services.clock->steady_now() + std::chrono::seconds(interval);
-    // Only a clock that throws could fail the sleep; the next pass starts then.
-    static_cast<void>(co_await run_blocking(*loop.context.runtime, [&] { services.clock->wait_until(wake); }));
+    const Status slept = co_await run_blocking(*loop.context.runtime, [&] { services.clock->wait_until(wake); });
+    // Only a broken clock fails a sleep; passing on at once would spin.
+    if (!slept) throw std::runtime_error(slept.error().full());
   }
 }
 
