@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "discord/events.hpp"
 #include "discord/models.hpp"
 
 // The Discord gateway: one shard's WebSocket session (JSON encoding, API v10,
@@ -24,22 +27,41 @@ struct GatewayDispatch {
   std::uint64_t sequence = 0;  // "s"
 };
 
-// What READY tells the bot about itself and its session.
-struct Ready {
-  User user;                     // the bot's own user
-  Snowflake application_id = 0;  // "application.id"
-  std::string session_id;
-  std::string resume_gateway_url;
-};
-
-Result<Ready> read_ready(const json::Value& data);
-
 struct GatewayOptions {
   std::string token;  // sent in Identify and Resume only; never in an error text
   std::uint32_t intents = 0;
   std::uint32_t shard_id = 0;
   std::uint32_t shard_count = 1;
+  // The wait after an Invalid Session before identifying or resuming again:
+  // a random time between the two (Discord asks for 1 to 5 seconds).
+  std::chrono::milliseconds invalid_session_wait_min{1000};
+  std::chrono::milliseconds invalid_session_wait_max{5000};
+  // The wait before reconnecting after a close or a failed connection; it
+  // doubles with each further attempt that fails before the session is ready
+  // again, up to the maximum.
+  std::chrono::milliseconds reconnect_delay{1000};
+  std::chrono::milliseconds reconnect_delay_max{60000};
+  // The limit on connecting (TCP, TLS and WebSocket handshakes), on the close
+  // handshake, and on the server's Hello after connecting.
+  std::chrono::milliseconds handshake_timeout{30000};
 };
+
+// Where a gateway address leads: "ws://" or "wss://", the host, the port
+// (80 or 443 unless given) and the request target with the query
+// "?v=10&encoding=json" (the path kept, "/" when there is none; any query of
+// the address dropped).
+struct GatewayEndpoint {
+  bool tls = false;
+  std::string host;
+  std::string port;
+  std::string target;
+};
+
+Result<GatewayEndpoint> parse_gateway_url(std::string_view url);
+
+// The meaning of a close code after which Discord will not take the session
+// again (4004, 4010, 4011, 4012, 4013, 4014); none for any other code.
+std::optional<std::string_view> fatal_close_meaning(std::uint16_t code);
 
 // Receives every dispatch, READY and RESUMED included, in sequence order, on
 // the gateway's own strand. It must not block: work goes to a task of its own.

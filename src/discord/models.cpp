@@ -160,6 +160,8 @@ Result<Channel> read_channel(const Value& value) { return kChannel.read(value); 
 Result<ThreadList> read_thread_list(const Value& value) { return kThreadList.read(value); }
 Result<Message> read_message(const Value& value) { return kMessage.read(value); }
 Result<Application> read_application(const Value& value) { return kApplication.read(value); }
+Result<Emoji> read_emoji(const Value& value) { return kEmoji.read(value); }
+Result<ActionRow> read_action_row(const Value& value) { return kActionRow.read(value); }
 Result<std::vector<Message>> read_messages(const Value& value) { return read_list<Message>(value, kMessage); }
 Result<std::vector<Channel>> read_channels(const Value& value) { return read_list<Channel>(value, kChannel); }
 Result<std::vector<Role>> read_roles(const Value& value) { return read_list<Role>(value, kRole); }

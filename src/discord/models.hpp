@@ -198,6 +198,8 @@ Result<Channel> read_channel(const json::Value& value);
 Result<ThreadList> read_thread_list(const json::Value& value);
 Result<Message> read_message(const json::Value& value);
 Result<Application> read_application(const json::Value& value);
+Result<Emoji> read_emoji(const json::Value& value);
+Result<ActionRow> read_action_row(const json::Value& value);
 Result<std::vector<Message>> read_messages(const json::Value& value);
 Result<std::vector<Channel>> read_channels(const json::Value& value);
 Result<std::vector<Role>> read_roles(const json::Value& value);

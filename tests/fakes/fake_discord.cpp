@@ -450,6 +450,20 @@ void FakeDiscord::set_gateway_url(std::string url) {
   state_->gateway_url = std::move(url);
 }
 
+FakeDiscordGateway& FakeDiscord::start_gateway(FakeDiscordGateway::Options options) {
+  if (gateway_) return *gateway_;
+  {
+    std::lock_guard lock(mutex_);
+    options.token = state_->token;
+    options.user = state_->user_json(bot_id_);
+    options.application_id = application_id_;
+    options.guild_ids = {guild_id_};
+  }
+  gateway_ = std::make_unique<FakeDiscordGateway>(std::move(options));
+  set_gateway_url(gateway_->url());
+  return *gateway_;
+}
+
 void FakeDiscord::set_listed_guilds(std::vector<std::pair<std::uint64_t, std::string>> guilds) {
   std::lock_guard lock(mutex_);
   state_->listed_guilds = std::move(guilds);

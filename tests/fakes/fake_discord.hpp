@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "fakes/fake_discord_gateway.hpp"
 
 namespace httplib {
 class Server;
@@ -231,6 +232,12 @@ class FakeDiscord {
   std::optional<std::uint64_t> application_owner() const;
   // What GET /gateway and /gateway/bot answer as "url".
   void set_gateway_url(std::string url);
+  // Starts a fake gateway for this server's bot user, application, guild and
+  // token (those fields of `options` are filled in here; the heartbeat
+  // interval, TLS and host are taken as given) and points GET /gateway and
+  // /gateway/bot at it. Started once; later calls return the same gateway.
+  FakeDiscordGateway& start_gateway(FakeDiscordGateway::Options options = {});
+  FakeDiscordGateway* gateway() { return gateway_.get(); }
   // The guilds GET /users/@me/guilds lists (by default the one guild).
   void set_listed_guilds(std::vector<std::pair<std::uint64_t, std::string>> guilds);
   // A fresh id from the fake's clock, as the fake makes its own.
@@ -323,6 +330,7 @@ class FakeDiscord {
   std::uint64_t bot_id_ = 0;
   std::uint64_t application_id_ = 0;
   std::uint64_t bot_role_id_ = 0;
+  std::unique_ptr<FakeDiscordGateway> gateway_;
 };
 
 }  // namespace tess::fakes

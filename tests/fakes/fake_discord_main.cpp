@@ -1,7 +1,9 @@
 // Standalone fake Discord REST server:
 //   fake-discord [--port N] [--guild ID] [--token TOKEN] [--bot-name NAME] [--gateway-url URL]
+//                [--gateway-heartbeat-ms N]
 // prints the chosen port, the guild id, the bot's user id and the application
-// id, one per line, and serves until killed.
+// id, one per line, and serves until killed. --gateway-heartbeat-ms starts the
+// fake gateway too, with that heartbeat interval; GET /gateway/bot leads to it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 int main(int argc, char** argv) {
   tess::fakes::FakeDiscord::Options options;
   std::string gateway_url;
+  long gateway_heartbeat_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) {
@@ -35,12 +38,23 @@ int main(int argc, char** argv) {
       options.bot_name = value;
     } else if (flag == "--gateway-url") {
       gateway_url = value;
+    } else if (flag == "--gateway-heartbeat-ms") {
+      gateway_heartbeat_ms = std::atol(value.c_str());
+      if (gateway_heartbeat_ms <= 0) {
+        std::fprintf(stderr, "fake-discord: --gateway-heartbeat-ms wants a positive number\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "fake-discord: unknown flag %s\n", flag.c_str());
       return 2;
     }
   }
   tess::fakes::FakeDiscord fake(options);
+  if (gateway_heartbeat_ms > 0) {
+    tess::fakes::FakeDiscordGateway::Options gateway;
+    gateway.heartbeat_interval = std::chrono::milliseconds(gateway_heartbeat_ms);
+    fake.start_gateway(gateway);
+  }
   if (!gateway_url.empty()) fake.set_gateway_url(gateway_url);
   std::printf("%d\n%llu\n%llu\n%llu\n", fake.port(), static_cast<unsigned long long>(fake.guild_id()),
               static_cast<unsigned long long>(fake.bot_id()), static_cast<unsigned long long>(fake.application_id()));
