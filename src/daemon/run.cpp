@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "config/node_lock.hpp"
 #include "config/registry.hpp"
 #include "daemon/daemon_log.hpp"
+#include "daemon/runtime.hpp"
 #include "host/orv_client.hpp"
 
 namespace tess::daemon {
@@ -16,6 +20,17 @@ namespace {
 
 [[noreturn]] void watch_only(Clock& clock) {
   for (;;) clock.sleep(std::chrono::hours(1));
+}
+
+// A runtime that was shut down is kept, never destroyed: a blocking job still
+// running (a poll loop's sleep, a cycle) may refer to its suspended task, and
+// waiting such a job out would hold the exit for up to a whole poll interval.
+// The process ends right after.
+void keep_until_exit(std::unique_ptr<Runtime> runtime) {
+  static std::mutex mutex;
+  static auto* const kept = new std::vector<std::unique_ptr<Runtime>>();  // never destroyed
+  const std::lock_guard lock(mutex);
+  kept->push_back(std::move(runtime));
 }
 
 }  // namespace
@@ -51,14 +66,19 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
   }
   append_daemon_log(config_dir, fmt::format("discord token via {}", github::debug_provenance(token->provenance)));
 
-  const Status ended = services.discord_main(config_dir, std::move(registry), *token);
+  TRY_ASSIGN(std::unique_ptr<Runtime> runtime, Runtime::start());
+
+  const Status ended = services.discord_main(*runtime, config_dir, std::move(registry), *token);
   if (!ended) {
+    // The runtime stays up: a poll loop a READY started goes on with its passes.
     append_daemon_log(
         config_dir, scrub_secret(fmt::format("gateway dead ({}) — watch-only mode, board paused", ended.error().full()),
                                  token->token));
     watch_only(*services.clock);
   }
   // The gateway client stopped on its own: the supervisor restarts the daemon.
+  runtime->shutdown();
+  keep_until_exit(std::move(runtime));
   return 1;
 }
 

@@ -17,11 +17,14 @@
 // `tessary daemon run`: the Hub Daemon process.
 namespace tess::daemon {
 
+class Runtime;
+
 // The Discord side of the daemon: builds the Discord client and runs the
-// gateway until the gateway client stops (success) or fails (an error whose
-// chain opens with "discord client build" or "gateway").
-using DiscordMain = std::function<Status(const std::filesystem::path& config_dir, config::DaemonConfig registry,
-                                         const github::ResolvedToken& token)>;
+// gateway on the runtime, blocking the calling thread until the gateway
+// client stops (success) or fails (an error whose chain opens with "discord
+// client build" or "gateway"). Tasks it started may outlive it on the runtime.
+using DiscordMain = std::function<Status(Runtime& runtime, const std::filesystem::path& config_dir,
+                                         config::DaemonConfig registry, const github::ResolvedToken& token)>;
 
 // Runs `body` on a new operating-system thread that is never joined. A
 // system that cannot create the thread ends the process.
@@ -39,14 +42,16 @@ struct DaemonServices {
 };
 
 // The daemon: loads the registry, takes the node lock, starts the Watch
-// engine thread, looks the Discord token up (the flag first) and runs the
-// Discord side. Returns exit code 0 when a live daemon already holds the node
-// lock, and 1 when the gateway client stops. Without a Discord token, or when
-// the Discord side fails, it stays in watch-only mode and never returns: the
-// lock stays held and the engine keeps firing Watches.
+// engine thread, looks the Discord token up (the flag first), starts the
+// async runtime and runs the Discord side on it. Returns exit code 0 when a
+// live daemon already holds the node lock, and 1 when the gateway client
+// stops. Without a Discord token, or when the Discord side fails, it stays in
+// watch-only mode and never returns: the lock stays held, the engine keeps
+// firing Watches and the runtime keeps running the tasks already started.
 // Errors (nothing logged, no lock left taken): "no daemon.toml in {dir} —
 // this node is not configured for the daemon", and the errors of
-// `load_daemon_config` and `acquire_daemon_lock`, unchanged.
+// `load_daemon_config` and `acquire_daemon_lock`, unchanged; "async runtime:
+// {cause}" when the runtime cannot start.
 Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<std::string> token_flag,
                        const DaemonServices& services);
 

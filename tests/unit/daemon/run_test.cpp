@@ -46,7 +46,7 @@ class RunDaemonTest : public ::testing::Test {
       events_.push_back("engine thread");
       threads_.push_back(std::move(body));
     };
-    services_.discord_main = [this](const std::filesystem::path& dir, config::DaemonConfig registry,
+    services_.discord_main = [this](Runtime&, const std::filesystem::path& dir, config::DaemonConfig registry,
                                     const github::ResolvedToken& token) -> Status {
       events_.push_back("discord main");
       EXPECT_EQ(dir, dir_);

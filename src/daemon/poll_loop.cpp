@@ -1,0 +1,93 @@
+#include "daemon/poll_loop.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "config/registry.hpp"
+#include "daemon/cycle_task.hpp"
+#include "daemon/daemon_log.hpp"
+#include "daemon/runtime.hpp"
+
+namespace tess::daemon {
+
+std::uint64_t poll_interval(std::uint64_t poll_interval_secs) {
+  return std::max(poll_interval_secs, kMinPollIntervalSecs);
+}
+
+namespace {
+
+// Lays the board out again for a changed registry and, on success, swaps the
+// new board in and takes its Project list. The board operations keep the
+// loop's guild; the registry's guild id reaches only the Contents links.
+boost::asio::awaitable<void> reprovision(PollLoopSetup& loop, const config::DaemonConfig& registry) {
+  append_daemon_log(loop.config_dir, fmt::format("registry reloaded — {} projects ({}); reprovisioning",
+                                                 registry.projects.size(), fmt::join(registry.projects, ", ")));
+  const HubServices& services = *loop.context.services;
+  const std::shared_ptr<const board::DiscordOps> ops =
+      services.board(loop.config_dir, loop.context.rest, loop.guild_id, loop.bot_user_id);
+  Result<board::Provisioned> provisioned = co_await run_blocking(
+      *loop.context.runtime, [&] { return services.provision(*ops, registry, loop.owner_user_id); });
+  if (!provisioned) {
+    append_daemon_log(loop.config_dir, fmt::format("reprovision FAILED: {}", provisioned.error().full()));
+    co_return;
+  }
+  for (const std::string& line : provisioned->report)
+    append_daemon_log(loop.config_dir, fmt::format("provision: {}", line));
+  loop.board->set(std::move(provisioned->board));
+  loop.projects = registry.projects;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
+  std::uint64_t interval = poll_interval(loop.poll_interval_secs);
+  append_daemon_log(loop.config_dir,
+                    fmt::format("poll loop started ({} projects, {}s)", loop.projects.size(), interval));
+  const HubServices& services = *loop.context.services;
+  for (;;) {
+    // The registry read and the log lines are plain file operations, made on
+    // the task itself.
+    const Result<std::optional<config::DaemonConfig>> reloaded = config::load_daemon_config(loop.config_dir);
+    if (!reloaded) {
+      append_daemon_log(loop.config_dir,
+                        fmt::format("registry reload failed ({}) — keeping the last", reloaded.error().full()));
+    } else if (!*reloaded) {
+      append_daemon_log(loop.config_dir, "daemon.toml gone — keeping the last registry");
+    } else {
+      const config::DaemonConfig& registry = **reloaded;
+      interval = poll_interval(registry.poll_interval_secs);
+      if (registry.projects != loop.projects) co_await reprovision(loop, registry);
+    }
+
+    const std::vector<board::ProjectBoard> snapshot = loop.board->inspect([](const std::optional<board::Board>& held) {
+      return held ? held->projects : std::vector<board::ProjectBoard>{};
+    });
+    for (const board::ProjectBoard& project : snapshot) {
+      append_daemon_log(loop.config_dir, fmt::format("cycle: {} begin", project.channel_name));
+      co_await run_cycle(loop.context, loop.config_dir, Identity{loop.bot_user_id, loop.owner_user_id}, loop.guild_id,
+                         project);
+      append_daemon_log(loop.config_dir, fmt::format("cycle: {} end", project.channel_name));
+    }
+
+    const SteadyTime wake = services.clock->steady_now() + std::chrono::seconds(interval);
+    const Status slept = co_await run_blocking(*loop.context.runtime, [&] { services.clock->wait_until(wake); });
+    // Only a broken clock fails a sleep; passing on at once would spin.
+    if (!slept) throw std::runtime_error(slept.error().full());
+  }
+}
+
+void spawn_poll_loop(PollLoopSetup setup) {
+  Runtime& runtime = *setup.context.runtime;
+  std::filesystem::path config_dir = setup.config_dir;
+  spawn_detached(runtime, poll_loop(std::move(setup)), [config_dir = std::move(config_dir)](const std::string& what) {
+    append_daemon_log(config_dir, fmt::format("poll loop failed: {}", what));
+  });
+}
+
+}  // namespace tess::daemon

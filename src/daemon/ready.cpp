@@ -1,0 +1,137 @@
+#include "daemon/ready.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "config/registry.hpp"
+#include "daemon/daemon_log.hpp"
+#include "daemon/poll_loop.hpp"
+#include "daemon/runtime.hpp"
+#include "discord/client.hpp"
+#include "discord/models.hpp"
+
+namespace tess::daemon {
+
+namespace {
+
+constexpr int kSubCommand = 1;
+constexpr int kUserOption = 6;
+constexpr int kIntegerOption = 4;
+constexpr int kChatInput = 1;
+
+json::Value command(std::string_view name, std::string_view description,
+                    std::optional<json::Value> options = std::nullopt) {
+  json::Value body = {{"type", kChatInput}, {"name", name}, {"description", description}};
+  if (options) body["options"] = std::move(*options);
+  return body;
+}
+
+json::Value tessarist_sub_command(std::string_view name, std::string_view description) {
+  return {{"type", kSubCommand},
+          {"name", name},
+          {"description", description},
+          {"options", json::Value::array(
+                          {{{"type", kUserOption}, {"name", "user"}, {"description", "Who"}, {"required", true}}})}};
+}
+
+// The owner of the bot's application; the bot itself when it cannot be read.
+boost::asio::awaitable<std::uint64_t> owner_user_id(const GatewayContext& context, std::uint64_t bot_user_id) {
+  const Result<discord::Application> application =
+      co_await run_blocking(*context.runtime, [&]() -> Result<discord::Application> {
+        TRY_ASSIGN(const json::Value answer, context.rest->request("GET", "/oauth2/applications/@me"));
+        return discord::read_application(answer);
+      });
+  if (application && application->owner) co_return application->owner->id;
+  co_return bot_user_id;
+}
+
+// `daemon.toml` as it is now; the start-up registry when it cannot be read.
+config::DaemonConfig current_registry(const HubHandler& handler) {
+  Result<std::optional<config::DaemonConfig>> reloaded = config::load_daemon_config(handler.config_dir);
+  if (reloaded && *reloaded) return std::move(**reloaded);
+  return handler.config;
+}
+
+}  // namespace
+
+std::vector<json::Value> slash_commands() {
+  return {
+      command("tessarist", "Manage this channel's Tessarist role (bot owner only)",
+              json::Value::array({tessarist_sub_command("add", "Grant the capability"),
+                                  tessarist_sub_command("remove", "Revoke it")})),
+      command("new-milestone", "Stage your Targets for a NEW Milestone"),
+      command("pick-milestone", "Stage your Targets for an EXISTING Milestone"),
+      command("tessary-help", "How the Requests board works — Seeds, the Bag, Milestones, cards"),
+      command("request", "Look up one Request: its State and where it lives",
+              json::Value::array({{{"type", kIntegerOption},
+                                   {"name", "n"},
+                                   {"description", "The Request number"},
+                                   {"required", true},
+                                   {"min_value", 1}}})),
+  };
+}
+
+boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                      discord::Ready ready) {
+  const std::filesystem::path& dir = handler->config_dir;
+  const HubServices& services = *context.services;
+  const std::uint64_t bot_user_id = ready.user.id;
+  const std::uint64_t guild_id = handler->config.guild_id;
+
+  // 1. Who we are.
+  append_daemon_log(dir, fmt::format("gateway ready as {} — provisioning", ready.user.username));
+
+  // 2. Who owns us, recorded at every READY before anything else happens.
+  const std::uint64_t owner = co_await owner_user_id(context, bot_user_id);
+  handler->identity.set(Identity{bot_user_id, owner});
+
+  if (guild_id == 0) {
+    append_daemon_log(dir, "guild_id is 0 — no board and no slash commands");
+    co_return;
+  }
+
+  // 3. The board, from the registry as it is now, so that a READY after an
+  // edit of daemon.toml neither brings back a removed Project nor drops an
+  // added one. The operations work on the start-up guild.
+  const config::DaemonConfig registry = current_registry(*handler);
+  const std::shared_ptr<const board::DiscordOps> ops = services.board(dir, context.rest, guild_id, bot_user_id);
+  Result<board::Provisioned> provisioned =
+      co_await run_blocking(*context.runtime, [&] { return services.provision(*ops, registry, owner); });
+  if (!provisioned) {
+    append_daemon_log(dir, fmt::format("provision FAILED: {}", provisioned.error().full()));
+  } else {
+    if (provisioned->report.empty()) append_daemon_log(dir, "provision: guild already consistent");
+    for (const std::string& line : provisioned->report) append_daemon_log(dir, fmt::format("provision: {}", line));
+    handler->board->set(std::move(provisioned->board));
+  }
+
+  // 4. The slash commands, all of them at every READY, whatever step 3 did.
+  const std::string path = fmt::format("/applications/{}/guilds/{}/commands", ready.application_id, guild_id);
+  for (const json::Value& body : slash_commands()) {
+    const Result<json::Value> registered =
+        co_await run_blocking(*context.runtime, [&] { return context.rest->request("POST", path, {}, body); });
+    if (!registered)
+      append_daemon_log(
+          dir, fmt::format("/{} registration failed: {}", body["name"].get<std::string>(), registered.error().full()));
+  }
+
+  // 5. The poll loop, started by the first READY that finds a board.
+  const bool has_board =
+      handler->board->inspect([](const std::optional<board::Board>& held) { return held.has_value(); });
+  if (!has_board || handler->cycle_started.exchange(true)) co_return;
+  spawn_poll_loop(PollLoopSetup{
+      dir,
+      registry.projects,
+      context,
+      bot_user_id,
+      owner,
+      handler->board,
+      guild_id,
+      registry.poll_interval_secs,
+  });
+}
+
+}  // namespace tess::daemon

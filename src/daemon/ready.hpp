@@ -1,0 +1,37 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <vector>
+
+#include "core/json.hpp"
+#include "daemon/hub_handler.hpp"
+#include "discord/events.hpp"
+
+// The READY handler: who the bot is and who owns it, the board laid out, the
+// guild's slash commands, and the poll loop started once per process.
+namespace tess::daemon {
+
+// The five guild slash commands, in the order they are registered.
+std::vector<json::Value> slash_commands();
+
+// Runs at every READY, each step after the previous one and none stopped by
+// an earlier failure:
+//  1. logs "gateway ready as {user name} — provisioning";
+//  2. reads the application's owner (the bot's own id stands in when that
+//     fails) and records (bot id, owner id) as the identity;
+//  3. provisions the board on the start-up guild from the registry as
+//     `daemon.toml` now holds it (the start-up registry when that read
+//     fails): "provision FAILED: {chain}", or "provision: guild already
+//     consistent" for an empty report, then "provision: {line}" per report
+//     line, and the new board swapped in;
+//  4. registers the slash commands under READY's application id, each failure
+//     logged as "/{name} registration failed: {chain}";
+//  5. when the board lock holds a board, starts the poll loop, once per
+//     process.
+// A start-up guild id of 0 names no guild: steps 3 and 4 are skipped after the
+// line "guild_id is 0 — no board and no slash commands".
+boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                      discord::Ready ready);
+
+}  // namespace tess::daemon
