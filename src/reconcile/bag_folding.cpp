@@ -26,7 +26,7 @@ std::vector<std::uint64_t> carried_line_of(const BoardPost& post) {
   return post.card ? board::parse_carried(post.card->description) : std::vector<std::uint64_t>{};
 }
 
-void sort_unique_ids(std::vector<std::uint64_t>& ids) {
+void sort_unique_bag_ids(std::vector<std::uint64_t>& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
@@ -39,7 +39,7 @@ std::optional<std::vector<std::uint64_t>> read_roster(const board::DiscordOps& o
   if (!members) return std::nullopt;
   std::vector<std::uint64_t> roster = std::move(*members);
   roster.push_back(owner_user_id);
-  sort_unique_ids(roster);
+  sort_unique_bag_ids(roster);
   return roster;
 }
 
@@ -65,16 +65,20 @@ Result<bool> ensure_bag_seed(const board::DiscordOps& ops, std::span<const board
 }
 
 Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const BoardPost& keeper, const board::Card& composed,
-                                    const std::optional<std::vector<std::uint64_t>>& roster) {
+                                    const std::optional<std::vector<std::uint64_t>>& roster,
+                                    std::uint64_t bot_user_id) {
   std::vector<std::uint64_t> carried = carried_line_of(keeper);
   if (!roster) return KeeperBags{board::render_carried_post(composed, carried), {}, {}};
 
-  TRY_ASSIGN(const std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, keeper));
+  TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, keeper));
   std::vector<std::uint64_t> mark_reactors;
   const board::ReactionCount* mark = find_bag_reaction(keeper.reactions, kRetiredBagEmoji);
   if (mark != nullptr && mark->count > 0) {
     TRY_ASSIGN(mark_reactors, ops.list_reaction_users(keeper.thread_id, keeper.message_id, kRetiredBagEmoji));
   }
+  // The bot's own marks are its seeds, never a Bag, even should it hold the role.
+  std::erase(bag_reactors, bot_user_id);
+  std::erase(mark_reactors, bot_user_id);
 
   // A 🎯 of someone who also reacted 🎒 is only taken away: the 🎒 holds the Bag.
   board::BagDiff marks = board::diff_bag_carriers(mark_reactors, bag_reactors, *roster);
@@ -115,11 +119,11 @@ Result<std::vector<std::uint64_t>> holders_to_carry(const board::DiscordOps& ops
                                                     std::uint64_t bot_user_id) {
   if (!is_bag_thread(first_old.thread_name)) return std::vector<std::uint64_t>{};
   std::vector<std::uint64_t> carried = carried_line_of(first_old);
-  TRY_ASSIGN(const std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, first_old));
+  TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, first_old));
+  std::erase(bag_reactors, bot_user_id);
   if (roster) return board::merge_bag_carriers(bag_reactors, carried, *roster).either;
-  for (const std::uint64_t id : bag_reactors)
-    if (id != bot_user_id) carried.push_back(id);
-  sort_unique_ids(carried);
+  carried.insert(carried.end(), bag_reactors.begin(), bag_reactors.end());
+  sort_unique_bag_ids(carried);
   return carried;
 }
 

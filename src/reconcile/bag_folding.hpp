@@ -62,9 +62,9 @@ struct KeeperBags {
 // 🎯 reactors and the roster. Without a roster the carried line stays as
 // parsed (unfiltered), nothing is read and nothing is to be taken away.
 // Reads the 🎒 reactors when two or more reacted and the 🎯 reactors when any
-// did; a failed read is the error.
+// did; a failed read is the error. The bot's own reactions never count.
 Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const BoardPost& keeper, const board::Card& composed,
-                                    const std::optional<std::vector<std::uint64_t>>& roster);
+                                    const std::optional<std::vector<std::uint64_t>>& roster, std::uint64_t bot_user_id);
 
 // The Bag writes of a keeper after its refresh and its duplicates. In a bag
 // thread: the thread unarchived when any write is due, the seed placed, the
@@ -80,9 +80,10 @@ Status write_keeper_bags(const board::DiscordOps& ops, const BoardPost& keeper, 
 // taken from its first old post when that sits in Backlog or Eval (empty
 // otherwise): its carried line and its 🎒 reactors, ascending and unique.
 // With a roster, both are cut to it and a holder on the line who also reacted
-// 🎒 has left the Bag. Without one, the line is kept as parsed and every 🎒
-// reactor but the bot is carried too, so that a failed roster read drops
-// no one; the next run with a roster lets go of anyone outside it.
+// 🎒 has left the Bag; the bot's own 🎒 never counts. Without one, the line
+// is kept as parsed and every 🎒 reactor but the bot is carried too, so that
+// a failed roster read drops no one; the next run with a roster lets go of
+// anyone outside it.
 Result<std::vector<std::uint64_t>> holders_to_carry(const board::DiscordOps& ops, const BoardPost& first_old,
                                                     const std::optional<std::vector<std::uint64_t>>& roster,
                                                     std::uint64_t bot_user_id);

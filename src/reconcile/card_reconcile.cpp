@@ -29,8 +29,8 @@ namespace tess::reconcile {
 
 namespace {
 
-constexpr std::string_view kActiveMilestonesThread = "Active Milestones";
-constexpr std::string_view kInactiveMilestonesThread = "Inactive Milestones";
+constexpr std::string_view kActiveMilestonesCardThread = "Active Milestones";
+constexpr std::string_view kInactiveMilestonesCardThread = "Inactive Milestones";
 
 struct StateThreadRow {
   std::string_view state;
@@ -39,14 +39,14 @@ struct StateThreadRow {
 };
 
 constexpr std::array<StateThreadRow, 8> kStateThreadRows{{
-    {"backlog", "Backlog", kActiveMilestonesThread},
-    {"eval", "Eval", kActiveMilestonesThread},
-    {"greenlit", "Greenlit", kActiveMilestonesThread},
-    {"wip", "WIP", kActiveMilestonesThread},
-    {"acceptance", "Acceptance", kActiveMilestonesThread},
-    {"done", "Done", kInactiveMilestonesThread},
-    {"cut", "Cut", kInactiveMilestonesThread},
-    {"shelved", "Shelved", kInactiveMilestonesThread},
+    {"backlog", "Backlog", kActiveMilestonesCardThread},
+    {"eval", "Eval", kActiveMilestonesCardThread},
+    {"greenlit", "Greenlit", kActiveMilestonesCardThread},
+    {"wip", "WIP", kActiveMilestonesCardThread},
+    {"acceptance", "Acceptance", kActiveMilestonesCardThread},
+    {"done", "Done", kInactiveMilestonesCardThread},
+    {"cut", "Cut", kInactiveMilestonesCardThread},
+    {"shelved", "Shelved", kInactiveMilestonesCardThread},
 }};
 
 const StateThreadRow* state_thread_row(std::string_view label) {
@@ -134,8 +134,8 @@ class CardRun {
   };
 
   std::optional<std::uint64_t> thread_id_of(std::string_view name) const {
-    if (name == kActiveMilestonesThread) return project_.active_milestones;
-    if (name == kInactiveMilestonesThread) return project_.inactive_milestones;
+    if (name == kActiveMilestonesCardThread) return project_.active_milestones;
+    if (name == kInactiveMilestonesCardThread) return project_.inactive_milestones;
     for (const auto& [base, id] : project_.state_threads)
       if (base == name) return id;
     return std::nullopt;
@@ -210,7 +210,7 @@ class CardRun {
     const std::uint64_t number = issue.number;
     KeeperBags plan;
     if (target.bag) {
-      TRY_ASSIGN(plan, plan_keeper_bags(ops_, keeper, composed, roster_));
+      TRY_ASSIGN(plan, plan_keeper_bags(ops_, keeper, composed, roster_, bot_user_id_));
     } else {
       plan.desired = composed;
     }

@@ -270,5 +270,28 @@ TEST_F(BagFoldingTest, AFailedReactorReadEndsTheRun) {
   EXPECT_TRUE(writes().empty());
 }
 
+TEST_F(BagFoldingTest, TheBotsOwnMarksNeverCountEvenWhenItHoldsTheRole) {
+  grant_tessarists({7, MemoryBoard::kBotUserId});
+  add(make_issue(1, "Stays", {"type: BUGFIX", "state: BACKLOG"}));
+  add(make_issue(2, "Moves", {"type: BUGFIX", "state: BACKLOG"}));
+  const auto backlog = thread_of(project, "Backlog");
+  const auto eval = thread_of(project, "Eval");
+  for (const auto& i : issues) {
+    const auto id = post_card(backlog, request_card(i), true);
+    guild.react(backlog, id, 7, "🎒");
+    guild.react(backlog, id, MemoryBoard::kBotUserId, "🎯");
+  }
+  relabel(2, {"type: BUGFIX", "state: EVAL"});
+
+  EXPECT_EQ(run_ok(), (Strings{"#1 retired bag seed cleared", "#2 relocated Backlog → Eval"}));
+  const auto stayed = posts_in(backlog);
+  ASSERT_EQ(stayed.size(), 1u);
+  EXPECT_EQ(stayed[0].card, request_card(issues[0]));
+  EXPECT_EQ(reactors(backlog, stayed[0].id, "🎒"), (U64s{MemoryBoard::kBotUserId, 7}));
+  const auto moved = posts_in(eval);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(board::parse_carried(moved[0].card->description), U64s{7});
+}
+
 }  // namespace
 }  // namespace tess::reconcile

@@ -26,7 +26,7 @@ using test::Strings;
 using test::thread_of;
 using test::U64s;
 
-std::string link(std::uint64_t thread, std::uint64_t message) {
+std::string card_link_of(std::uint64_t thread, std::uint64_t message) {
   return board::message_link(kCardGuild, thread, message);
 }
 
@@ -110,14 +110,14 @@ TEST_F(CardReconcileTest, AFirstRunPostsEveryBoardedIssueOldestFirstThenTheUpdat
 
   EXPECT_EQ(texts_in(project.updates),
             (Strings{
-                fmt::format("[#9]({}) | No time — now Backlog", link(backlog(), in_backlog[0].id)),
-                fmt::format("[#2]({}) | Under way — now WIP", link(wip(), in_wip[0].id)),
+                fmt::format("[#9]({}) | No time — now Backlog", card_link_of(backlog(), in_backlog[0].id)),
+                fmt::format("[#2]({}) | Under way — now WIP", card_link_of(wip(), in_wip[0].id)),
                 fmt::format("[#3]({}) | Milestone one — now Active Milestones",
-                            link(project.active_milestones, in_active[0].id)),
-                fmt::format("[#1]({}) | Older backlog — now Backlog", link(backlog(), in_backlog[1].id)),
+                            card_link_of(project.active_milestones, in_active[0].id)),
+                fmt::format("[#1]({}) | Older backlog — now Backlog", card_link_of(backlog(), in_backlog[1].id)),
                 fmt::format("[#4]({}) | Milestone done — now Inactive Milestones",
-                            link(project.inactive_milestones, in_inactive[0].id)),
-                fmt::format("[#8]({}) | Untyped [x] (y) — now Eval", link(eval(), in_eval[0].id)),
+                            card_link_of(project.inactive_milestones, in_inactive[0].id)),
+                fmt::format("[#8]({}) | Untyped [x] (y) — now Eval", card_link_of(eval(), in_eval[0].id)),
             }));
   // The cards keep their titles as composed.
   EXPECT_EQ(in_eval[0].card->title, "#8 | Untyped [x](y)");
@@ -177,7 +177,7 @@ TEST_F(CardReconcileTest, ARelabelledIssueIsPostedInItsNewThreadBeforeItsOldPost
   EXPECT_EQ(now_in_wip[0].card, request_card(*issue(1)));
   EXPECT_TRUE(now_in_wip[0].reactions.empty());
   EXPECT_EQ(texts_in(project.updates).back(),
-            fmt::format("[#1]({}) | Moving — Backlog → WIP", link(wip(), now_in_wip[0].id)));
+            fmt::format("[#1]({}) | Moving — Backlog → WIP", card_link_of(wip(), now_in_wip[0].id)));
 }
 
 TEST_F(CardReconcileTest, AFailedPostLeavesTheOldCardAndItsBagsForTheNextRun) {
@@ -371,7 +371,7 @@ TEST_F(CardReconcileTest, AMilestoneThatIsDoneMovesToInactiveMilestones) {
   EXPECT_TRUE(moved[0].reactions.empty());
   EXPECT_EQ(texts_in(project.updates).back(),
             fmt::format("[#4]({}) | Milestone — Active Milestones → Inactive Milestones",
-                        link(project.inactive_milestones, moved[0].id)));
+                        card_link_of(project.inactive_milestones, moved[0].id)));
 }
 
 TEST_F(CardReconcileTest, PostsOfIssuesNotHandledAreLeftAloneWithANote) {
