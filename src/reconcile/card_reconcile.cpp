@@ -127,7 +127,7 @@ class CardRun {
   }
 
  private:
-  struct Target {
+  struct Placement {
     std::string_view name;
     std::uint64_t id = 0;
     bool bag = false;  // a Request in Backlog or Eval
@@ -183,7 +183,7 @@ class CardRun {
     const std::optional<std::uint64_t> thread_id = thread_id_of(*thread);
     if (!thread_id) return {};
 
-    const Target target{*thread, *thread_id, !milestone && is_bag_thread(*thread)};
+    const Placement target{*thread, *thread_id, !milestone && is_bag_thread(*thread)};
     board::Card composed = compose(issue, milestone);
 
     std::vector<BoardPost> posts;
@@ -205,7 +205,7 @@ class CardRun {
     return keep(issue, target, composed, keeper, posts);
   }
 
-  Status keep(const github::Issue& issue, const Target& target, const board::Card& composed, const BoardPost& keeper,
+  Status keep(const github::Issue& issue, const Placement& target, const board::Card& composed, const BoardPost& keeper,
               const std::vector<BoardPost>& duplicates) {
     const std::uint64_t number = issue.number;
     KeeperBags plan;
@@ -238,7 +238,7 @@ class CardRun {
 
   // The card is posted in its thread before its old posts go, so that a
   // failed post leaves the old ones, and the Bags they show, for the next run.
-  Status place_anew(const github::Issue& issue, const Target& target, board::Card composed,
+  Status place_anew(const github::Issue& issue, const Placement& target, board::Card composed,
                     const std::vector<BoardPost>& old_posts) {
     const std::uint64_t number = issue.number;
     std::vector<std::uint64_t> carried;
