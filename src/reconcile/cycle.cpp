@@ -90,7 +90,7 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
   const std::uint64_t owner_id = inputs.owner_user_id;
 
   log.phase("reconcile", run_phase(phases.reconcile_project, ops, truth.issues, guild_id, owner_id, project,
-                                   truth.milestone_children));
+                                   truth.milestone_children, inputs.bot_user_id, *inputs.clock));
   const std::uint64_t now_ms = epoch_ms(*inputs.clock);  // once, after the card reconcile
   log.phase("sweep", run_phase(phases.sweep_transient_posts, ops, project, now_ms));
   log.phase("recovery", run_phase(phases.recover_offline_seeds, ops, guild_id, project));

@@ -11,6 +11,7 @@
 #include "board/board_model.hpp"
 #include "board/card.hpp"
 #include "board/discord_ops.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "github/records.hpp"
 #include "reconcile/github_truth.hpp"
@@ -47,9 +48,9 @@ struct Phases {
   using ProjectBoard = board::ProjectBoard;
 
   // Cards placed, refreshed, de-duplicated and moved: (board, issues, guild
-  // id, owner user id, Project, Milestone children).
+  // id, owner user id, Project, Milestone children, bot user id, clock).
   std::function<Result<Lines>(const Ops&, const std::vector<github::Issue>&, std::uint64_t, std::uint64_t,
-                              const ProjectBoard&, const MilestoneChildren&)>
+                              const ProjectBoard&, const MilestoneChildren&, std::uint64_t, Clock&)>
       reconcile_project;
   // Expired notices swept: (board, Project, now_ms).
   std::function<Result<Lines>(const Ops&, const ProjectBoard&, std::uint64_t)> sweep_transient_posts;

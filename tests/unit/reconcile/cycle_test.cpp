@@ -106,7 +106,7 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
   std::optional<GithubTruth> seen;
   inputs.phases.reconcile_project = [&](const board::DiscordOps& ops, const std::vector<github::Issue>& all,
                                         std::uint64_t, std::uint64_t, const board::ProjectBoard& p,
-                                        const MilestoneChildren& children) -> Result<Lines> {
+                                        const MilestoneChildren& children, std::uint64_t, Clock&) -> Result<Lines> {
     log_at_first_phase = log();
     calls_at_first_phase = guild->calls().size();
     seen = GithubTruth{all, {}, children, {}};
@@ -142,11 +142,10 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
   EXPECT_EQ(log(), (Strings{truth_line[0], truth_line[0]}));
 }
 
-TEST_F(CycleTest, WithTheDefaultPhasesACycleLogsOnlyItsTruthLineAndTouchesNothing) {
-  ASSERT_EQ(default_phases().reconcile_project, nullptr);  // nothing built in yet
+TEST_F(CycleTest, WithTheDefaultPhasesAQuietCycleLogsOnlyItsTruthLineAndWritesNothing) {
   run();
   EXPECT_EQ(log(), Strings{"⚙widgets: GitHub truth — 0 issues, 0 releases"});
-  EXPECT_TRUE(guild->calls().empty());
+  for (const auto& call : guild->calls()) EXPECT_TRUE(call.op.starts_with("list_")) << call.op;
   EXPECT_FALSE(std::filesystem::exists(dir / "bag.json"));
 }
 
@@ -169,7 +168,7 @@ struct Recorder {
 
   Phases phases() {
     Phases p;
-    p.reconcile_project = [this](const auto&, const auto&, auto, auto, const auto&, const auto&) {
+    p.reconcile_project = [this](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&) {
       return note("reconcile");
     };
     p.sweep_transient_posts = [this](const auto&, const auto&, std::uint64_t now) {
@@ -323,7 +322,7 @@ TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
   inputs.phases = recorder.phases();
   std::vector<std::string> seen;
   inputs.phases.reconcile_project = [&](const auto& ops, const auto&, std::uint64_t guild_id, std::uint64_t owner,
-                                        const auto& p, const auto&) -> Result<Lines> {
+                                        const auto& p, const auto&, auto, auto&) -> Result<Lines> {
     EXPECT_EQ(&ops, guild.get());
     EXPECT_EQ(guild_id, kGuild);
     EXPECT_EQ(owner, kOwner);
@@ -453,8 +452,8 @@ TEST_F(CycleTest, TwoCyclesOfOneProjectRunTheirBoardWorkOneAfterTheOther) {
   std::shared_future<void> go = let_first_go.get_future().share();
 
   CycleInputs first = inputs;
-  first.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&,
-                                       const auto&) -> Result<Lines> {
+  first.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+                                       auto&) -> Result<Lines> {
     timeline.add("first begins");
     first_inside.set_value();
     go.wait();
@@ -465,8 +464,8 @@ TEST_F(CycleTest, TwoCyclesOfOneProjectRunTheirBoardWorkOneAfterTheOther) {
     return Lines{};
   };
   CycleInputs second = inputs;
-  second.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&,
-                                        const auto&) -> Result<Lines> {
+  second.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+                                        auto&) -> Result<Lines> {
     timeline.add("second begins");
     return Lines{};
   };
@@ -501,13 +500,15 @@ TEST_F(CycleTest, CyclesOfTwoProjectsRunSideBySide) {
 
   // Each cycle's card reconcile waits, inside its Project's lock, for the other's.
   CycleInputs w = inputs;
-  w.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&) -> Result<Lines> {
+  w.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+                                   auto&) -> Result<Lines> {
     widgets_inside.set_value();
     widgets_met = widgets_seen.wait_for(kBound) == std::future_status::ready;
     return Lines{};
   };
   CycleInputs g = inputs;
-  g.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&) -> Result<Lines> {
+  g.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+                                   auto&) -> Result<Lines> {
     gadgets_inside.set_value();
     gadgets_met = gadgets_seen.wait_for(kBound) == std::future_status::ready;
     return Lines{};
