@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -78,7 +79,7 @@ class CycleTest : public ::testing::Test {
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kStart);
   board::ProjectBoard project;
   CycleInputs inputs;
-  int clients = 0;
+  std::atomic<int> clients = 0;
 };
 
 TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOncePerProcess) {
