@@ -2,13 +2,19 @@
 
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/card_reconcile.hpp"
+#include "reconcile/contents_refresh.hpp"
+#include "reconcile/release_cards.hpp"
+#include "reconcile/sweep.hpp"
 
 namespace tess::reconcile {
 
 Phases default_phases() {
   Phases phases;
   phases.reconcile_project = reconcile_project;
+  phases.sweep_transient_posts = sweep_transient_posts;
+  phases.announce_releases = announce_releases;
   phases.read_roster = read_roster;
+  phases.refresh_contents = refresh_contents;
   return phases;
 }
 

@@ -96,6 +96,7 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
     r.sub_issues[2] = {issues[5]["id"], issues[6]["id"], issues[7]["id"]};
   });
   std::vector<std::string> tags;
+  inputs.phases = Phases{};  // only the phases this test gives, so the board calls are the scan's
   for (const char* message : {"Ship #3", "Fix\n\nfixes #4", "Close #6"}) {
     tags.push_back(fake.add_commit("acme", "widgets", message).substr(0, 24));
     fake.add_release("acme", "widgets", {{"tag_name", tags.back()}});
