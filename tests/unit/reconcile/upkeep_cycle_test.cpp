@@ -1,5 +1,5 @@
 // The sweep, release cards and Contents refresh as the cycle runs them: with
-// the default phases, the loopback fake GitHub, the in-memory board, a manual
+// those three default phases alone, the loopback fake GitHub, the in-memory board, a manual
 // clock and message ids made from times.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,12 @@ class UpkeepCycleTest : public ::testing::Test {
     inputs.board = guild;
     inputs.github = test::fake_github_factory(fake);
     inputs.clock = clock;
+    // The card reconcile has tests of its own; here it would only add its lines.
+    const Phases defaults = default_phases();
+    inputs.phases = Phases{};
+    inputs.phases.sweep_transient_posts = defaults.sweep_transient_posts;
+    inputs.phases.announce_releases = defaults.announce_releases;
+    inputs.phases.refresh_contents = defaults.refresh_contents;
 
     // On GitHub: #1 closed as Done, #2 open; a release whose commits fix #2,
     // then a second release with nothing in it.
