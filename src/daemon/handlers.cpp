@@ -1,17 +1,52 @@
 #include "daemon/handlers.hpp"
 
-// Placeholders: the interaction work replaces these bodies with the Seed,
-// edit, reaction and interaction handling. Until then every such event is
-// received and ignored.
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+#include "daemon/daemon_log.hpp"
+#include "daemon/interaction_hub.hpp"
+#include "daemon/runtime.hpp"
+#include "discord/events.hpp"
+#include "interactions/mint.hpp"
+#include "interactions/seed_capture.hpp"
+
+// Each handler reads its event and runs the blocking body of the interaction
+// on the pool for blocking work, so no worker thread waits on Discord or
+// GitHub. Events that cannot be read are ignored.
 namespace tess::daemon {
 
-boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
+namespace {
+
+// A handler body that threw all the same: logged as the gateway logs an event
+// task that failed.
+void log_escape(const HubHandler& handler, std::string_view event, const Error& error) {
+  append_daemon_log(handler.config_dir, fmt::format("gateway event {} failed: {}", event, error.full()));
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler> handler, GatewayContext context, json::Value data) {
+  Result<discord::MessageCreate> event = discord::read_message_create(data);
+  if (!event) co_return;
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message(hub, *event); });
+  if (!ran) log_escape(*handler, "MESSAGE_CREATE", ran.error());
+}
 
 boost::asio::awaitable<void> on_message_update(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
 
 boost::asio::awaitable<void> on_message_delete(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
 
-boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
+boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                             json::Value data) {
+  Result<discord::ReactionAdd> event = discord::read_reaction_add(data);
+  if (!event) co_return;
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_reaction_add(hub, *event); });
+  if (!ran) log_escape(*handler, "MESSAGE_REACTION_ADD", ran.error());
+}
 
 boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
 
