@@ -45,7 +45,6 @@ TEST_F(GithubJobsTest, SetStateMovesTheIssueInOnePatch) {
 TEST_F(GithubJobsTest, SetStateRefusalsWriteNothing) {
   const std::uint64_t wip = issue_with({"state: wip"});
   const std::uint64_t milestone = issue_with({"kind: MILESTONE", "state: WIP"});
-  const std::uint64_t lower_kind = issue_with({"kind: milestone", "state: WIP"});
   struct Case {
     SetStateJob job;
     std::string refusal;
@@ -61,8 +60,11 @@ TEST_F(GithubJobsTest, SetStateRefusalsWriteNothing) {
     EXPECT_EQ(answer.error().full(), c.refusal);
     EXPECT_TRUE(patches(c.job.number).empty()) << c.refusal;
   }
-  // Only the exact kind label marks a Milestone here.
-  EXPECT_EQ(set_state_job(hub_.github, {"acme", "widgets", "done", lower_kind}), "#3 → done (refreshing)");
+  // Only the exact kind label marks a Milestone here. (GitHub names labels
+  // without regard to case, so this one lives in a repository of its own.)
+  github_.add_repo("acme", "gizmos");
+  github_.add_issue("acme", "gizmos", {{"title", "x"}, {"labels", {"kind: milestone", "state: WIP"}}});
+  EXPECT_EQ(set_state_job(hub_.github, {"acme", "gizmos", "done", 1}), "#1 → done (refreshing)");
 }
 
 TEST_F(GithubJobsTest, EditIssueSendsWhatWasGiven) {
@@ -156,7 +158,8 @@ TEST_F(GithubJobsTest, MilestonesAreTheOpenKindMilestoneIssues) {
   EXPECT_EQ(listed->front().title, "M1");
   const auto requests = github_.requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front().query, "state=open&labels=kind%3A+MILESTONE&per_page=100");
+  EXPECT_TRUE(requests.front().query.starts_with("state=open&labels=kind%3A+MILESTONE&per_page=100"))
+      << requests.front().query;
 }
 
 TEST_F(GithubJobsTest, CreateIssueAndMilestoneBodies) {

@@ -97,7 +97,7 @@ TEST_F(MintTest, ATypeReactionMintsTheSeed) {
   ASSERT_EQ(cards.size(), 1U);
   ASSERT_TRUE(cards[0].card);
   EXPECT_EQ(cards[0].card->title, "#1 | Faster search");
-  EXPECT_EQ(cards[0].card->footer.substr(0, 18), "acme/widgets#1 · c");
+  EXPECT_TRUE(cards[0].card->footer.starts_with("acme/widgets#1 · ")) << cards[0].card->footer;
   EXPECT_EQ(cards[0].reactions, (std::vector<fakes::MemoryBoard::Reaction>{{"🎒", false, {kBot}}}));
 
   // No Seed and no mirror entry; the note and the receipt.
