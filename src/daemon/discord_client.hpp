@@ -44,8 +44,9 @@ struct EventHandlers {
   EventHandler interaction;     // INTERACTION_CREATE
 };
 
-// on_ready for READY (a READY that cannot be read is logged as "gateway
-// event READY failed: {chain}") and the five handlers of handlers.hpp.
+// on_ready for READY and the five handlers of handlers.hpp, each given its
+// event's record; an event whose record cannot be read is logged as "gateway
+// event {name} failed: {chain}" and goes no further.
 EventHandlers daemon_event_handlers();
 
 // Starts the handler of the dispatch's event as a task of its own and returns

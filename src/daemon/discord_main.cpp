@@ -13,21 +13,32 @@ namespace tess::daemon {
 
 namespace {
 
-boost::asio::awaitable<void> ready_handler(std::shared_ptr<HubHandler> handler, GatewayContext context,
-                                           json::Value data) {
-  Result<discord::Ready> ready = discord::read_ready(data);
-  if (!ready) {
-    append_daemon_log(handler->config_dir, fmt::format("gateway event READY failed: {}", ready.error().full()));
-    co_return;
-  }
-  co_await on_ready(std::move(handler), std::move(context), std::move(*ready));
+// Reads the dispatch's data as the handler's record and runs the handler; a
+// record that cannot be read is logged as the event's failure.
+template <class Record, class Reader, class Handler>
+EventHandler typed(const char* event, Reader read, Handler handle) {
+  return [event, read, handle](std::shared_ptr<HubHandler> handler, GatewayContext context,
+                               json::Value data) -> boost::asio::awaitable<void> {
+    Result<Record> record = read(data);
+    if (!record) {
+      append_daemon_log(handler->config_dir, fmt::format("gateway event {} failed: {}", event, record.error().full()));
+      co_return;
+    }
+    co_await handle(std::move(handler), std::move(context), std::move(*record));
+  };
 }
 
 }  // namespace
 
 EventHandlers daemon_event_handlers() {
-  return EventHandlers{ready_handler,     on_message,      on_message_update,
-                       on_message_delete, on_reaction_add, on_interaction};
+  return EventHandlers{
+      typed<discord::Ready>("READY", discord::read_ready, on_ready),
+      typed<discord::MessageCreate>("MESSAGE_CREATE", discord::read_message_create, on_message),
+      typed<discord::MessageUpdate>("MESSAGE_UPDATE", discord::read_message_update, on_message_update),
+      typed<discord::MessageDelete>("MESSAGE_DELETE", discord::read_message_delete, on_message_delete),
+      typed<discord::ReactionAdd>("MESSAGE_REACTION_ADD", discord::read_reaction_add, on_reaction_add),
+      typed<discord::Interaction>("INTERACTION_CREATE", discord::read_interaction, on_interaction),
+  };
 }
 
 GatewayRunner discord_gateway() {

@@ -8,13 +8,12 @@
 #include "daemon/daemon_log.hpp"
 #include "daemon/interaction_hub.hpp"
 #include "daemon/runtime.hpp"
-#include "discord/events.hpp"
 #include "interactions/mint.hpp"
 #include "interactions/seed_capture.hpp"
 
-// Each handler reads its event and runs the blocking body of the interaction
-// on the pool for blocking work, so no worker thread waits on Discord or
-// GitHub. Events that cannot be read are ignored.
+// Each handler runs the blocking body of its interaction on the pool for
+// blocking work, so no worker thread waits on Discord or GitHub. The update,
+// delete and interaction events are received and ignored for now.
 namespace tess::daemon {
 
 namespace {
@@ -27,27 +26,30 @@ void log_escape(const HubHandler& handler, std::string_view event, const Error& 
 
 }  // namespace
 
-boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler> handler, GatewayContext context, json::Value data) {
-  Result<discord::MessageCreate> event = discord::read_message_create(data);
-  if (!event) co_return;
+boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                        discord::MessageCreate event) {
   const interactions::Hub hub = interaction_hub(handler, context);
-  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message(hub, *event); });
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message(hub, event); });
   if (!ran) log_escape(*handler, "MESSAGE_CREATE", ran.error());
 }
 
-boost::asio::awaitable<void> on_message_update(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
+boost::asio::awaitable<void> on_message_update(std::shared_ptr<HubHandler>, GatewayContext, discord::MessageUpdate) {
+  co_return;
+}
 
-boost::asio::awaitable<void> on_message_delete(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
+boost::asio::awaitable<void> on_message_delete(std::shared_ptr<HubHandler>, GatewayContext, discord::MessageDelete) {
+  co_return;
+}
 
 boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler> handler, GatewayContext context,
-                                             json::Value data) {
-  Result<discord::ReactionAdd> event = discord::read_reaction_add(data);
-  if (!event) co_return;
+                                             discord::ReactionAdd event) {
   const interactions::Hub hub = interaction_hub(handler, context);
-  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_reaction_add(hub, *event); });
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_reaction_add(hub, event); });
   if (!ran) log_escape(*handler, "MESSAGE_REACTION_ADD", ran.error());
 }
 
-boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler>, GatewayContext, json::Value) { co_return; }
+boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler>, GatewayContext, discord::Interaction) {
+  co_return;
+}
 
 }  // namespace tess::daemon

@@ -6,7 +6,7 @@
 
 #include "core/json.hpp"
 #include "daemon/hub_handler.hpp"
-#include "discord/gateway.hpp"
+#include "discord/events.hpp"
 
 // The READY handler: who the bot is and who owns it, the board laid out, the
 // guild's slash commands, and the poll loop started once per process.

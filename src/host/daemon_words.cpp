@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "board/discord_board.hpp"
+#include "daemon/discord_main.hpp"
 #include "daemon/run.hpp"
 #include "host/instance.hpp"
 #include "host/shell_loop.hpp"
@@ -60,12 +62,17 @@ daemon::DaemonServices daemon_services(const Services& services) {
       std::abort();
     }
   };
-  // The Discord client arrives with the gateway work; until then a daemon
-  // with a token goes straight to watch-only mode.
-  wired.discord_main = [](daemon::Runtime&, const std::filesystem::path&, config::DaemonConfig,
-                          const github::ResolvedToken&) -> Status {
-    return fail(Error("not available in this build").wrap("discord client build"));
+  daemon::HubServices hub;
+  hub.discord_api = services.endpoints.discord_api;
+  hub.agents = services.agents;
+  hub.clock = wired.clock;
+  hub.github = wired.github_client;
+  hub.board = [github = wired.github_client](const std::filesystem::path& config_dir,
+                                             std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
+                                             std::uint64_t bot_user_id) -> std::shared_ptr<const board::DiscordOps> {
+    return std::make_shared<board::DiscordBoard>(config_dir, std::move(rest), guild_id, bot_user_id, github);
   };
+  wired.discord_main = daemon::discord_main(std::move(hub));
   return wired;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e/daemon_node.hpp"
+#include "fakes/fake_discord.hpp"
 #include "unit/core/test_support.hpp"
 
 namespace tess::e2e {
@@ -139,16 +140,23 @@ TEST_F(E2eDaemonRun, LogsWhereTheDiscordTokenCameFromButNeverTheToken) {
       {{"daemon", "run", "--discord-token"}, {"TESSARY_DISCORD_TOKEN=env-discord-secret"}, "Env"},
   };
   write_registry(kRegistry);
-  const std::string dead =
-      "gateway dead (discord client build: not available in this build) — watch-only mode, "
-      "board paused";
+  // The fake Discord takes none of these tokens: the gateway's address is refused.
+  fakes::FakeDiscord discord;
+  const std::string dead = "gateway dead (gateway: Discord GET /gateway/bot: ";
   for (const auto& c : cases) {
     std::filesystem::remove(config_dir() / "daemon.log");
-    auto daemon = start(c.args, c.env);
-    ASSERT_TRUE(wait_for_line(dead) && wait_for_line(kEngineLine)) << log();
+    Argv env = c.env;
+    env.push_back("TESSARY_DISCORD_API_URL=" + discord.base_url());
+    auto daemon = start(c.args, env);
+    ASSERT_TRUE(wait_until([&] { return log().find(dead) != std::string::npos; }) && wait_for_line(kEngineLine))
+        << log();
     Lines lines = log_lines();
     lines.erase(std::find(lines.begin(), lines.end(), kEngineLine));
-    EXPECT_EQ(lines, (Lines{start_line(*daemon), "discord token via " + c.via, dead})) << c.via;
+    ASSERT_EQ(lines.size(), 3u) << log();
+    EXPECT_EQ(lines[0], start_line(*daemon)) << c.via;
+    EXPECT_EQ(lines[1], "discord token via " + c.via) << c.via;
+    EXPECT_THAT(lines[2], StartsWith(dead)) << c.via;
+    EXPECT_THAT(lines[2], ::testing::EndsWith(") — watch-only mode, board paused")) << c.via;
     EXPECT_THAT(log(), Not(HasSubstr("discord-secret")));
     // Watch-only: still alive, still holding the node.
     EXPECT_EQ(daemon->wait_exit(300ms), std::nullopt) << c.via;

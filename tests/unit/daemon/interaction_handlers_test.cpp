@@ -44,18 +44,13 @@ class InteractionHandlersTest : public HubFixture {
 
 TEST_F(InteractionHandlersTest, ASeedIsCapturedThroughTheHandlerState) {
   const std::uint64_t seed = memory_->post(project_.channel_id, 42, "# Faster search");
-  run(on_message(handler_, context_, message_event(seed, "# Faster search")));
+  run(on_message(handler_, context_, *discord::read_message_create(message_event(seed, "# Faster search"))));
   EXPECT_EQ(memory_->calls_of("add_reaction").size(), 5U);
   ASSERT_EQ(memory_->messages(project_.seeds).size(), 1U);
   EXPECT_EQ(memory_->messages(project_.updates).size(), 1U);
   ASSERT_FALSE(boards_made().empty());
   EXPECT_EQ(boards_made().back().bot_user_id, kBot);
   EXPECT_EQ(boards_made().back().guild_id, kGuild);
-
-  // An event that does not read as a message is dropped.
-  memory_->clear_calls();
-  run(on_message(handler_, context_, json::Value{{"content", "# x"}}));
-  EXPECT_TRUE(memory_->calls().empty());
 }
 
 TEST_F(InteractionHandlersTest, AReactionGoesThroughDiscordAndGithub) {
@@ -75,7 +70,7 @@ TEST_F(InteractionHandlersTest, AReactionGoesThroughDiscordAndGithub) {
                           {"message_id", std::to_string(seed)},
                           {"guild_id", "555"},
                           {"emoji", {{"name", "🐛"}}}};
-  run(on_reaction_add(handler_, context_, event));
+  run(on_reaction_add(handler_, context_, *discord::read_reaction_add(event)));
   // The owner may mint; this node has no GitHub token, so the mint stops there.
   EXPECT_EQ(rest_.requests_to("GET", message_path).size(), 1U);
   EXPECT_EQ(rest_.requests_to("GET", "/guilds/555/roles").size(), 1U);
