@@ -21,7 +21,12 @@ struct Provisioned {
 // Brings the guild that `ops` works on in line with the registry's Projects
 // and returns what it changed and the board it found or made. Blocks on each
 // call of `ops` in turn. The registry's guild id serves only the Contents
-// links. Fails with the error of the first operation that failed, unchanged.
+// links. Fails with the error of the first operation that failed, unchanged;
+// what was made before it stays on Discord and is found the next time.
+// Refuses, before any call, a registry in which two Projects would share one
+// channel: "projects '{a}' and '{b}' would share the channel {name}".
+// Provisionings in one process run one at a time, so two callers at once
+// cannot both lay out the same missing board.
 Result<Provisioned> provision_board(const DiscordOps& ops, const config::DaemonConfig& registry,
                                     std::uint64_t owner_user_id);
 
