@@ -110,6 +110,12 @@ std::string render_seed_mirror_entry(std::uint64_t guild_id, std::uint64_t chann
                      escape_link_title(seed_title(seed_text)));
 }
 
+std::string render_seed_update_note(std::uint64_t guild_id, std::uint64_t seeds_thread_id, std::uint64_t entry_id,
+                                    std::string_view seed_text) {
+  return fmt::format("🌱 [new seed]({}) — {}", message_link(guild_id, seeds_thread_id, entry_id),
+                     escape_link_title(seed_title(seed_text)));
+}
+
 bool mirror_entry_links_seed(std::string_view entry, std::uint64_t guild_id, std::uint64_t channel_id,
                              std::uint64_t message_id) {
   const std::string link = message_link(guild_id, channel_id, message_id);

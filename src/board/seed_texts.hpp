@@ -111,6 +111,11 @@ std::string with_expiry_line(std::string_view text, std::uint64_t lifetime_secs,
 std::string render_seed_mirror_entry(std::uint64_t guild_id, std::uint64_t channel_id, std::uint64_t message_id,
                                      std::string_view seed_text);
 
+// "🌱 [new seed]({mirror entry link}) — {Seed title}": the Updates thread's
+// note of a Seed, linking its mirror entry in the Seeds thread.
+std::string render_seed_update_note(std::uint64_t guild_id, std::uint64_t seeds_thread_id, std::uint64_t entry_id,
+                                    std::string_view seed_text);
+
 // Whether a Seeds-thread post links that Seed: it holds "](" + link + ")"
 // anywhere, or begins with the link followed by " — ".
 bool mirror_entry_links_seed(std::string_view entry, std::uint64_t guild_id, std::uint64_t channel_id,

@@ -1,12 +1,36 @@
 #include "daemon/handlers.hpp"
 
-// Placeholders: the interaction work replaces these bodies with the Seed,
-// edit, reaction and interaction handling. Until then every such event is
-// received and ignored.
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+#include "daemon/daemon_log.hpp"
+#include "daemon/interaction_hub.hpp"
+#include "daemon/runtime.hpp"
+#include "interactions/mint.hpp"
+#include "interactions/seed_capture.hpp"
+
+// Each handler runs the blocking body of its interaction on the pool for
+// blocking work, so no worker thread waits on Discord or GitHub. The update,
+// delete and interaction events are received and ignored for now.
 namespace tess::daemon {
 
-boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler>, GatewayContext, discord::MessageCreate) {
-  co_return;
+namespace {
+
+// A handler body that threw all the same: logged as the gateway logs an event
+// task that failed.
+void log_escape(const HubHandler& handler, std::string_view event, const Error& error) {
+  append_daemon_log(handler.config_dir, fmt::format("gateway event {} failed: {}", event, error.full()));
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                        discord::MessageCreate event) {
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message(hub, event); });
+  if (!ran) log_escape(*handler, "MESSAGE_CREATE", ran.error());
 }
 
 boost::asio::awaitable<void> on_message_update(std::shared_ptr<HubHandler>, GatewayContext, discord::MessageUpdate) {
@@ -17,8 +41,11 @@ boost::asio::awaitable<void> on_message_delete(std::shared_ptr<HubHandler>, Gate
   co_return;
 }
 
-boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler>, GatewayContext, discord::ReactionAdd) {
-  co_return;
+boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                             discord::ReactionAdd event) {
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_reaction_add(hub, event); });
+  if (!ran) log_escape(*handler, "MESSAGE_REACTION_ADD", ran.error());
 }
 
 boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler>, GatewayContext, discord::Interaction) {

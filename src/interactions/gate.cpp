@@ -1,0 +1,78 @@
+#include "interactions/gate.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "board/contents.hpp"
+#include "board/seed_texts.hpp"
+
+namespace tess::interactions {
+
+namespace {
+
+// The Project and the identity a cycle needs; none when either is missing.
+std::optional<std::pair<board::ProjectBoard, Identity>> cycle_target(const Hub& hub, std::uint64_t channel_id) {
+  std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
+  if (!project) return std::nullopt;
+  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  if (!identity) return std::nullopt;
+  return std::pair{std::move(*project), *identity};
+}
+
+}  // namespace
+
+bool in_served_guild(const Hub& hub, std::optional<std::uint64_t> guild_id) {
+  return guild_id && hub.guild_id != 0 && *guild_id == hub.guild_id;
+}
+
+std::optional<board::ProjectBoard> project_for_channel(const Hub& hub, std::uint64_t channel_id) {
+  if (!hub.find_project) return std::nullopt;
+  return hub.find_project(
+      [channel_id](const board::Board& board) { return board::find_board_for_channel(board, channel_id); });
+}
+
+std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, std::uint64_t channel_id) {
+  if (!hub.find_project) return std::nullopt;
+  return hub.find_project([channel_id](const board::Board& board) -> const board::ProjectBoard* {
+    for (const auto& project : board.projects)
+      if (project.channel_id == channel_id) return &project;
+    return nullptr;
+  });
+}
+
+bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
+                    std::string_view role_key) {
+  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  std::vector<std::string> names;
+  if (Result<std::vector<discord::Role>> roles = hub.discord ? hub.discord->list_roles() : fail("no Discord client")) {
+    for (const std::uint64_t id : role_ids)
+      for (const auto& role : *roles)
+        if (role.id == id) {
+          names.push_back(role.name);
+          break;
+        }
+  }
+  const bool is_owner = identity && identity->owner_user_id == user_id;
+  return board::has_tessarist_role(is_owner, names, role_key);
+}
+
+void spawn_cycle(const Hub& hub, std::uint64_t channel_id) {
+  if (auto target = cycle_target(hub, channel_id)) hub.start_cycle(target->first, target->second);
+}
+
+void refresh_project_now(const Hub& hub, std::uint64_t channel_id) {
+  if (auto target = cycle_target(hub, channel_id)) hub.run_cycle(target->first, target->second);
+}
+
+WriteOutcome finish_github_write(const Hub& hub, std::uint64_t channel_id,
+                                 const std::function<Result<std::string>()>& write) {
+  Result<Result<std::string>> joined = join_job(write);
+  if (!joined) return {fmt::format("internal error: {}", joined.error().full()), false};
+  if (!*joined) return {fmt::format("GitHub write failed: {}", joined->error().full()), false};
+  refresh_project_now(hub, channel_id);
+  return {std::move(**joined), true};
+}
+
+}  // namespace tess::interactions

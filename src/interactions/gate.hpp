@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "board/board_model.hpp"
+#include "board/discord_ops.hpp"
+#include "core/error.hpp"
+#include "interactions/hub.hpp"
+
+// The steps every handler shares: the guild check, finding the Project of a
+// channel, the Tessarist capability, and bringing a Project's board in line
+// after a GitHub write. None of them keeps state or writes to daemon.log.
+namespace tess::interactions {
+
+// The reaction on a card while a write to its Request is in flight.
+inline constexpr std::string_view kProgressEmoji = "🔄";
+
+// Whether an event comes from the guild the daemon serves. An event without a
+// guild (a direct message) never does, and with no guild configured (0) none does.
+bool in_served_guild(const Hub& hub, std::optional<std::uint64_t> guild_id);
+
+// The first Project, in board order, whose channel or one of whose threads is
+// `channel_id`; none before the board is provisioned.
+std::optional<board::ProjectBoard> project_for_channel(const Hub& hub, std::uint64_t channel_id);
+// The first Project whose own channel is `channel_id`; its threads do not count.
+std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, std::uint64_t channel_id);
+
+// Whether the person may act as a Tessarist of the Project keyed `role_key`:
+// the bot's owner always may (nobody is the owner before the first READY);
+// anyone else needs, among the given role ids, a guild role named exactly
+// "tessarist:{role_key}". The guild's roles are listed afresh on every call,
+// for the owner too; a failed listing counts as no roles at all.
+bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
+                    std::string_view role_key);
+
+// Starts one reconcile cycle of the channel's Project in a task of its own
+// and returns at once. Nothing happens without a Project or an identity.
+void spawn_cycle(const Hub& hub, std::uint64_t channel_id);
+// Runs one reconcile cycle of the channel's Project and returns when it has
+// ended; nothing happens without a Project or an identity.
+void refresh_project_now(const Hub& hub, std::uint64_t channel_id);
+
+// Runs a blocking job and says whether it came to an end: its own outcome, or
+// the text of whatever it threw (the job crashed).
+template <class F>
+Result<std::invoke_result_t<F&>> join_job(F& job) {
+  std::string lost;
+  try {
+    return job();
+  } catch (const std::exception& e) {
+    lost = e.what();
+  } catch (...) {
+    lost = "unknown failure";
+  }
+  return fail(std::move(lost));
+}
+
+// The text for the person's reply after a write, and whether it succeeded.
+struct WriteOutcome {
+  std::string text;
+  bool ok = false;
+  bool operator==(const WriteOutcome&) const = default;
+};
+
+// Runs the write job; after a successful one runs the channel's Project's
+// cycle (refresh_project_now) before handing back the job's text. A failed
+// job runs no cycle: "GitHub write failed: {chain}", or "internal error:
+// {what}" for a job that crashed.
+WriteOutcome finish_github_write(const Hub& hub, std::uint64_t channel_id,
+                                 const std::function<Result<std::string>()>& write);
+
+// Runs the write with the bot's 🔄 on the card meanwhile: placed first when
+// there are board operations, removed after the write only when placing it
+// worked. Failures of either reaction are dropped. The write's result.
+template <class Write>
+std::invoke_result_t<Write&> with_progress_reaction(const board::DiscordOps* ops, std::uint64_t channel_id,
+                                                    std::uint64_t message_id, Write&& write) {
+  const bool placed = ops != nullptr && ops->add_reaction(channel_id, message_id, kProgressEmoji).has_value();
+  auto result = write();
+  if (placed) (void)ops->remove_own_reaction(channel_id, message_id, kProgressEmoji);
+  return result;
+}
+
+}  // namespace tess::interactions

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "board/board_model.hpp"
+#include "board/discord_ops.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "discord/models.hpp"
+#include "github/client.hpp"
+#include "http/transport.hpp"
+
+namespace tess::discord {
+class DiscordClient;
+}
+
+// The Discord interactions: what people do on the board (Seeds, Type
+// reactions, later the card controls and commands) turned into GitHub writes
+// and board changes. Every handler here is plain blocking code; the daemon
+// runs each one on its pool for blocking work and hands it a `Hub`, so
+// nothing here knows how tasks are scheduled.
+namespace tess::interactions {
+
+// The bot's own user id and its application owner's, as the last READY told them.
+struct Identity {
+  std::uint64_t bot_user_id = 0;
+  std::uint64_t owner_user_id = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// The Discord calls the handlers make outside the board operations. Each
+// blocks until Discord has answered and fails with the REST client's error,
+// unchanged. Safe to call from several threads at once.
+class DiscordDirect {
+ public:
+  virtual ~DiscordDirect() = default;
+  virtual Result<discord::Message> fetch_message(std::uint64_t channel_id, std::uint64_t message_id) const = 0;
+  // The member of the configured guild.
+  virtual Result<discord::Member> fetch_member(std::uint64_t user_id) const = 0;
+  // Every role of the configured guild.
+  virtual Result<std::vector<discord::Role>> list_roles() const = 0;
+  virtual Status delete_message(std::uint64_t channel_id, std::uint64_t message_id) const = 0;
+};
+
+// Picks one Project of the provisioned board, or none; it only looks.
+using ProjectPick = std::function<const board::ProjectBoard*(const board::Board& board)>;
+
+// What a handler reaches of the daemon. Copied per event; every member is a
+// handle or a small value. The functions are safe to call from any thread.
+struct Hub {
+  std::filesystem::path config_dir;  // daemon.log
+  std::uint64_t guild_id = 0;        // the one guild the daemon serves
+  // Runs `pick` over the provisioned board under the board's read lock and
+  // returns a copy of what it picked; none before the first provisioning.
+  std::function<std::optional<board::ProjectBoard>(const ProjectPick& pick)> find_project;
+  // A copy of the identity; none before the first READY.
+  std::function<std::optional<Identity>()> identity;
+  // The board operations of the guild, acting as that bot.
+  std::function<std::shared_ptr<const board::DiscordOps>(std::uint64_t bot_user_id)> board_ops;
+  std::shared_ptr<const DiscordDirect> discord;
+  github::ClientFactory github;  // a new client per job
+  http::AgentFactory downloads;  // plain HTTP agents for attachment downloads
+  std::shared_ptr<Clock> clock;
+  // Starts one reconcile cycle of the Project as a task of its own and returns at once.
+  std::function<void(const board::ProjectBoard& project, const Identity& identity)> start_cycle;
+  // Runs one reconcile cycle of the Project on the calling thread, to its end.
+  std::function<void(const board::ProjectBoard& project, const Identity& identity)> run_cycle;
+};
+
+// The direct calls over the daemon's REST client, in the given guild.
+std::shared_ptr<const DiscordDirect> rest_discord_direct(std::shared_ptr<discord::DiscordClient> rest,
+                                                         std::uint64_t guild_id);
+
+}  // namespace tess::interactions

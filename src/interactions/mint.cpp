@@ -1,0 +1,189 @@
+#include "interactions/mint.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/card_texts.hpp"
+#include "board/links.hpp"
+#include "board/seed_texts.hpp"
+#include "config/registry.hpp"
+#include "daemon/daemon_log.hpp"
+#include "interactions/gate.hpp"
+#include "interactions/github_jobs.hpp"
+
+namespace tess::interactions {
+
+namespace {
+
+constexpr std::string_view kBagSeedEmoji = "🎒";
+
+// The Seeds whose mint is running in this process.
+class SeedsBeingMinted {
+ public:
+  bool claim(std::uint64_t seed_id) {
+    std::lock_guard lock(mutex_);
+    return ids_.insert(seed_id).second;
+  }
+  void release(std::uint64_t seed_id) {
+    std::lock_guard lock(mutex_);
+    ids_.erase(seed_id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::uint64_t> ids_;
+};
+
+SeedsBeingMinted& seeds_being_minted() {
+  static SeedsBeingMinted seeds;
+  return seeds;
+}
+
+// Holds a Seed in the set for as long as its mint runs.
+class MintClaim {
+ public:
+  explicit MintClaim(std::uint64_t seed_id) : seed_id_(seed_id), held_(seeds_being_minted().claim(seed_id)) {}
+  ~MintClaim() {
+    if (held_) seeds_being_minted().release(seed_id_);
+  }
+  MintClaim(const MintClaim&) = delete;
+  MintClaim& operator=(const MintClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::uint64_t seed_id_;
+  bool held_;
+};
+
+// Everything the filter established about one Type reaction on a Seed.
+struct MintRequest {
+  board::ProjectBoard project;
+  config::OwnerRepo repo;
+  discord::Message seed;
+  std::string type;
+  std::string emoji;
+};
+
+std::optional<MintRequest> accept_reaction(const Hub& hub, const discord::ReactionAdd& event) {
+  if (!in_served_guild(hub, event.guild_id)) return std::nullopt;
+  std::optional<board::ProjectBoard> project = project_for_project_channel(hub, event.channel_id);
+  if (!project) return std::nullopt;
+  if (event.emoji.id || !event.emoji.name || event.user_id == 0) return std::nullopt;
+  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  if (identity && identity->bot_user_id == event.user_id) return std::nullopt;
+
+  Result<discord::Message> seed = hub.discord->fetch_message(event.channel_id, event.message_id);
+  if (!seed) return std::nullopt;
+  const Result<discord::Member> member = hub.discord->fetch_member(event.user_id);
+  if (!member) return std::nullopt;
+  const bool capable = has_capability(hub, event.user_id, member->roles, project->legacy_name);
+  const bool member_is_bot = member->user && member->user->bot;
+  const board::SeedView view{seed->content, project->channel_name, seed->author.bot, true};
+  const board::MintDecision decision = board::mint_type_for_reaction(*event.emoji.name, view, member_is_bot, capable);
+  if (decision.kind != board::MintDecision::Kind::Mint) return std::nullopt;
+
+  std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
+  if (!repo || repo->repo.find('/') != std::string::npos) return std::nullopt;
+  return MintRequest{std::move(*project), std::move(*repo), std::move(*seed), std::string(decision.type),
+                     *event.emoji.name};
+}
+
+void mint_log(const Hub& hub, const std::string& line) { daemon::append_daemon_log(hub.config_dir, line); }
+
+void mint_seed(const Hub& hub, const MintRequest& mint) {
+  const board::ProjectBoard& project = mint.project;
+  const discord::Message& seed = mint.seed;
+  const std::string& owner = mint.repo.owner;
+  const std::string& repo = mint.repo.repo;
+
+  // Attachments first: the Seed and its files are gone once the mint ends.
+  std::vector<requests::AttachmentLink> attachments;
+  for (const auto& attachment : seed.attachments) attachments.push_back({attachment.filename, attachment.url});
+  board::CarryOutcome carry;
+  if (!attachments.empty()) {
+    auto job = [&] {
+      return upload_attachments_job(hub.github, hub.downloads, UploadAttachmentsJob{owner, repo, attachments, seed.id});
+    };
+    Result<board::CarryOutcome> carried = join_job(job);
+    if (carried) {
+      carry = std::move(*carried);
+    } else {
+      mint_log(hub, fmt::format("attachment carry join error: {}", carried.error().full()));
+      for (const auto& attachment : attachments) carry.not_carried.push_back(attachment.name);
+    }
+  }
+  for (const auto& name : carry.not_carried)
+    mint_log(hub, fmt::format("seed {} attachment NOT carried: {}", seed.id, name));
+
+  // The Request on GitHub.
+  board::MintIssue composed = board::compose_mint_body(seed.content, mint.type, seed.author.username, carry);
+  auto create = [&] {
+    return create_issue_job(hub.github, CreateIssueJob{owner, repo, std::move(composed.title), std::move(composed.body),
+                                                       std::move(composed.labels)});
+  };
+  Result<Result<github::Issue>> created = join_job(create);
+  if (!created) {
+    mint_log(hub, fmt::format("mint join error: {}", created.error().full()));
+    return;
+  }
+  if (!*created) {
+    mint_log(hub, fmt::format("mint FAILED for seed {}: {}", seed.id, created->error().full()));
+    return;
+  }
+  const github::Issue& issue = **created;
+
+  // Its card in Backlog.
+  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  if (!identity) return;
+  const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
+  const std::uint64_t backlog = project.state_threads.empty() ? 0 : project.state_threads.front().second;
+  const Result<std::uint64_t> card_id =
+      ops->send_card(backlog, board::compose_request_card(owner, repo, issue, nullptr));
+  if (!card_id) {
+    mint_log(hub, fmt::format("bot post failed for #{}: {}", issue.number, card_id.error().full()));
+    return;
+  }
+  if (const Status bag = ops->add_reaction(backlog, *card_id, kBagSeedEmoji); !bag)
+    mint_log(hub, fmt::format("mint bag seed failed for #{}: {}", issue.number, bag.error().full()));
+
+  // The Seed leaves the board with its mirror entry.
+  (void)hub.discord->delete_message(seed.channel_id, seed.id);
+  if (const Result<std::vector<board::BotPost>> entries = ops->list_bot_posts(project.seeds)) {
+    for (const auto& entry : *entries)
+      if (board::mirror_entry_links_seed(entry.content, hub.guild_id, project.channel_id, seed.id)) {
+        (void)ops->delete_message(project.seeds, entry.id);
+        break;
+      }
+  }
+
+  // The note and the receipt.
+  const std::string card_link = board::message_link(hub.guild_id, backlog, *card_id);
+  if (const Result<std::uint64_t> note =
+          ops->send_text(project.updates, board::render_mint_update_note(issue.number, issue.title, card_link));
+      !note)
+    mint_log(hub, fmt::format("mint updates note failed: {}", note.error().full()));
+  const std::uint64_t now = unix_seconds(hub.clock->now());
+  if (const Result<std::uint64_t> receipt = ops->send_text(
+          project.channel_id, board::render_mint_receipt(mint.emoji, issue.number, issue.title, card_link, now));
+      !receipt)
+    mint_log(hub, fmt::format("mint receipt failed: {}", receipt.error().full()));
+
+  mint_log(hub, fmt::format("minted {}#{} from seed (type {})", project.project, issue.number, mint.type));
+}
+
+}  // namespace
+
+void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
+  const std::optional<MintRequest> mint = accept_reaction(hub, event);
+  if (!mint) return;
+  const MintClaim claim(mint->seed.id);
+  if (!claim.held()) return;
+  mint_seed(hub, *mint);
+}
+
+}  // namespace tess::interactions

@@ -1,0 +1,156 @@
+// `tessary daemon run` against the fake Discord and the fake GitHub: a Seed
+// posted in the Project channel is captured, and a Tessarist's Type reaction
+// mints it into a Request with its attachments carried.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/daemon_node.hpp"
+#include "fakes/fake_discord.hpp"
+
+namespace tess::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::Json;
+
+class E2eDaemonSeeds : public DaemonNode {
+ protected:
+  void SetUp() override {
+    DaemonNode::SetUp();
+    github_.add_repo("acme", "widgets");
+    fakes::FakeDiscordGateway::Options options;
+    options.heartbeat_interval = 1s;
+    gateway_ = &discord_.start_gateway(options);
+    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
+                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
+  }
+  std::unique_ptr<Spawned> start_daemon() {
+    return start({"daemon", "run"},
+                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
+  }
+  std::uint64_t channel_named(const std::string& name) const {
+    for (const auto& channel : discord_.channels())
+      if (channel.value("name", "") == name) return std::stoull(channel["id"].get<std::string>());
+    return 0;
+  }
+  std::uint64_t thread_named(std::uint64_t channel, const std::string& name) const {
+    for (const auto& thread : discord_.threads(channel))
+      if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
+    return 0;
+  }
+  std::vector<std::string> contents(std::uint64_t channel) const {
+    std::vector<std::string> texts;
+    for (const auto& message : discord_.history(channel)) texts.push_back(message.value("content", ""));
+    return texts;
+  }
+  Json message_create(std::uint64_t channel, std::uint64_t id, std::uint64_t author, const std::string& username,
+                      const std::string& text) const {
+    return Json{{"id", std::to_string(id)},
+                {"channel_id", std::to_string(channel)},
+                {"guild_id", std::to_string(discord_.guild_id())},
+                {"author", {{"id", std::to_string(author)}, {"username", username}}},
+                {"content", text}};
+  }
+
+  fakes::FakeDiscord discord_;
+  fakes::FakeDiscordGateway* gateway_ = nullptr;
+};
+
+TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  const std::uint64_t channel = channel_named("⚙widgets");
+  ASSERT_NE(channel, 0U);
+  const std::uint64_t seeds = thread_named(channel, "Seeds 0");
+  const std::uint64_t updates = thread_named(channel, "Updates 0");
+  const std::uint64_t backlog = thread_named(channel, "Backlog 0");
+  ASSERT_NE(seeds * updates * backlog, 0U);
+  const std::string guild = std::to_string(discord_.guild_id());
+  const std::string link_base = "https://discord.com/channels/" + guild + "/";
+
+  const std::uint64_t pat = discord_.add_user("pat");
+  discord_.add_member(pat, std::nullopt, {discord_.add_role("tessarist:_widgets")});
+  const std::uint64_t seed = discord_.add_message(
+      channel, {.author = pat,
+                .content = "  # Faster search\nIt takes ages.",
+                .attachments = {{"a.png", "PNGDATA", "image/png"}, {"b.txt", "TEXT", "text/plain"}}});
+  // The second file cannot be downloaded.
+  const std::string b_url = (*discord_.message(channel, seed))["attachments"][1]["url"].get<std::string>();
+  const std::string b_path = b_url.substr(discord_.origin().size(), b_url.find('?') - discord_.origin().size());
+  discord_.script({.method = "GET", .path = b_path, .status = 404, .times = 0});
+
+  // Capture: the five reactions, the mirror entry, the Updates note.
+  gateway_->dispatch("MESSAGE_CREATE", message_create(channel, seed, pat, "pat", "  # Faster search\nIt takes ages."));
+  ASSERT_TRUE(wait_until([&] { return contents(updates).size() == 1; }, 30s)) << log();
+  for (const char* emoji : {"🐛", "🔧", "➕", "✨", "💡"})
+    EXPECT_EQ(discord_.reaction_users(seed, emoji), std::vector<std::uint64_t>{discord_.bot_id()}) << emoji;
+  const auto entries = discord_.history(seeds);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0]["content"],
+            "- [seed](" + link_base + std::to_string(channel) + "/" + std::to_string(seed) + ") — Faster search");
+  EXPECT_EQ(contents(updates)[0], "🌱 [new seed](" + link_base + std::to_string(seeds) + "/" +
+                                      entries[0]["id"].get<std::string>() + ") — Faster search");
+
+  // Messages that are no Seeds get nothing.
+  const std::uint64_t edit = discord_.add_human_message(channel, pat, "#edit nothing");
+  gateway_->dispatch("MESSAGE_CREATE", message_create(channel, edit, pat, "pat", "#edit nothing"));
+  const std::uint64_t releases_thread = thread_named(channel, "Releases 0");
+  const std::uint64_t in_thread = discord_.add_human_message(releases_thread, pat, "# in a thread");
+  gateway_->dispatch("MESSAGE_CREATE", message_create(releases_thread, in_thread, pat, "pat", "# in a thread"));
+
+  // The mint.
+  gateway_->dispatch("MESSAGE_REACTION_ADD", {{"user_id", std::to_string(pat)},
+                                              {"channel_id", std::to_string(channel)},
+                                              {"message_id", std::to_string(seed)},
+                                              {"guild_id", guild},
+                                              {"emoji", {{"id", nullptr}, {"name", "🐛"}}}});
+  ASSERT_TRUE(wait_for_line("minted acme/widgets#1 from seed (type bugfix)")) << log();
+  const auto lines = log_lines();
+  const auto not_carried =
+      std::find(lines.begin(), lines.end(), "seed " + std::to_string(seed) + " attachment NOT carried: b.txt");
+  ASSERT_NE(not_carried, lines.end()) << log();
+  EXPECT_EQ(*std::next(not_carried), "minted acme/widgets#1 from seed (type bugfix)");
+
+  const std::optional<Json> issue = github_.issue("acme", "widgets", 1);
+  ASSERT_TRUE(issue);
+  std::vector<std::string> labels;
+  for (const auto& label : (*issue)["labels"]) labels.push_back(label["name"].get<std::string>());
+  EXPECT_EQ(labels, (std::vector<std::string>{"type: BUGFIX", "state: BACKLOG"}));
+  const auto releases = github_.releases("acme", "widgets");
+  ASSERT_EQ(releases.size(), 1U);
+  EXPECT_EQ(releases[0]["name"], "tessary-attachments");
+  EXPECT_EQ(releases[0]["draft"], true);
+  const auto assets = github_.assets("acme", "widgets", releases[0]["id"].get<std::uint64_t>());
+  ASSERT_EQ(assets.size(), 1U);
+  EXPECT_EQ(assets[0]["name"], std::to_string(seed) + "-a.png");
+  const std::string body = (*issue)["body"].get<std::string>();
+  EXPECT_NE(body.find("Attachments:\n- ![a.png](" + assets[0]["browser_download_url"].get<std::string>() + ")"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("> **Attachments not carried across the mint**"), std::string::npos) << body;
+  EXPECT_NE(body.find("\n- `b.txt`"), std::string::npos) << body;
+
+  const auto cards = discord_.history(backlog);
+  ASSERT_EQ(cards.size(), 1U);
+  const std::uint64_t card = std::stoull(cards[0]["id"].get<std::string>());
+  EXPECT_EQ(discord_.reaction_users(card, "🎒"), std::vector<std::uint64_t>{discord_.bot_id()});
+  EXPECT_EQ(discord_.message(channel, seed), std::nullopt);
+  EXPECT_TRUE(discord_.history(seeds).empty());
+  const std::string card_link = link_base + std::to_string(backlog) + "/" + std::to_string(card);
+  EXPECT_EQ(contents(updates)[0], "[#1](" + card_link + ") | Faster search — seed → Backlog");
+  const std::vector<std::string> channel_texts = contents(channel);
+  ASSERT_FALSE(channel_texts.empty());
+  // The "#edit" message and the thread message, handled meanwhile, got nothing.
+  EXPECT_TRUE(discord_.reaction_users(edit, "🐛").empty());
+  EXPECT_TRUE(discord_.reaction_users(in_thread, "🐛").empty());
+  EXPECT_EQ(contents(updates).size(), 2U) << "one capture note and one mint note";
+  EXPECT_TRUE(channel_texts[0].starts_with("🐛 promoted: [#1](" + card_link +
+                                           ") | Faster search\n-# *This message expires at <t:"))
+      << channel_texts[0];
+}
+
+}  // namespace
+}  // namespace tess::e2e

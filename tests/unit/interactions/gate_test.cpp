@@ -1,0 +1,161 @@
+#include "interactions/gate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "unit/interactions/interactions_fixture.hpp"
+
+namespace tess::interactions::test {
+namespace {
+
+using GateTest = InteractionsTest;
+
+TEST_F(GateTest, GuildCheck) {
+  EXPECT_TRUE(in_served_guild(hub_, kGuild));
+  EXPECT_FALSE(in_served_guild(hub_, std::nullopt)) << "a direct message";
+  EXPECT_FALSE(in_served_guild(hub_, kGuild + 1));
+  hub_.guild_id = 0;
+  EXPECT_FALSE(in_served_guild(hub_, 0)) << "no guild configured";
+}
+
+TEST_F(GateTest, ProjectOfAChannelOrOfItsOwnChannelOnly) {
+  set_board(board_);
+  EXPECT_EQ(project_for_channel(hub_, project_.channel_id), project_);
+  EXPECT_EQ(project_for_project_channel(hub_, project_.channel_id), project_);
+  EXPECT_EQ(project_for_project_channel(hub_, other_.channel_id), other_);
+  for (const std::uint64_t thread : {project_.updates, project_.seeds, project_.releases, backlog()}) {
+    EXPECT_EQ(project_for_channel(hub_, thread), project_) << thread;
+    EXPECT_EQ(project_for_project_channel(hub_, thread), std::nullopt) << thread;
+  }
+  EXPECT_EQ(project_for_channel(hub_, 999999), std::nullopt);
+  set_board(std::nullopt);
+  EXPECT_EQ(project_for_channel(hub_, project_.channel_id), std::nullopt) << "before provisioning";
+  EXPECT_EQ(project_for_project_channel(hub_, project_.channel_id), std::nullopt);
+}
+
+TEST_F(GateTest, TessaristCapability) {
+  direct_->add_role(1, "tessarist:_widgets");
+  direct_->add_role(2, "tessarist:_other");
+  direct_->add_role(3, "Tessarist:_widgets");
+  direct_->add_role(4, "member");
+  struct Case {
+    const char* name;
+    std::uint64_t user;
+    std::vector<std::uint64_t> roles;
+    bool roles_fail;
+    bool capable;
+  };
+  const Case cases[] = {
+      {"the owner without any role", kOwner, {}, false, true},
+      {"the owner when the role listing fails", kOwner, {}, true, true},
+      {"the exact role name", 42, {4, 1}, false, true},
+      {"another Project's role", 42, {2}, false, false},
+      {"the role name in another case", 42, {3}, false, false},
+      {"a deleted role id beside a valid one", 42, {99, 1}, false, true},
+      {"a deleted role id alone", 42, {99}, false, false},
+      {"the role listing fails", 42, {1}, true, false},
+      {"no roles", 42, {}, false, false},
+  };
+  for (const auto& c : cases) {
+    direct_->fail_roles(c.roles_fail);
+    const int listings = direct_->role_listings();
+    EXPECT_EQ(has_capability(hub_, c.user, c.roles, project_.legacy_name), c.capable) << c.name;
+    EXPECT_EQ(direct_->role_listings(), listings + 1) << c.name << ": the roles are listed on every call";
+  }
+}
+
+TEST_F(GateTest, BeforeTheFirstReadyNobodyIsTheOwner) {
+  direct_->add_role(1, "tessarist:_widgets");
+  set_identity(std::nullopt);
+  EXPECT_FALSE(has_capability(hub_, kOwner, {}, project_.legacy_name));
+  EXPECT_TRUE(has_capability(hub_, 42, std::vector<std::uint64_t>{1}, project_.legacy_name));
+}
+
+TEST_F(GateTest, CyclesOfTheChannelsProject) {
+  set_board(board_);
+  spawn_cycle(hub_, project_.updates);
+  refresh_project_now(hub_, other_.channel_id);
+  spawn_cycle(hub_, 999999);
+  refresh_project_now(hub_, 999999);
+  const std::vector<CycleSeen> expected{{"started", "acme/widgets", {kBot, kOwner}},
+                                        {"ran", "acme/gadgets", {kBot, kOwner}}};
+  EXPECT_EQ(cycles(), expected);
+
+  set_identity(std::nullopt);
+  spawn_cycle(hub_, project_.channel_id);
+  refresh_project_now(hub_, project_.channel_id);
+  EXPECT_EQ(cycles(), expected) << "no cycle before the first READY";
+}
+
+TEST_F(GateTest, FinishGithubWrite) {
+  set_board(board_);
+  struct Case {
+    const char* name;
+    std::uint64_t channel;
+    std::function<Result<std::string>()> write;
+    WriteOutcome outcome;
+    bool cycle;
+  };
+  const Case cases[] = {
+      {"a successful write",
+       backlog(),
+       [] { return Result<std::string>("#3 → wip (refreshing)"); },
+       {"#3 → wip (refreshing)", true},
+       true},
+      {"a failed write",
+       backlog(),
+       []() -> Result<std::string> { return fail(Error("HTTP 500").wrap("GitHub API error 500: down")); },
+       {"GitHub write failed: GitHub API error 500: down: HTTP 500", false},
+       false},
+      {"a job that crashed",
+       backlog(),
+       []() -> Result<std::string> { throw std::runtime_error("boom"); },
+       {"internal error: boom", false},
+       false},
+      {"a channel of no Project",
+       999999,
+       [] { return Result<std::string>("#3 updated (refreshing)"); },
+       {"#3 updated (refreshing)", true},
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = cycles().size();
+    // The write's text comes back only once the cycle has ended.
+    EXPECT_EQ(finish_github_write(hub_, c.channel, c.write), c.outcome) << c.name;
+    EXPECT_EQ(cycles().size(), before + (c.cycle ? 1 : 0)) << c.name;
+    if (c.cycle) {
+      EXPECT_EQ(cycles().back(), (CycleSeen{"ran", "acme/widgets", {kBot, kOwner}})) << c.name;
+    }
+  }
+}
+
+TEST_F(GateTest, ProgressReactionStaysOnlyWhileTheWriteRuns) {
+  const std::uint64_t card = memory_->post(backlog(), kBot, "card");
+  const auto reactions_now = [&] { return memory_->message(backlog(), card)->reactions; };
+
+  std::vector<fakes::MemoryBoard::Reaction> during;
+  const int result = with_progress_reaction(memory_.get(), backlog(), card, [&] {
+    during = reactions_now();
+    return 7;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(during, (std::vector<fakes::MemoryBoard::Reaction>{{"🔄", false, {kBot}}}));
+  EXPECT_TRUE(reactions_now().empty());
+
+  // Placing it failed: nothing is removed afterwards.
+  memory_->clear_calls();
+  memory_->fail("add_reaction", Error("Discord API error 403"));
+  EXPECT_EQ(with_progress_reaction(memory_.get(), backlog(), card, [] { return 8; }), 8);
+  EXPECT_EQ(memory_->calls_of("remove_own_reaction").size(), 0U);
+
+  // Without board operations only the write runs.
+  memory_->clear_calls();
+  EXPECT_EQ(with_progress_reaction(nullptr, backlog(), card, [] { return 9; }), 9);
+  EXPECT_TRUE(memory_->calls().empty());
+}
+
+}  // namespace
+}  // namespace tess::interactions::test

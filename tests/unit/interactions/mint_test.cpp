@@ -1,0 +1,249 @@
+#include "interactions/mint.hpp"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/links.hpp"
+#include "board/seed_texts.hpp"
+#include "unit/interactions/interactions_fixture.hpp"
+
+namespace tess::interactions::test {
+namespace {
+
+using fakes::Json;
+
+constexpr std::uint64_t kTessarist = 42;
+constexpr std::uint64_t kBystander = 43;
+constexpr std::uint64_t kOtherBot = 44;
+constexpr std::uint64_t kRole = 1;
+
+class MintTest : public InteractionsTest {
+ protected:
+  MintTest() {
+    direct_->add_role(kRole, "tessarist:_widgets");
+    direct_->add_role(2, "tessarist:_gadgets");
+    direct_->add_user(kTessarist, "pat");
+    direct_->add_member(kTessarist, {kRole});
+    direct_->add_user(kBystander, "sam");
+    direct_->add_member(kBystander, {2});
+    direct_->add_user(kOtherBot, "helper", true);
+    direct_->add_member(kOtherBot, {kRole});
+    direct_->add_user(kOwner, "boss");
+    direct_->add_member(kOwner, {});
+  }
+
+  // A captured Seed by the Tessarist: the message and its mirror entry.
+  std::uint64_t seed(const std::string& text) {
+    const std::uint64_t id = memory_->post(project_.channel_id, kTessarist, text);
+    memory_->post(project_.seeds, kBot, board::render_seed_mirror_entry(kGuild, project_.channel_id, id, text));
+    return id;
+  }
+  discord::ReactionAdd reaction(std::uint64_t message, std::uint64_t user, const std::string& emoji,
+                                std::optional<std::uint64_t> channel = std::nullopt) {
+    discord::ReactionAdd event;
+    event.user_id = user;
+    event.channel_id = channel.value_or(project_.channel_id);
+    event.message_id = message;
+    event.guild_id = kGuild;
+    event.emoji.name = emoji;
+    return event;
+  }
+  void react(const discord::ReactionAdd& event) {
+    memory_->clear_calls();
+    on_reaction_add(hub_, event);
+  }
+  // A file the storage listener serves at /files/{name}.
+  std::string serve(const std::string& name, int status, std::string bytes) {
+    github_.script({.method = "GET",
+                    .path = "/files/" + name,
+                    .status = status,
+                    .body = std::move(bytes),
+                    .times = 0,
+                    .listener = "storage"});
+    return github_.storage_url() + "/files/" + name;
+  }
+  std::vector<Json> created_issues() const { return github_bodies("POST", "/repos/acme/widgets/issues"); }
+};
+
+TEST_F(MintTest, ATypeReactionMintsTheSeed) {
+  const std::uint64_t id = seed("# Faster search\nIt takes ages.");
+  direct_->attach(id, "a.png", serve("a.png", 200, "PNG"));
+  direct_->attach(id, "b.txt", serve("b.txt", 404, "gone"));
+  react(reaction(id, kTessarist, "🐛"));
+
+  // The issue, with its attachments block and the notice of what was lost.
+  ASSERT_EQ(github_.releases("acme", "widgets").size(), 1U);
+  const Json release = github_.releases("acme", "widgets")[0];
+  EXPECT_EQ(release["draft"], true);
+  const auto assets = github_.assets("acme", "widgets", release["id"].get<std::uint64_t>());
+  ASSERT_EQ(assets.size(), 1U);
+  EXPECT_EQ(assets[0]["name"], std::to_string(id) + "-a.png");
+  const std::string png_url = assets[0]["browser_download_url"].get<std::string>();
+  const std::string body =
+      "It takes ages.\n\nAttachments:\n- ![a.png](" + png_url +
+      ")\n\n> **Attachments not carried across the mint** — these files were on the Seed and could not be copied to "
+      "this Request before the Seed was deleted, so they are gone. Re-attach them here if they still matter.\n- "
+      "`b.txt`\n\n---\nRequester: discord:pat";
+  EXPECT_EQ(created_issues(),
+            (std::vector<Json>{
+                {{"title", "Faster search"}, {"body", body}, {"labels", {"type: BUGFIX", "state: BACKLOG"}}}}));
+
+  // The card with its bag seed in Backlog.
+  const auto cards = memory_->messages(backlog());
+  ASSERT_EQ(cards.size(), 1U);
+  ASSERT_TRUE(cards[0].card);
+  EXPECT_EQ(cards[0].card->title, "#1 | Faster search");
+  EXPECT_TRUE(cards[0].card->footer.starts_with("acme/widgets#1 · ")) << cards[0].card->footer;
+  EXPECT_EQ(cards[0].reactions, (std::vector<fakes::MemoryBoard::Reaction>{{"🎒", false, {kBot}}}));
+
+  // No Seed and no mirror entry; the note and the receipt.
+  const std::string card_link = board::message_link(kGuild, backlog(), cards[0].id);
+  EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt);
+  EXPECT_TRUE(memory_->messages(project_.seeds).empty());
+  const auto updates = memory_->messages(project_.updates);
+  ASSERT_EQ(updates.size(), 1U);
+  EXPECT_EQ(updates[0].content, "[#1](" + card_link + ") | Faster search — seed → Backlog");
+  const auto channel = memory_->messages(project_.channel_id);
+  ASSERT_EQ(channel.size(), 1U);
+  EXPECT_EQ(channel[0].content, "🐛 promoted: [#1](" + card_link + ") | Faster search\n-# *This message expires at <t:" +
+                                    std::to_string(kNowSecs + 43200) + ":t>*");
+
+  // The board changed in this order.
+  std::vector<std::string> order;
+  for (const auto& call : board_writes()) order.push_back(call.op);
+  EXPECT_EQ(order, (std::vector<std::string>{"send_card", "add_reaction", "delete_message", "delete_message",
+                                             "send_text", "send_text"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"seed " + std::to_string(id) + " attachment NOT carried: b.txt",
+                                                   "minted acme/widgets#1 from seed (type bugfix)"}));
+  EXPECT_TRUE(cycles().empty()) << "the next cycle picks the card up";
+}
+
+TEST_F(MintTest, AnIdeaIsFlaggedForTheOperator) {
+  const std::uint64_t id = seed("#Maybe a [map](x)");
+  react(reaction(id, kOwner, "💡"));
+  EXPECT_EQ(created_issues(),
+            (std::vector<Json>{{{"title", "Maybe a [map](x)"},
+                                {"body", "---\nRequester: discord:pat"},
+                                {"labels", {"type: IDEA", "state: BACKLOG", "flag: NEEDS-OPERATOR"}}}}));
+  for (const auto& call : github_calls()) EXPECT_EQ(call.find("releases"), std::string::npos) << call;
+  const auto updates = memory_->messages(project_.updates);
+  ASSERT_EQ(updates.size(), 1U);
+  EXPECT_TRUE(updates[0].content.ends_with(") | Maybe a [map] (x) — seed → Backlog")) << updates[0].content;
+  EXPECT_NE(memory_->messages(project_.channel_id).at(0).content.find(") | Maybe a [map] (x)\n"), std::string::npos);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"minted acme/widgets#1 from seed (type idea)"});
+}
+
+TEST_F(MintTest, ReactionsThatMintNothing) {
+  const std::uint64_t id = seed("# Faster search");
+  const std::uint64_t receipt = memory_->post(project_.channel_id, kBot, "✨ promoted: [#1](x) | y");
+  const std::uint64_t plain = memory_->post(project_.channel_id, kTessarist, "just chatting");
+  const std::uint64_t card = memory_->post(backlog(), kBot, "card");
+  struct Case {
+    const char* name;
+    discord::ReactionAdd event;
+  };
+  std::vector<Case> cases{
+      {"someone without the capability", reaction(id, kBystander, "🐛")},
+      {"the bot itself", reaction(id, kBot, "🐛")},
+      {"another bot", reaction(id, kOtherBot, "🐛")},
+      {"another emoji", reaction(id, kTessarist, "👍")},
+      {"a Type emoji with a variation selector", reaction(id, kTessarist, "✨\xEF\xB8\x8F")},
+      {"a mint receipt", reaction(receipt, kTessarist, "✨")},
+      {"a message that is no Seed", reaction(plain, kTessarist, "✨")},
+      {"a card in a State thread", reaction(card, kTessarist, "🎒", backlog())},
+      {"a Type emoji in a thread", reaction(card, kTessarist, "🐛", backlog())},
+      {"a message that is gone", reaction(id + 1000, kTessarist, "🐛")},
+      {"someone not in the guild", reaction(id, 4040, "🐛")},
+  };
+  cases.push_back({"a custom emoji", reaction(id, kTessarist, "bug")});
+  cases.back().event.emoji.id = 777;
+  cases.push_back({"another guild", reaction(id, kTessarist, "🐛")});
+  cases.back().event.guild_id = kGuild + 1;
+  cases.push_back({"no guild", reaction(id, kTessarist, "🐛")});
+  cases.back().event.guild_id = std::nullopt;
+
+  for (const auto& c : cases) {
+    react(c.event);
+    EXPECT_TRUE(board_writes().empty()) << c.name;
+    EXPECT_TRUE(github_.requests().empty()) << c.name;
+  }
+  EXPECT_EQ(log(), "");
+  EXPECT_TRUE(memory_->message(project_.channel_id, id)) << "the Seed stays";
+}
+
+TEST_F(MintTest, AProjectTextThatIsNoRepositoryMintsNothing) {
+  board::Board odd = *board_;
+  odd.projects[0].project = "acme/widgets/extra";
+  set_board(odd);
+  react(reaction(seed("# Faster search"), kTessarist, "🐛"));
+  EXPECT_TRUE(github_.requests().empty());
+  EXPECT_TRUE(board_writes().empty());
+}
+
+TEST_F(MintTest, WhenGithubRefusesTheIssueTheSeedStays) {
+  github_.script({.method = "POST",
+                  .path = "/repos/acme/widgets/issues",
+                  .status = 410,
+                  .body = R"({"message":"Issues are disabled for this repo"})"});
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "🔧"));
+  EXPECT_TRUE(board_writes().empty());
+  EXPECT_TRUE(memory_->message(project_.channel_id, id));
+  EXPECT_EQ(memory_->messages(project_.seeds).size(), 1U);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(lines[0].starts_with("mint FAILED for seed " + std::to_string(id) + ": ")) << lines[0];
+  EXPECT_NE(lines[0].find("Issues are disabled for this repo"), std::string::npos) << lines[0];
+}
+
+TEST_F(MintTest, WhenTheCardCannotBePostedTheSeedStays) {
+  memory_->fail("send_card", Error("Discord API error 403: Missing Access (code 50001)"));
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "➕"));
+  EXPECT_EQ(created_issues().size(), 1U) << "the issue exists all the same";
+  EXPECT_TRUE(memory_->message(project_.channel_id, id));
+  EXPECT_EQ(memory_->messages(project_.seeds).size(), 1U);
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"bot post failed for #1: Discord API error 403: Missing Access (code 50001)"});
+}
+
+TEST_F(MintTest, LaterFailuresAreLoggedAndTheMintGoesOn) {
+  memory_->fail("add_reaction", Error("Discord API error 429: slow down"));
+  memory_->fail("list_bot_posts", Error("Discord API error 500: down"));
+  memory_->fail("send_text", Error("Discord API error 403: no Updates"), project_.updates);
+  memory_->fail("send_text", Error("Discord API error 403: no channel"), project_.channel_id);
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "✨"));
+  EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt) << "the Seed is deleted all the same";
+  EXPECT_EQ(memory_->messages(project_.seeds).size(), 1U) << "the entry could not be found";
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"mint bag seed failed for #1: Discord API error 429: slow down",
+                                                   "mint updates note failed: Discord API error 403: no Updates",
+                                                   "mint receipt failed: Discord API error 403: no channel",
+                                                   "minted acme/widgets#1 from seed (type feature)"}));
+}
+
+TEST_F(MintTest, TwoTypeReactionsAtOnceMintOneRequest) {
+  const std::uint64_t id = seed("# Faster search");
+  // Both reactions pass every check before either goes on to mint.
+  std::barrier both(2);
+  direct_->on_list_roles([&] { both.arrive_and_wait(); });
+  std::thread first([&] { on_reaction_add(hub_, reaction(id, kTessarist, "🐛")); });
+  std::thread second([&] { on_reaction_add(hub_, reaction(id, kOwner, "✨")); });
+  first.join();
+  second.join();
+  EXPECT_EQ(created_issues().size(), 1U);
+  EXPECT_EQ(memory_->messages(backlog()).size(), 1U);
+  EXPECT_EQ(log_lines().size(), 1U);
+
+  // The Seed is free again once its mint has ended (here: it is gone).
+  direct_->on_list_roles(nullptr);
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_EQ(created_issues().size(), 1U);
+}
+
+}  // namespace
+}  // namespace tess::interactions::test
