@@ -367,6 +367,7 @@ struct RefusedChannelCase {
   const char* name;
   int status;
   Json body;
+  const char* error;  // how the daemon's log renders the refusal
   friend void PrintTo(const RefusedChannelCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -398,7 +399,8 @@ TEST_P(E2eDaemonProvisionRefused, TheFailureIsLoggedAndTheDaemonRunsOn) {
   const Lines lines = log_lines();
   const auto failed = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& line) { return line.starts_with("provision FAILED: "); });
-  EXPECT_THAT(*failed, ::testing::HasSubstr(std::to_string(GetParam().status)));
+  EXPECT_THAT(*failed, ::testing::AllOf(StartsWith("provision FAILED: Discord POST /guilds/"),
+                                        ::testing::EndsWith(std::string("/channels: ") + GetParam().error)));
   EXPECT_THAT(lines, Not(Contains(StartsWith("provision: "))));
 
   // The commands are still registered; no board, so no poll loop.
@@ -414,9 +416,12 @@ TEST_P(E2eDaemonProvisionRefused, TheFailureIsLoggedAndTheDaemonRunsOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, E2eDaemonProvisionRefused,
-    ::testing::Values(
-        RefusedChannelCase{"MissingPermissions", 403, fakes::FakeDiscord::error_body(50013, "Missing Permissions")},
-        RefusedChannelCase{"ServerError", 500, Json{{"message", "500: Internal Server Error"}, {"code", 0}}}),
+    ::testing::Values(RefusedChannelCase{"MissingPermissions", 403,
+                                         fakes::FakeDiscord::error_body(50013, "Missing Permissions"),
+                                         "Discord API error 403: Missing Permissions (code 50013)"},
+                      RefusedChannelCase{"ServerError", 500,
+                                         Json{{"message", "500: Internal Server Error"}, {"code", 0}},
+                                         "Discord API error 500: 500: Internal Server Error (code 0)"}),
     [](const ::testing::TestParamInfo<RefusedChannelCase>& refused_param) {
       return std::string(refused_param.param.name);
     });
