@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/discord_daemon_node.hpp"
+#include "fakes/board_layout.hpp"
 #include "requests/watch_registry.hpp"
 
 namespace tess::e2e {
@@ -27,33 +28,16 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
 
-// A Project's thirteen threads in the order provisioning walks them, with the
-// hide time each one gets, in minutes.
-const std::vector<std::pair<std::string, int>>& provision_test_threads() {
-  static const std::vector<std::pair<std::string, int>> threads = {{"Backlog", 10080},
-                                                                   {"Eval", 10080},
-                                                                   {"Greenlit", 10080},
-                                                                   {"WIP", 10080},
-                                                                   {"Acceptance", 10080},
-                                                                   {"Done", 1440},
-                                                                   {"Cut", 1440},
-                                                                   {"Shelved", 10080},
-                                                                   {"Seeds", 10080},
-                                                                   {"Active Milestones", 10080},
-                                                                   {"Inactive Milestones", 1440},
-                                                                   {"Updates", 60},
-                                                                   {"Releases", 10080}};
-  return threads;
-}
-
 // The report of a Project laid out from nothing, as the daemon logs it.
 std::vector<std::string> provision_test_new_project(const std::string& channel, int number) {
   std::vector<std::string> lines{"provision: channel " + channel + " created"};
-  for (const auto& [base, minutes] : provision_test_threads()) {
+  for (const auto& expected_thread : fakes::kExpectedThreads) {
+    const std::string base(expected_thread.base);
+    const int minutes = expected_thread.minutes;
     lines.push_back("provision: " + channel + "/" + base + " " + std::to_string(number) + " created");
     lines.push_back("provision: " + channel + "/" + base + " hide time set to " + std::to_string(minutes) + "m");
   }
-  for (std::size_t i = 0; i < provision_test_threads().size(); ++i)
+  for (std::size_t i = 0; i < std::size(fakes::kExpectedThreads); ++i)
     lines.push_back("provision: " + channel + ": thread notice cleared");
   lines.push_back("provision: " + channel + " contents post pinned");
   return lines;
@@ -100,8 +84,8 @@ class E2eDaemonProvision : public DiscordDaemonNode {
   }
   static std::vector<std::string> laid_out_threads(int number) {
     std::vector<std::string> states;
-    for (const auto& [base, minutes] : provision_test_threads())
-      states.push_back(base + " " + std::to_string(number) + " / " + std::to_string(minutes) + " / open");
+    for (const auto& [base, minutes] : fakes::kExpectedThreads)
+      states.push_back(std::string(base) + " " + std::to_string(number) + " / " + std::to_string(minutes) + " / open");
     std::sort(states.begin(), states.end());
     return states;
   }
@@ -215,7 +199,9 @@ TEST_F(E2eDaemonProvision, ALegacyGuildIsAdoptedAndASecondReadyOnlyRegistersTheC
   Lines expected{"provision: channel _hub adopted as ⚙hub", "provision: ⚙hub/Backlog unarchived",
                  "provision: ⚙hub/Backlog adopted as Backlog 0", "provision: ⚙hub/Eval 3 adopted as Eval 0"};
   std::size_t created = 0;
-  for (const auto& [base, minutes] : provision_test_threads()) {
+  for (const auto& expected_thread : fakes::kExpectedThreads) {
+    const std::string base(expected_thread.base);
+    const int minutes = expected_thread.minutes;
     if (base == "Backlog" || base == "Eval") continue;
     if (base == "WIP") {
       expected.insert(expected.end(),
