@@ -4,7 +4,10 @@
 #include "reconcile/card_reconcile.hpp"
 #include "reconcile/contents_refresh.hpp"
 #include "reconcile/release_cards.hpp"
+#include "reconcile/staging_refresh.hpp"
 #include "reconcile/sweep.hpp"
+#include "reconcile/targets.hpp"
+#include "reconcile/targets_index.hpp"
 
 namespace tess::reconcile {
 
@@ -14,6 +17,9 @@ Phases default_phases() {
   phases.sweep_transient_posts = sweep_transient_posts;
   phases.announce_releases = announce_releases;
   phases.read_roster = read_roster;
+  phases.read_targets = read_targets;
+  phases.refresh_staging_posts = refresh_staging_posts;
+  phases.write_targets_index = write_targets_index;
   phases.refresh_contents = refresh_contents;
   return phases;
 }

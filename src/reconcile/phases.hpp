@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "github/records.hpp"
 #include "reconcile/github_truth.hpp"
+#include "reconcile/targets.hpp"
 
 // The phases a reconcile cycle runs against the board after reading GitHub,
 // as callables the driver calls in a fixed order. Each gets what it needs by
@@ -23,22 +24,6 @@
 namespace tess::reconcile {
 
 using Lines = std::vector<std::string>;
-
-// One bagged Request as the board shows it: a card in the Backlog or Eval
-// thread that at least one Tessarist holds.
-struct Target {
-  std::uint64_t number = 0;
-  std::string title;
-  std::string card_link;
-  std::string issue_url;
-  std::string thread;  // "Backlog" or "Eval"
-  std::uint64_t thread_id = 0;
-  std::uint64_t message_id = 0;
-  std::vector<std::uint64_t> tessarists;    // ascending, no repeats, never empty
-  std::vector<std::uint64_t> bag_reactors;  // roster members who reacted 🎒, as listed
-  board::Card card;
-  bool operator==(const Target&) const = default;
-};
 
 // The phases, in the order the driver calls them. A phase left empty does
 // nothing and reports nothing; an empty roster or Targets read reads nothing,

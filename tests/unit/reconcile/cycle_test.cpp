@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/bag_index.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
@@ -147,7 +148,10 @@ TEST_F(CycleTest, WithTheDefaultPhasesAQuietCycleLogsOnlyItsTruthLineAndWritesNo
   run();
   EXPECT_EQ(log(), Strings{"⚙widgets: GitHub truth — 0 issues, 0 releases"});
   for (const auto& call : guild->calls()) EXPECT_TRUE(call.op.starts_with("list_")) << call.op;
-  EXPECT_FALSE(std::filesystem::exists(dir / "bag.json"));
+  // Nothing bagged: the bag index holds the Project's empty list as of this cycle.
+  const auto index = board::read_bag_index(dir.path());
+  ASSERT_TRUE(index && *index);
+  EXPECT_EQ(**index, (board::BagIndex{1767225600123, {{"acme/widgets", {}}}}));
 }
 
 // Phases that record their calls and give back what each row of a test says.
