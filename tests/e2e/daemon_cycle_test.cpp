@@ -33,7 +33,7 @@ const std::string kCycleEnd = "cycle: ⚙widgets end";
 const char* const kCycleStates[] = {"BACKLOG", "EVAL", "GREENLIT", "WIP", "ACCEPTANCE", "DONE", "CUT", "SHELVED"};
 
 // One card post the daemon sent: where, and for which issue.
-struct CardSend {
+struct CycleCardSend {
   std::uint64_t thread = 0;
   std::uint64_t number = 0;
   std::size_t at = 0;  // index in the fake's request log
@@ -122,8 +122,8 @@ class E2eDaemonCycle : public DaemonNode {
   }
 
   // The card posts sent, in order.
-  std::vector<CardSend> card_sends() const {
-    std::vector<CardSend> out;
+  std::vector<CycleCardSend> card_sends() const {
+    std::vector<CycleCardSend> out;
     const auto requests = discord_.requests();
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const auto& r = requests[i];
@@ -226,9 +226,9 @@ TEST_F(E2eDaemonCycle, TheFirstPassBoardsEveryIssueAnnouncesReleasesAndTheNextPa
       {"Cut", {9, 17, 25, 33}},         {"Shelved", {10, 18, 26, 34}},   {"Active Milestones", {1}},
       {"Inactive Milestones", {2}}};
   for (const auto& [base, numbers] : expected_cards) EXPECT_EQ(numbers_in(base), numbers) << base;
-  std::vector<CardSend> sends = card_sends();
+  std::vector<CycleCardSend> sends = card_sends();
   const std::uint64_t releases = thread("Releases");
-  std::erase_if(sends, [&](const CardSend& send) { return send.thread == releases; });
+  std::erase_if(sends, [&](const CycleCardSend& send) { return send.thread == releases; });
   std::vector<std::uint64_t> order;
   for (const auto& send : sends) order.push_back(send.number);
   std::vector<std::uint64_t> oldest_first;
@@ -318,6 +318,17 @@ TEST_F(E2eDaemonCycle, ARelabelOnGitHubMovesTheCardOnTheNextPass) {
   // #3 goes Backlog → WIP, #4 gets a new title; the WIP thread was archived meanwhile.
   edit_issue(3, {"type: FEATURE", "state: WIP"});
   edit_issue(4, {"type: FEATURE", "state: EVAL"}, "Request 4, renamed");
+  // A second post of #6's card in WIP, newer than the first, as a crash
+  // between a post and a delete would leave it.
+  const auto wip_cards = cards_in(wip);
+  ASSERT_FALSE(wip_cards.empty());
+  ASSERT_EQ(wip_cards.front().second, 6u);
+  const auto original = discord_.message(wip, wip_cards.front().first);
+  ASSERT_TRUE(original);
+  fakes::MessageSeed copy;
+  copy.embeds = (*original)["embeds"];
+  copy.components = (*original)["components"];
+  const std::uint64_t duplicate = discord_.add_message(wip, copy);
   discord_.set_thread_archived(wip, true);
   discord_.clear_log();
   ASSERT_TRUE(wait_for_line(kCycleEnd, 2, 60s)) << log();
@@ -326,7 +337,10 @@ TEST_F(E2eDaemonCycle, ARelabelOnGitHubMovesTheCardOnTheNextPass) {
   EXPECT_THAT(second, ::testing::Contains("reconcile ⚙widgets: #3 relocated Backlog → WIP")) << log();
   EXPECT_THAT(second, ::testing::Contains(::testing::StartsWith("reconcile ⚙widgets: #4 refreshed in Eval (")))
       << log();
+  EXPECT_THAT(second, ::testing::Contains("reconcile ⚙widgets: #6 duplicate cleared from WIP")) << log();
   EXPECT_EQ(numbers_in("WIP"), (std::vector<std::uint64_t>{6, 14, 22, 30, 38, 3}));
+  EXPECT_TRUE(discord_.message(wip, wip_cards.front().first));
+  EXPECT_FALSE(discord_.message(wip, duplicate));
   EXPECT_EQ(numbers_in("Backlog"), (std::vector<std::uint64_t>{11, 19, 27, 35}));
   const auto updates = texts_in("Updates");
   ASSERT_FALSE(updates.empty());
@@ -360,6 +374,37 @@ TEST_F(E2eDaemonCycle, ARelabelOnGitHubMovesTheCardOnTheNextPass) {
   ASSERT_TRUE(card);
   EXPECT_THAT((*card)["embeds"][0].value("title", ""), HasSubstr("Request 4, renamed"));
   EXPECT_EQ(log().find("FAILED"), std::string::npos) << log();
+  daemon->kill();
+}
+
+TEST_F(E2eDaemonCycle, AFailedGitHubReadLogsOneLinePerPassAndLeavesDiscordAlone) {
+  github_.script({"GET",
+                  "/repos/acme/widgets/issues",
+                  500,
+                  R"({"message":"Server Error"})",
+                  "application/json",
+                  {},
+                  std::chrono::milliseconds(0),
+                  0});
+  const std::string failed = "reconcile ⚙widgets: GitHub read failed: ";
+  auto failures = [&] {
+    const Lines lines = log_lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(failed, 0) == 0; });
+  };
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line(kCycleEnd, 1, 90s)) << log();
+  EXPECT_EQ(failures(), 1) << log();
+  EXPECT_EQ(pass_lines(1).size(), 3u) << log();  // begin, the failure, end
+
+  // The next pass fails the same way and makes no Discord call at all.
+  ASSERT_TRUE(wait_until([&] { return discord_.guild_commands().size() == 5; }, 30s));
+  discord_.clear_log();
+  ASSERT_TRUE(wait_for_line(kCycleEnd, 2, 60s)) << log();
+  EXPECT_EQ(failures(), 2) << log();
+  for (const auto& r : discord_.requests())
+    EXPECT_NE(r.path.find("/commands"), std::string::npos) << r.method << " " << r.path;
+  EXPECT_EQ(count(kCycleTruthLine), 0u);
   daemon->kill();
 }
 

@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/discord_board.hpp"
@@ -23,6 +27,7 @@
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/drift.hpp"
+#include "reconcile/project_lock.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -115,6 +120,38 @@ class DiscordBoardCycleTest : public ::testing::Test {
     for (const auto& [request, count] : discord_.rate_limited_counts()) EXPECT_LE(count, 1) << when << ": " << request;
   }
 
+  // A post of the bot in `channel`, sent `age` before now.
+  std::uint64_t bot_post_aged(std::uint64_t channel, std::chrono::milliseconds age, const std::string& text) {
+    fakes::MessageSeed seed;
+    seed.content = text;
+    seed.at = clock_->now() - age;
+    return discord_.add_message(channel, seed);
+  }
+  // How often each message was deleted.
+  std::map<std::string, int> deletions() const {
+    std::map<std::string, int> out;
+    for (const auto& r : discord_.requests())
+      if (r.method == "DELETE" && r.path.find("/reactions") == std::string::npos) ++out[r.path];
+    return out;
+  }
+  std::string message_path(std::uint64_t channel, std::uint64_t message) const {
+    return "/channels/" + std::to_string(channel) + "/messages/" + std::to_string(message);
+  }
+  // Two releases on GitHub, the first fixing #1; their tags.
+  std::vector<std::string> add_releases() {
+    std::vector<std::string> tags;
+    for (const char* message : {"Parser\n\nFixes #1", "Docs"}) {
+      tags.push_back(github_.add_commit("acme", "widgets", message));
+      github_.add_release("acme", "widgets", {{"tag_name", tags.back()}});
+    }
+    return tags;
+  }
+  std::vector<std::string> release_footers() const {
+    std::vector<std::string> out;
+    for (const auto& card : cards_in(project_.releases)) out.push_back(card["embeds"][0]["footer"].value("text", ""));
+    return out;
+  }
+
   static constexpr std::uint64_t kOwner = 4242;
   test_support::ScratchDir dir_;
   std::shared_ptr<fakes::ManualClock> clock_;
@@ -182,6 +219,111 @@ TEST_F(DiscordBoardCycleTest, UnderReactionRateLimitsNoRequestIsRefusedTwiceAndE
   for (const auto& line : quiet) EXPECT_THAT(line, ::testing::Not(HasSubstr("FAILED")));
   for (const auto& r : discord_.requests()) EXPECT_EQ(r.method, "GET") << r.path;
   expect_no_request_limited_twice("quiet");
+}
+
+TEST_F(DiscordBoardCycleTest, UpkeepSweepsAtTheExactAgesConvertsAPlainReleasePostAndThenCostsNothing) {
+  github_.add_issue("acme", "widgets", {{"title", "Parser"}, {"labels", {"type: FEATURE", "state: WIP"}}});
+  const auto tags = add_releases();
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  const std::uint64_t channel = project_.channel_id;
+  const std::uint64_t receipt =
+      bot_post_aged(channel, hours(12), "🔧 promoted: [#7](https://discord.com/channels/1/2/3) | Seven");
+  const std::uint64_t young_receipt = bot_post_aged(channel, hours(12) - milliseconds(1),
+                                                    "🔧 promoted: [#8](https://discord.com/channels/1/2/4) | Eight");
+  const std::uint64_t notice =
+      bot_post_aged(channel, hours(8), "🎒 dropped from your bag — [#4](https://x) | Four left: <@7>");
+  const std::uint64_t young_notice =
+      bot_post_aged(channel, hours(8) - milliseconds(1), "🎒 dropped from your bag — [#5](https://x) | Five left: <@7>");
+  const std::uint64_t future =
+      bot_post_aged(channel, -hours(1), "🔧 promoted: [#9](https://discord.com/channels/1/2/5) | Nine");
+  const std::uint64_t plain = bot_post_aged(project_.releases, hours(1), "release: " + tags[0]);
+
+  const auto first = cycle();
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       "⚙widgets: GitHub truth — 1 issues, 2 releases",
+                       "reconcile ⚙widgets: #1 posted in WIP",
+                       "sweep ⚙widgets: ⚙widgets: mint receipt " + std::to_string(receipt) + " expired",
+                       "sweep ⚙widgets: ⚙widgets: bag-drop notice " + std::to_string(notice) + " expired",
+                       "releases ⚙widgets: release " + tags[0] + " converted to a card",
+                       "releases ⚙widgets: release " + tags[1] + " announced (0 shipped)",
+                       "contents ⚙widgets: ⚙widgets contents refreshed",
+                   }));
+  EXPECT_EQ(deletions(),
+            (std::map<std::string, int>{{message_path(channel, receipt), 1}, {message_path(channel, notice), 1}}));
+  for (const std::uint64_t kept : {young_receipt, young_notice, future})
+    EXPECT_TRUE(discord_.message(channel, kept)) << kept;
+  // The plain post became the first release's card in place.
+  const auto converted = discord_.message(project_.releases, plain);
+  ASSERT_TRUE(converted);
+  ASSERT_FALSE((*converted)["embeds"].empty());
+  EXPECT_EQ(release_footers(), (std::vector<std::string>{"release: " + tags[0], "release: " + tags[1]}));
+
+  // Nothing changed: the Contents post and the release cards read back equal.
+  const auto second = cycle();
+  EXPECT_EQ(second, std::vector<std::string>{"⚙widgets: GitHub truth — 1 issues, 2 releases"});
+  for (const auto& r : discord_.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+}
+
+TEST_F(DiscordBoardCycleTest, TwoOverlappingCyclesThroughDiscordPostOneCardPerTagAndDeleteEachMessageOnce) {
+  github_.add_issue("acme", "widgets", {{"title", "Moving"}, {"labels", {"type: FEATURE", "state: BACKLOG"}}});
+  ASSERT_EQ(cycle().size(), 3u);  // the truth, the card and the Contents refresh
+  const std::uint64_t backlog = test::thread_of(project_, "Backlog");
+  const auto old_cards = cards_in(backlog);
+  ASSERT_EQ(old_cards.size(), 1u);
+  const auto tags = add_releases();
+  auto client = test::fake_github_factory(github_)();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->update_issue("acme", "widgets", 1, Json{{"labels", {"type: FEATURE", "state: WIP"}}}));
+  const std::uint64_t receipt = bot_post_aged(project_.channel_id, std::chrono::hours(13),
+                                              "🔧 promoted: [#3](https://discord.com/channels/1/2/3) | Three");
+
+  // Both cycles read GitHub, then wait for the Project's lock together.
+  discord_.clear_log();
+  std::optional<ProjectLockGuard> held(lock_project(project_.project));
+  std::thread a([&] { reconcile_cycle(inputs_, project_); });
+  std::thread b([&] { reconcile_cycle(inputs_, project_); });
+  EXPECT_TRUE(project_locks().wait_for_waiters(project_.project, 2, std::chrono::seconds(30)));
+  held.reset();
+  a.join();
+  b.join();
+
+  EXPECT_EQ(release_footers(), (std::vector<std::string>{"release: " + tags[0], "release: " + tags[1]}));
+  EXPECT_TRUE(cards_in(backlog).empty());
+  EXPECT_EQ(cards_in(test::thread_of(project_, "WIP")).size(), 1u);
+  EXPECT_EQ(deletions(), (std::map<std::string, int>{{message_path(backlog, id_of(old_cards[0])), 1},
+                                                     {message_path(project_.channel_id, receipt), 1}}));
+  for (const auto& line : log_lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("FAILED")));
+}
+
+TEST_F(DiscordBoardCycleTest, ALongTitleAndAMilestoneWithTwoHundredSubIssuesPassDiscordsLimitsAndStayPut) {
+  // A title of 300 characters, some of them outside the Basic Multilingual Plane.
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "Ab\xF0\x9F\x8E\x92";
+  github_.add_issue("acme", "widgets", {{"title", title}, {"labels", {"type: FEATURE", "state: BACKLOG"}}});
+  github_.add_issue("acme", "widgets", {{"title", "Big milestone"}, {"labels", {"kind: MILESTONE", "state: WIP"}}});
+  for (int n = 0; n < 200; ++n)
+    github_.add_issue("acme", "widgets",
+                      {{"title", "Sub-issue number " + std::to_string(n) + " with a title of some length"},
+                       {"labels", {"type: CHANGE", "state: WIP"}}});
+  github_.add_issue("acme", "widgets", {{"title", "After them"}, {"labels", {"type: FEATURE", "state: EVAL"}}});
+  github_.with_repo("acme", "widgets", [](fakes::FakeGitHub::Repo& r) {
+    for (std::size_t n = 3; n <= 202; ++n) r.sub_issues[2].push_back(r.issues[n - 1]["id"].get<std::uint64_t>());
+  });
+
+  const auto first = cycle();
+  for (const auto& line : first) EXPECT_THAT(line, ::testing::Not(HasSubstr("FAILED")));
+  EXPECT_EQ(first.size(), 1u + 203u + 1u) << first.back();
+  EXPECT_EQ(cards_in(test::thread_of(project_, "Backlog")).size(), 1u);
+  EXPECT_EQ(cards_in(project_.active_milestones).size(), 1u);
+  EXPECT_EQ(cards_in(test::thread_of(project_, "WIP")).size(), 200u);
+  EXPECT_EQ(cards_in(test::thread_of(project_, "Eval")).size(), 1u);
+  for (const auto& r : discord_.requests()) EXPECT_LT(r.status, 400) << r.method << " " << r.path;
+
+  // What Discord holds reads back as what the cycle composes.
+  const auto second = cycle();
+  EXPECT_EQ(second, std::vector<std::string>{"⚙widgets: GitHub truth — 203 issues, 0 releases"});
+  for (const auto& r : discord_.requests()) EXPECT_EQ(r.method, "GET") << r.path;
 }
 
 }  // namespace
