@@ -72,7 +72,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     ASSERT_TRUE(provisioned) << provisioned.error().full();
     ASSERT_EQ(provisioned->board.projects.size(), 1u);
     project_ = provisioned->board.projects.front();
-    for (std::uint64_t n = 0; n <= kLimitedCards + 1; ++n) clear_card_drift(project_.channel_id, n);
+    for (std::uint64_t n = 0; n < 256; ++n) clear_card_drift(project_.channel_id, n);
 
     const std::uint64_t role = discord_.add_role("tessarist:" + project_.legacy_name);
     for (const char* name : {"ada", "bob"}) {
@@ -324,6 +324,77 @@ TEST_F(DiscordBoardCycleTest, ALongTitleAndAMilestoneWithTwoHundredSubIssuesPass
   const auto second = cycle();
   EXPECT_EQ(second, std::vector<std::string>{"⚙widgets: GitHub truth — 203 issues, 0 releases"});
   for (const auto& r : discord_.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+}
+
+TEST_F(DiscordBoardCycleTest, BagsFoldTogglesAndDropsThroughDiscordAndTheDropNoticeExpires) {
+  const std::string target = "\xF0\x9F\x8E\xAF";  // 🎯
+  const char* states[] = {"BACKLOG", "BACKLOG", "EVAL", "EVAL"};
+  for (const char* state : states)
+    github_.add_issue("acme", "widgets",
+                      {{"title", "Bagged"}, {"labels", {"type: FEATURE", std::string("state: ") + state}}});
+  cycle();
+  const std::uint64_t backlog = test::thread_of(project_, "Backlog");
+  const std::uint64_t eval = test::thread_of(project_, "Eval");
+  const auto backlog_cards = cards_in(backlog);
+  const auto eval_cards = cards_in(eval);
+  ASSERT_EQ(backlog_cards.size(), 2u);
+  ASSERT_EQ(eval_cards.size(), 2u);
+  const std::uint64_t one = id_of(backlog_cards[0]), two = id_of(backlog_cards[1]);
+  const std::uint64_t three = id_of(eval_cards[0]), four = id_of(eval_cards[1]);
+  const std::uint64_t ada = tessarists_[0], bob = tessarists_[1];
+  const std::uint64_t eve = discord_.add_user("eve");
+  discord_.add_member(eve);
+  const std::string ada_mention = "<@" + std::to_string(ada) + ">";
+
+  // Ada's 🎯 on #1 joins its carried line; the bot's 🎯 on #2 goes; Eve is no
+  // Tessarist and her 🎒 on #3 counts for nothing; Bob's 🎒 makes him a holder of #4.
+  discord_.add_reaction(backlog, one, target, ada);
+  discord_.add_reaction(backlog, two, target, discord_.bot_id());
+  discord_.add_reaction(eval, three, kLimitedBackpack, eve);
+  discord_.add_reaction(eval, four, kLimitedBackpack, bob);
+  const auto second = cycle();
+  EXPECT_EQ(second, (std::vector<std::string>{
+                        "⚙widgets: GitHub truth — 4 issues, 0 releases",
+                        "reconcile ⚙widgets: #1 refreshed in Backlog (description)",
+                        "reconcile ⚙widgets: #1 retired bag mark folded for " + std::to_string(ada),
+                        "reconcile ⚙widgets: #2 retired bag seed cleared",
+                    }));
+  EXPECT_TRUE(discord_.reaction_users(one, target).empty());
+  EXPECT_TRUE(discord_.reaction_users(two, target).empty());
+  EXPECT_THAT(discord_.message(backlog, one)->dump(), HasSubstr(ada_mention));
+  EXPECT_EQ(discord_.reaction_users(three, kLimitedBackpack), (std::vector<std::uint64_t>{discord_.bot_id(), eve}));
+
+  // Ada's 🎒 on #1, whose line carries her, takes her out; #4 leaves the bags
+  // for Greenlit and Bob is told in the Project's channel.
+  discord_.add_reaction(backlog, one, kLimitedBackpack, ada);
+  auto client = test::fake_github_factory(github_)();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->update_issue("acme", "widgets", 4, Json{{"labels", {"type: FEATURE", "state: GREENLIT"}}}));
+  const auto third = cycle();
+  EXPECT_THAT(third,
+              ::testing::IsSupersetOf({"reconcile ⚙widgets: #1 bag cleared for " + std::to_string(ada),
+                                       std::string("reconcile ⚙widgets: #4 relocated Eval → Greenlit"),
+                                       std::string("reconcile ⚙widgets: #4 dropped from every bag leaving Eval")}))
+      << ::testing::PrintToString(third);
+  EXPECT_EQ(discord_.reaction_users(one, kLimitedBackpack), std::vector<std::uint64_t>{discord_.bot_id()});
+  EXPECT_THAT(discord_.message(backlog, one)->dump(), ::testing::Not(HasSubstr(ada_mention)));
+  std::optional<std::uint64_t> notice;
+  for (const auto& m : discord_.history(project_.channel_id)) {
+    const std::string text = m.value("content", "");
+    if (text.rfind("🎒 dropped from your bag", 0) == 0) {
+      EXPECT_THAT(text, HasSubstr("<@" + std::to_string(bob) + ">"));
+      notice = id_of(m);
+    }
+  }
+  ASSERT_TRUE(notice);
+
+  // The notice stays until it is eight hours old.
+  clock_->advance(std::chrono::hours(8) - std::chrono::minutes(1));
+  for (const auto& line : cycle()) EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("sweep")));
+  clock_->advance(std::chrono::minutes(1));
+  EXPECT_THAT(cycle(),
+              ::testing::Contains("sweep ⚙widgets: ⚙widgets: bag-drop notice " + std::to_string(*notice) + " expired"));
+  EXPECT_FALSE(discord_.message(project_.channel_id, *notice));
 }
 
 }  // namespace
