@@ -179,7 +179,7 @@ class E2eDaemonCycle : public DaemonNode {
     EXPECT_FALSE(card_before_truth) << log();
   }
 
-  // The log lines from the `nth` pass's begin to its end (1-based).
+  // The Project's log lines from the `nth` pass's begin to its end (1-based).
   Lines pass_lines(std::size_t nth) const {
     const Lines lines = log_lines();
     Lines out;
@@ -187,7 +187,8 @@ class E2eDaemonCycle : public DaemonNode {
     bool in = false;
     for (const auto& line : lines) {
       if (line == kCycleBegin) in = ++begins == nth;
-      if (in) out.push_back(line);
+      // Only the Project's own lines: the Watch engine may log in between.
+      if (in && line.find("⚙widgets") != std::string::npos) out.push_back(line);
       if (in && line == kCycleEnd) break;
     }
     return out;
