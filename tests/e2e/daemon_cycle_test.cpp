@@ -236,16 +236,12 @@ TEST_F(E2eDaemonCycle, TheFirstPassBoardsEveryIssueAnnouncesReleasesAndTheNextPa
   for (std::uint64_t n = 1; n <= 38; ++n) oldest_first.push_back(n);
   ASSERT_GE(order.size(), oldest_first.size());
   EXPECT_EQ(std::vector<std::uint64_t>(order.begin(), order.begin() + 38), oldest_first);
-  for (std::uint64_t n = 1; n <= 38; ++n)
-    EXPECT_EQ(std::count(
-                  first.begin(), first.end(),
-                  "reconcile ⚙widgets: #" + std::to_string(n) + " posted in " +
-                      [&] {
-                        for (const auto& [base, numbers] : expected_cards)
-                          if (std::count(numbers.begin(), numbers.end(), n)) return base;
-                        return std::string();
-                      }()),
-              1)
+  std::map<std::uint64_t, std::string> placed;
+  for (const auto& [base, numbers] : expected_cards)
+    for (const std::uint64_t n : numbers) placed[n] = base;
+  for (const auto& [n, base] : placed)
+    EXPECT_EQ(
+        std::count(first.begin(), first.end(), "reconcile ⚙widgets: #" + std::to_string(n) + " posted in " + base), 1)
         << n;
   EXPECT_THAT(first, ::testing::Contains("reconcile ⚙widgets: #39: no state label — skipped"));
   EXPECT_THAT(first, ::testing::Contains("reconcile ⚙widgets: #40: unknown state: LIMBO — skipped"));
