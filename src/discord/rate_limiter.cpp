@@ -185,10 +185,13 @@ void RateLimiter::complete(const RouteKey& key, const Slot& slot, const http::Re
       global_until_ = std::max(global_until_, until);
     } else {
       // The answer's retry_after rules, even when the bucket headers still
-      // show requests left (a shared or per-user limit was hit).
+      // show requests left (a shared or per-user limit was hit); a bucket the
+      // same answer shows spent stays closed until its own reset if that is
+      // later, or the resend would only meet the bucket's limit.
+      const bool spent = left && reset && *left <= 0;
       b.known = true;
       b.remaining = 0;
-      b.reset_at = until;
+      b.reset_at = spent ? std::max(until, now + seconds(*reset)) : until;
     }
   }
   settled_.notify_all();

@@ -255,6 +255,8 @@ TEST_F(DiscordClientTest, A429IsWaitedOutAndSentAgain) {
        bucket("b", 0, "0.400"), 400},
       {"body retry_after over a bucket with requests left", R"({"retry_after":0.25,"global":false})",
        bucket("b", 3, "1.000"), 250},
+      {"a spent bucket resetting after the retry_after", R"({"retry_after":0.25,"global":false,"scope":"shared"})",
+       bucket("b", 0, "1.500"), 1500},
       {"body retry_after, no rate-limit headers", R"({"retry_after":0.3})", {}, 300},
       {"Retry-After header alone", "", {{"Retry-After", "2"}}, 2000},
       {"nothing to go by", "", {}, 1000},
