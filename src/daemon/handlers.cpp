@@ -10,10 +10,11 @@
 #include "daemon/runtime.hpp"
 #include "interactions/mint.hpp"
 #include "interactions/seed_capture.hpp"
+#include "interactions/seed_mirror_upkeep.hpp"
 
 // Each handler runs the blocking body of its interaction on the pool for
-// blocking work, so no worker thread waits on Discord or GitHub. The update,
-// delete and interaction events are received and ignored for now.
+// blocking work, so no worker thread waits on Discord or GitHub. The
+// interaction events are received and ignored for now.
 namespace tess::daemon {
 
 namespace {
@@ -33,12 +34,18 @@ boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler> handler, Gat
   if (!ran) log_escape(*handler, "MESSAGE_CREATE", ran.error());
 }
 
-boost::asio::awaitable<void> on_message_update(std::shared_ptr<HubHandler>, GatewayContext, discord::MessageUpdate) {
-  co_return;
+boost::asio::awaitable<void> on_message_update(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                               discord::MessageUpdate event) {
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message_update(hub, event); });
+  if (!ran) log_escape(*handler, "MESSAGE_UPDATE", ran.error());
 }
 
-boost::asio::awaitable<void> on_message_delete(std::shared_ptr<HubHandler>, GatewayContext, discord::MessageDelete) {
-  co_return;
+boost::asio::awaitable<void> on_message_delete(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                               discord::MessageDelete event) {
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message_delete(hub, event); });
+  if (!ran) log_escape(*handler, "MESSAGE_DELETE", ran.error());
 }
 
 boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler> handler, GatewayContext context,

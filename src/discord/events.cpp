@@ -66,7 +66,8 @@ constexpr auto kMessageUpdate = record<MessageUpdate>("MessageUpdate",
     field<&MessageUpdate::id>("id", kSnowflake),
     field<&MessageUpdate::channel_id>("channel_id", kSnowflake),
     field<&MessageUpdate::guild_id>("guild_id", kSnowflake).optional(),
-    field<&MessageUpdate::content>("content").optional());
+    field<&MessageUpdate::content>("content").optional(),
+    field<&MessageUpdate::author>("author", kUser).optional());
 
 constexpr auto kMessageDelete = record<MessageDelete>("MessageDelete",
     field<&MessageDelete::id>("id", kSnowflake),

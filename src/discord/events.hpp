@@ -41,6 +41,7 @@ struct MessageUpdate {
   Snowflake channel_id = 0;
   std::optional<Snowflake> guild_id;
   std::optional<std::string> content;
+  std::optional<User> author;  // when the update carries it
   std::optional<Message> message;
 };
 

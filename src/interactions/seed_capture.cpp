@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
+#include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
 #include "daemon/daemon_log.hpp"
 #include "interactions/gate.hpp"
@@ -25,19 +28,12 @@ void capture_seed(const Hub& hub, const discord::Message& message, const board::
   if (!identity) return;
   const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
 
-  for (const auto& row : board::kTypeEmoji) (void)ops->add_reaction(message.channel_id, message.id, row.emoji);
-
-  const std::string entry =
-      board::render_seed_mirror_entry(hub.guild_id, project.channel_id, message.id, message.content);
-  const Result<std::uint64_t> entry_id = ops->send_text(project.seeds, entry);
-  if (!entry_id) {
-    daemon::append_daemon_log(hub.config_dir, fmt::format("seeds entry failed: {}", entry_id.error().full()));
-    return;
-  }
-
-  const std::string note = board::render_seed_update_note(hub.guild_id, project.seeds, *entry_id, message.content);
-  if (const Result<std::uint64_t> sent = ops->send_text(project.updates, note); !sent)
-    daemon::append_daemon_log(hub.config_dir, fmt::format("capture updates note failed: {}", sent.error().full()));
+  const auto mirrored =
+      board::mirror_seed(*ops, hub.guild_id, project, message.id, message.content, board::RefusedSeedReaction::Skip);
+  if (mirrored) return;
+  const std::string_view what =
+      mirrored.error().step == board::SeedMirrorStep::Note ? "capture updates note failed" : "seeds entry failed";
+  daemon::append_daemon_log(hub.config_dir, fmt::format("{}: {}", what, mirrored.error().error.full()));
 }
 
 }  // namespace tess::interactions

@@ -4,6 +4,7 @@
 #include "reconcile/card_reconcile.hpp"
 #include "reconcile/contents_refresh.hpp"
 #include "reconcile/release_cards.hpp"
+#include "reconcile/seed_recovery.hpp"
 #include "reconcile/staging_refresh.hpp"
 #include "reconcile/sweep.hpp"
 #include "reconcile/targets.hpp"
@@ -15,6 +16,7 @@ Phases default_phases() {
   Phases phases;
   phases.reconcile_project = reconcile_project;
   phases.sweep_transient_posts = sweep_transient_posts;
+  phases.recover_offline_seeds = recover_offline_seeds;
   phases.announce_releases = announce_releases;
   phases.read_roster = read_roster;
   phases.read_targets = read_targets;

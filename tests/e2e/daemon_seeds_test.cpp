@@ -1,6 +1,7 @@
 // `tessary daemon run` against the fake Discord and the fake GitHub: a Seed
 // posted in the Project channel is captured, and a Tessarist's Type reaction
-// mints it into a Request with its attachments carried.
+// mints it into a Request with its attachments carried; its mirror entry
+// follows the Seed's edits and goes with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,7 +62,8 @@ class E2eDaemonSeeds : public DaemonNode {
 
 TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
   auto daemon = start_daemon();
-  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  // The first cycle has ended, so its Seed recovery cannot race the capture.
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
   const std::uint64_t channel = channel_named("⚙widgets");
   ASSERT_NE(channel, 0U);
   const std::uint64_t seeds = thread_named(channel, "Seeds 0");
@@ -150,6 +152,55 @@ TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
   EXPECT_TRUE(channel_texts[0].starts_with("🐛 promoted: [#1](" + card_link +
                                            ") | Faster search\n-# *This message expires at <t:"))
       << channel_texts[0];
+}
+
+TEST_F(E2eDaemonSeeds, TheMirrorEntryFollowsTheSeedsEditsAndDeletion) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t channel = channel_named("⚙widgets");
+  const std::uint64_t seeds = thread_named(channel, "Seeds 0");
+  const std::uint64_t updates = thread_named(channel, "Updates 0");
+  ASSERT_NE(channel * seeds * updates, 0U);
+  const std::string guild = std::to_string(discord_.guild_id());
+  const std::uint64_t pat = discord_.add_user("pat");
+  const std::uint64_t seed = discord_.add_human_message(channel, pat, "#Fast search\nIt takes ages.");
+  gateway_->dispatch("MESSAGE_CREATE", message_create(channel, seed, pat, "pat", "#Fast search\nIt takes ages."));
+  ASSERT_TRUE(wait_until([&] { return contents(updates).size() == 1; }, 30s)) << log();
+  const std::string entry_start = "- [seed](https://discord.com/channels/" + guild + "/" + std::to_string(channel) +
+                                  "/" + std::to_string(seed) + ")";
+  const std::string seeds_messages = "/channels/" + std::to_string(seeds) + "/messages";
+  const auto count = [&](const std::string& method, const std::string& path_start) {
+    std::size_t n = 0;
+    for (const auto& request : discord_.requests())
+      if (request.method == method && request.path.starts_with(path_start)) ++n;
+    return n;
+  };
+  const auto update = [&](const std::string& text) {
+    gateway_->dispatch("MESSAGE_UPDATE", {{"id", std::to_string(seed)},
+                                          {"channel_id", std::to_string(channel)},
+                                          {"guild_id", guild},
+                                          {"author", {{"id", std::to_string(pat)}, {"username", "pat"}}},
+                                          {"content", text}});
+  };
+
+  // The first line edited: the entry shows the new title under the same link.
+  update("#Faster search\nIt takes ages.");
+  ASSERT_TRUE(
+      wait_until([&] { return contents(seeds) == std::vector<std::string>{entry_start + " — Faster search"}; }, 30s))
+      << log();
+  EXPECT_EQ(count("PATCH", seeds_messages), 1U);
+
+  // A later line edited: the Seeds thread is read, nothing is written.
+  const std::size_t listings = count("GET", seeds_messages);
+  update("#Faster search\nIt takes ages, every time.");
+  ASSERT_TRUE(wait_until([&] { return count("GET", seeds_messages) > listings; }, 30s)) << log();
+
+  // The Seed deleted: its entry goes.
+  gateway_->dispatch("MESSAGE_DELETE",
+                     {{"id", std::to_string(seed)}, {"channel_id", std::to_string(channel)}, {"guild_id", guild}});
+  ASSERT_TRUE(wait_for_line("seed " + std::to_string(seed) + " deleted — mirror entry cleared")) << log();
+  EXPECT_TRUE(discord_.history(seeds).empty());
+  EXPECT_EQ(count("PATCH", seeds_messages), 1U) << "the later line's edit wrote nothing";
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ TEST(DiscordEvents, MessageEventsReadTheirIds) {
   ASSERT_TRUE(updated) << updated.error().full();
   EXPECT_EQ(updated->id, 1300000000000000001u);
   EXPECT_EQ(updated->content, "#edit the title");
+  ASSERT_TRUE(updated->author);
+  EXPECT_FALSE(updated->author->bot);
   ASSERT_TRUE(updated->message);
   EXPECT_EQ(updated->message->type, message_type::kReply);
 
@@ -81,7 +83,15 @@ TEST(DiscordEvents, MessageEventsReadTheirIds) {
   EXPECT_EQ(partial->channel_id, 6u);
   EXPECT_FALSE(partial->guild_id);
   EXPECT_FALSE(partial->content);
+  EXPECT_FALSE(partial->author);
   EXPECT_FALSE(partial->message);
+
+  // The text and a bot author.
+  auto by_bot = read_message_update(parse(
+      R"({"id": "5", "channel_id": "6", "content": "# x", "author": {"id": "7", "username": "b", "bot": true}})"));
+  ASSERT_TRUE(by_bot) << by_bot.error().full();
+  ASSERT_TRUE(by_bot->author);
+  EXPECT_TRUE(by_bot->author->bot);
 
   auto deleted = read_message_delete(fixture("message_delete.json"));
   ASSERT_TRUE(deleted) << deleted.error().full();

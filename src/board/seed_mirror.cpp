@@ -1,0 +1,36 @@
+#include "board/seed_mirror.hpp"
+
+#include <string>
+#include <utility>
+
+#include "board/seed_texts.hpp"
+
+namespace tess::board {
+
+tl::expected<void, SeedMirrorFailure> mirror_seed(const DiscordOps& ops, std::uint64_t guild_id,
+                                                  const ProjectBoard& project, std::uint64_t seed_id,
+                                                  std::string_view seed_text, RefusedSeedReaction refused) {
+  for (const TypeEmoji& row : kTypeEmoji) {
+    Status reacted = ops.add_reaction(project.channel_id, seed_id, row.emoji);
+    if (!reacted && refused == RefusedSeedReaction::Stop)
+      return tl::unexpected(SeedMirrorFailure{SeedMirrorStep::Reaction, std::move(reacted).error()});
+  }
+
+  const std::string entry = render_seed_mirror_entry(guild_id, project.channel_id, seed_id, seed_text);
+  Result<std::uint64_t> entry_id = ops.send_text(project.seeds, entry);
+  if (!entry_id) return tl::unexpected(SeedMirrorFailure{SeedMirrorStep::Entry, std::move(entry_id).error()});
+
+  const std::string note = render_seed_update_note(guild_id, project.seeds, *entry_id, seed_text);
+  Result<std::uint64_t> note_id = ops.send_text(project.updates, note);
+  if (!note_id) return tl::unexpected(SeedMirrorFailure{SeedMirrorStep::Note, std::move(note_id).error()});
+  return {};
+}
+
+const BotPost* find_seed_mirror_entry(std::span<const BotPost> seeds_posts, std::uint64_t guild_id,
+                                      std::uint64_t channel_id, std::uint64_t seed_id) {
+  for (const BotPost& post : seeds_posts)
+    if (mirror_entry_links_seed(post.content, guild_id, channel_id, seed_id)) return &post;
+  return nullptr;
+}
+
+}  // namespace tess::board

@@ -1,0 +1,259 @@
+// Seed recovery against the in-memory guild, alone and as overlapping cycles
+// run it, with message ids made from times.
+#include "reconcile/seed_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/links.hpp"
+#include "board/seed_texts.hpp"
+#include "fakes/fake_discord.hpp"
+#include "fakes/fake_github.hpp"
+#include "fakes/manual_clock.hpp"
+#include "fakes/memory_board.hpp"
+#include "reconcile/cycle.hpp"
+#include "reconcile/project_lock.hpp"
+#include "unit/core/test_support.hpp"
+#include "unit/reconcile/project_fixture.hpp"
+
+namespace tess::reconcile {
+namespace {
+
+using fakes::MemoryBoard;
+using std::chrono::hours;
+using RecoveryCall = MemoryBoard::Call;
+using RecoveryStrings = std::vector<std::string>;
+
+// 2026-04-01T09:00:00Z, when the daemon comes back.
+const SystemTime kRecoveryBack = SystemTime{} + std::chrono::seconds(1775034000);
+constexpr std::uint64_t kRecoveryGuild = 10;
+constexpr std::uint64_t kRecoveryPerson = 77;
+
+class SeedRecoveryTest : public ::testing::Test {
+ protected:
+  SeedRecoveryTest() : project(test::add_project(*guild, "acme/widgets")) {}
+
+  // A person's message posted `age` before the daemon came back; posts must
+  // come oldest first.
+  std::uint64_t say_aged(hours age, std::string_view text, std::optional<std::uint64_t> channel = std::nullopt) {
+    guild->set_next_id(fakes::snowflake_at(kRecoveryBack - age));
+    return guild->post(channel.value_or(project.channel_id), kRecoveryPerson, text);
+  }
+  std::string seed_link(std::uint64_t seed) const {
+    return board::message_link(kRecoveryGuild, project.channel_id, seed);
+  }
+  Result<Lines> recover() { return recover_offline_seeds(*guild, kRecoveryGuild, project); }
+  static std::string recovered_line(std::uint64_t seed) {
+    return "⚙widgets: seed " + std::to_string(seed) + " recovered (posted while offline)";
+  }
+  RecoveryStrings texts(std::uint64_t channel) const {
+    RecoveryStrings out;
+    for (const auto& m : guild->messages(channel))
+      if (m.type == 0) out.push_back(m.content);
+    return out;
+  }
+  // The writes of one recovered Seed, in the order they must happen.
+  std::vector<RecoveryCall> writes_for(std::uint64_t seed, const std::string& entry, const std::string& note) const {
+    const std::string at = std::to_string(project.channel_id);
+    const std::string id = std::to_string(seed);
+    return {{"add_reaction", {at, id, "🐛"}},
+            {"add_reaction", {at, id, "🔧"}},
+            {"add_reaction", {at, id, "➕"}},
+            {"add_reaction", {at, id, "✨"}},
+            {"add_reaction", {at, id, "💡"}},
+            {"send_text", {std::to_string(project.seeds), entry}},
+            {"send_text", {std::to_string(project.updates), note}}};
+  }
+  std::vector<RecoveryCall> writes() const {
+    std::vector<RecoveryCall> out;
+    for (const auto& call : guild->calls())
+      if (!call.op.starts_with("list_")) out.push_back(call);
+    return out;
+  }
+
+  std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
+  board::ProjectBoard project;
+};
+
+TEST_F(SeedRecoveryTest, SeedsPostedWhileAwayAreRecoveredOldestFirstAndOthersGetNothing) {
+  const std::uint64_t first = say_aged(hours(30), "#Fast search\nwith filters");
+  say_aged(hours(29), "#edit fix the title");
+  say_aged(hours(28), "#< tag call");
+  say_aged(hours(27), "hello");
+  const std::uint64_t second = say_aged(hours(26), "  # Faster search");
+  say_aged(hours(25), "# in a thread", test::thread_of(project, "Backlog"));  // threads are never read
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack - hours(24)));
+  guild->post(project.channel_id, MemoryBoard::kBotUserId, "# the bot's own");
+  const std::uint64_t third = say_aged(hours(2), "#See [docs](x)");
+  const std::uint64_t bare = say_aged(hours(1), "#");
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
+  guild->clear_calls();
+
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines,
+            (Lines{recovered_line(first), recovered_line(second), recovered_line(third), recovered_line(bare)}));
+
+  const auto entries = guild->messages(project.seeds);
+  ASSERT_EQ(texts(project.seeds).size(), 4u);
+  const RecoveryStrings expected_entries{
+      "- [seed](" + seed_link(first) + ") — Fast search", "- [seed](" + seed_link(second) + ") — Faster search",
+      "- [seed](" + seed_link(third) + ") — See [docs] (x)", "- [seed](" + seed_link(bare) + ") — "};
+  EXPECT_EQ(texts(project.seeds), expected_entries);
+
+  // Each note links its mirror entry in the Seeds thread, not the Seed.
+  std::vector<std::uint64_t> entry_ids;
+  for (const auto& m : entries)
+    if (m.type == 0) entry_ids.push_back(m.id);
+  const RecoveryStrings titles{"Fast search", "Faster search", "See [docs] (x)", ""};
+  RecoveryStrings expected_notes;
+  std::vector<RecoveryCall> expected_writes;
+  const std::uint64_t seeds[] = {first, second, third, bare};
+  for (std::size_t i = 0; i < 4; ++i) {
+    expected_notes.push_back("🌱 [new seed](" + board::message_link(kRecoveryGuild, project.seeds, entry_ids[i]) +
+                             ") — " + titles[i]);
+    for (auto& call : writes_for(seeds[i], expected_entries[i], expected_notes.back()))
+      expected_writes.push_back(std::move(call));
+  }
+  EXPECT_EQ(texts(project.updates), expected_notes);
+  EXPECT_EQ(writes(), expected_writes);
+  EXPECT_EQ(guild->calls_of("list_human_messages").size(), 1u);
+
+  // The next cycle finds every Seed mirrored.
+  guild->clear_calls();
+  const Result<Lines> again = recover();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SeedRecoveryTest, ASeedThatAnyBotPostOfTheSeedsThreadLinksIsLeftAlone) {
+  const std::uint64_t in_entry = say_aged(hours(5), "# captured");
+  const std::uint64_t at_start = say_aged(hours(4), "# old style entry");
+  const std::uint64_t by_person = say_aged(hours(3), "# linked by a person only");
+  const std::uint64_t elsewhere = say_aged(hours(2), "# linked from the Updates thread only");
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack - hours(1)));
+  guild->post(project.seeds, MemoryBoard::kBotUserId, "see also [it](" + seed_link(in_entry) + ") here");
+  guild->post(project.seeds, MemoryBoard::kBotUserId, seed_link(at_start) + " — old style entry");
+  guild->post(project.seeds, kRecoveryPerson, "- [seed](" + seed_link(by_person) + ") — mine");
+  guild->post(project.updates, MemoryBoard::kBotUserId, "- [seed](" + seed_link(elsewhere) + ") — elsewhere");
+  guild->clear_calls();
+
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines, (Lines{recovered_line(by_person), recovered_line(elsewhere)}));
+  for (const auto& call : guild->calls_of("add_reaction")) {
+    EXPECT_NE(call.args.at(1), std::to_string(in_entry));
+    EXPECT_NE(call.args.at(1), std::to_string(at_start));
+  }
+}
+
+TEST_F(SeedRecoveryTest, ARefusedCallEndsThePhaseAndTheNextCycleFinishesTheRest) {
+  say_aged(hours(3), "# one");
+  const std::uint64_t second = say_aged(hours(2), "# two");
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
+
+  // The second Seed's mirror entry is refused: the first is fully recovered,
+  // yet the phase reports only the error.
+  guild->fail("send_text", Error("Discord API error 403: Missing Access (code 50001)"), project.seeds, 1, 1);
+  const Result<Lines> failed = recover();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full(), "Discord API error 403: Missing Access (code 50001)");
+  EXPECT_EQ(texts(project.seeds).size(), 1u);
+  EXPECT_EQ(texts(project.updates).size(), 1u);
+  EXPECT_EQ(guild->calls_of("add_reaction").size(), 10u);
+
+  guild->clear_calls();
+  const Result<Lines> next = recover();
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_EQ(*next, Lines{recovered_line(second)});
+  EXPECT_EQ(texts(project.seeds).size(), 2u);
+  EXPECT_EQ(texts(project.updates).size(), 2u);
+}
+
+TEST_F(SeedRecoveryTest, FailuresBeforeAnyWriteChangeNothing) {
+  struct Case {
+    const char* name;
+    const char* op;
+    std::uint64_t channel;
+  };
+  say_aged(hours(2), "# one");
+  const Case cases[] = {
+      {"the Project channel cannot be listed", "list_human_messages", project.channel_id},
+      {"the Seeds thread cannot be listed", "list_bot_posts", project.seeds},
+      {"the first reaction is refused", "add_reaction", project.channel_id},
+  };
+  for (const auto& c : cases) {
+    guild->clear_calls();
+    guild->fail(c.op, Error("Discord API error 500: down"), c.channel, 1);
+    const Result<Lines> lines = recover();
+    ASSERT_FALSE(lines) << c.name;
+    EXPECT_EQ(lines.error().full(), "Discord API error 500: down") << c.name;
+    EXPECT_TRUE(guild->calls_of("send_text").empty()) << c.name;
+    EXPECT_TRUE(texts(project.seeds).empty()) << c.name;
+  }
+}
+
+// Two cycles of one Project that both read GitHub before either touches the
+// board: the Project's lock makes the second see the first's mirror entries.
+TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
+  test_support::ScratchDir dir;
+  fakes::FakeGitHub fake;
+  fake.add_repo("acme", "widgets");
+  const auto guild = std::make_shared<MemoryBoard>();
+  const board::ProjectBoard project = test::add_project(*guild, "acme/widgets");
+  std::vector<std::uint64_t> seeds;
+  for (const int age : {3, 2, 1}) {
+    guild->set_next_id(fakes::snowflake_at(kRecoveryBack - hours(age)));
+    seeds.push_back(guild->post(project.channel_id, kRecoveryPerson, "# seed " + std::to_string(age)));
+  }
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
+
+  CycleInputs inputs;
+  inputs.config_dir = dir.path();
+  inputs.bot_user_id = MemoryBoard::kBotUserId;
+  inputs.owner_user_id = 500;
+  inputs.guild_id = kRecoveryGuild;
+  inputs.board = guild;
+  inputs.github = test::fake_github_factory(fake);
+  inputs.clock = std::make_shared<fakes::ManualClock>(kRecoveryBack);
+  inputs.phases = Phases{};
+  inputs.phases.recover_offline_seeds = default_phases().recover_offline_seeds;
+
+  std::optional<ProjectLockGuard> held(lock_project(project.project));
+  std::thread a([&] { reconcile_cycle(inputs, project); });
+  std::thread b([&] { reconcile_cycle(inputs, project); });
+  EXPECT_TRUE(project_locks().wait_for_waiters(project.project, 2, std::chrono::seconds(30)));
+  held.reset();
+  a.join();
+  b.join();
+
+  EXPECT_EQ(guild->calls_of("send_text").size(), 6u) << "one entry and one note per Seed";
+  std::vector<std::uint64_t> mirrored;
+  for (const auto& m : guild->messages(project.seeds))
+    for (const std::uint64_t seed : seeds)
+      if (m.type == 0 && board::mirror_entry_links_seed(m.content, kRecoveryGuild, project.channel_id, seed))
+        mirrored.push_back(seed);
+  EXPECT_EQ(mirrored, seeds);
+
+  RecoveryStrings log;
+  std::ifstream in(dir.path() / "daemon.log");
+  for (std::string line; std::getline(in, line);) log.push_back(line);
+  RecoveryStrings expected{"⚙widgets: GitHub truth — 0 issues, 0 releases",
+                           "⚙widgets: GitHub truth — 0 issues, 0 releases"};
+  for (const std::uint64_t seed : seeds)
+    expected.push_back("recovery ⚙widgets: ⚙widgets: seed " + std::to_string(seed) +
+                       " recovered (posted while offline)");
+  EXPECT_EQ(log, expected);
+}
+
+}  // namespace
+}  // namespace tess::reconcile
