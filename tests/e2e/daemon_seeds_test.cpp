@@ -97,8 +97,9 @@ TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
   // Messages that are no Seeds get nothing.
   const std::uint64_t edit = discord_.add_human_message(channel, pat, "#edit nothing");
   gateway_->dispatch("MESSAGE_CREATE", message_create(channel, edit, pat, "pat", "#edit nothing"));
-  const std::uint64_t in_thread = discord_.add_human_message(updates, pat, "# in a thread");
-  gateway_->dispatch("MESSAGE_CREATE", message_create(updates, in_thread, pat, "pat", "# in a thread"));
+  const std::uint64_t releases_thread = thread_named(channel, "Releases 0");
+  const std::uint64_t in_thread = discord_.add_human_message(releases_thread, pat, "# in a thread");
+  gateway_->dispatch("MESSAGE_CREATE", message_create(releases_thread, in_thread, pat, "pat", "# in a thread"));
 
   // The mint.
   gateway_->dispatch("MESSAGE_REACTION_ADD", {{"user_id", std::to_string(pat)},
@@ -142,6 +143,10 @@ TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
   EXPECT_EQ(contents(updates)[0], "[#1](" + card_link + ") | Faster search — seed → Backlog");
   const std::vector<std::string> channel_texts = contents(channel);
   ASSERT_FALSE(channel_texts.empty());
+  // The "#edit" message and the thread message, handled meanwhile, got nothing.
+  EXPECT_TRUE(discord_.reaction_users(edit, "🐛").empty());
+  EXPECT_TRUE(discord_.reaction_users(in_thread, "🐛").empty());
+  EXPECT_EQ(contents(updates).size(), 2U) << "one capture note and one mint note";
   EXPECT_TRUE(channel_texts[0].starts_with("🐛 promoted: [#1](" + card_link +
                                            ") | Faster search\n-# *This message expires at <t:"))
       << channel_texts[0];
