@@ -103,6 +103,21 @@ class E2eDaemonControls : public DaemonNode {
     return names;
   }
 
+  // An "#edit" message in the thread replying to `replied` (a message JSON).
+  std::uint64_t edit_reply(std::uint64_t thread, std::uint64_t author, const std::string& text, const Json& replied) {
+    const std::uint64_t id = discord_.add_human_message(thread, author, text);
+    const Json roles = (*discord_.member(author))["roles"];
+    gateway_->dispatch("MESSAGE_CREATE", {{"id", std::to_string(id)},
+                                          {"channel_id", std::to_string(thread)},
+                                          {"guild_id", std::to_string(discord_.guild_id())},
+                                          {"author", {{"id", std::to_string(author)}, {"username", "someone"}}},
+                                          {"member", {{"roles", roles}}},
+                                          {"content", text},
+                                          {"type", 19},
+                                          {"referenced_message", replied}});
+    return id;
+  }
+
   fakes::FakeDiscord discord_;
   fakes::FakeDiscordGateway* gateway_ = nullptr;
   std::uint64_t pat_ = 0;
@@ -218,6 +233,45 @@ TEST_F(E2eDaemonControls, CardControlsModalAndEditRepliesDriveTheRequest) {
 
   EXPECT_TRUE(discord_.interaction(foreign.id)->callbacks.empty()) << "no answer to another repository's id";
   EXPECT_EQ(github_.issue("acme", "gadgets", 12), std::nullopt);
+  daemon->kill();
+}
+
+TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  const std::uint64_t backlog = thread_named("Backlog 0");
+  const std::uint64_t card = post_card(backlog);
+  const std::uint64_t elsewhere = discord_.add_text_channel("general");
+
+  // No answer: a slash command named in another case, a press in a channel of no Project.
+  const auto command = deliver(2, backlog, pat_, 0, {{"id", "1"}, {"name", "Request"}, {"type", 1}});
+  const auto outside = press(elsewhere, card, "tess:state:acme/widgets#12");
+
+  // "#edit" replies: a stranger 🚫, nothing to change ❓, a failing job ❌;
+  // a person's message with a "ref:" line and a card of another repository get nothing.
+  const Json card_json = *discord_.message_by_id(card);
+  const std::uint64_t by_stranger = edit_reply(backlog, sam_, "#edit Hijacked", card_json);
+  const std::uint64_t empty = edit_reply(backlog, pat_, "#edit", card_json);
+  Json missing = card_json;
+  missing["embeds"][0]["footer"]["text"] = "acme/widgets#404 · gone";
+  const std::uint64_t failing = edit_reply(backlog, pat_, "#edit New title", missing);
+  const std::uint64_t human = discord_.add_human_message(backlog, sam_, "see\nref: acme/widgets#12");
+  const std::uint64_t to_human = edit_reply(backlog, pat_, "#edit New title", *discord_.message_by_id(human));
+  Json foreign = card_json;
+  foreign["embeds"][0]["footer"]["text"] = "acme/gadgets#12 · Backlog";
+  const std::uint64_t to_foreign = edit_reply(backlog, pat_, "#edit New title", foreign);
+
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(by_stranger, "🚫").size() == 1; }, 30s)) << log();
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(empty, "❓").size() == 1; }, 30s)) << log();
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(failing, "❌").size() == 1; }, 30s)) << log();
+  // The events are handled at the same time; a later marker shows the quiet ones are done.
+  const auto marker = answered(press(backlog, card, "tess:state:acme/widgets#12", sam_));
+  EXPECT_EQ(marker.callbacks[0]["data"]["content"], "Tessarist capability required.");
+  for (const std::uint64_t quiet : {to_human, to_foreign})
+    for (const char* emoji : {"✅", "❌", "❓", "🚫"}) EXPECT_TRUE(discord_.reaction_users(quiet, emoji).empty());
+  EXPECT_TRUE(discord_.interaction(command.id)->callbacks.empty());
+  EXPECT_TRUE(discord_.interaction(outside.id)->callbacks.empty());
+  EXPECT_EQ((*github_.issue("acme", "widgets", 12))["title"], "Faster search");
   daemon->kill();
 }
 
