@@ -8,13 +8,14 @@
 #include "daemon/daemon_log.hpp"
 #include "daemon/interaction_hub.hpp"
 #include "daemon/runtime.hpp"
+#include "interactions/dispatch.hpp"
+#include "interactions/edit_reply.hpp"
 #include "interactions/mint.hpp"
 #include "interactions/seed_capture.hpp"
 #include "interactions/seed_mirror_upkeep.hpp"
 
 // Each handler runs the blocking body of its interaction on the pool for
-// blocking work, so no worker thread waits on Discord or GitHub. The
-// interaction events are received and ignored for now.
+// blocking work, so no worker thread waits on Discord or GitHub.
 namespace tess::daemon {
 
 namespace {
@@ -30,7 +31,12 @@ void log_escape(const HubHandler& handler, std::string_view event, const Error& 
 boost::asio::awaitable<void> on_message(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                         discord::MessageCreate event) {
   const interactions::Hub hub = interaction_hub(handler, context);
-  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_message(hub, event); });
+  // A Seed lives in a Project channel and an `#edit` reply in a State
+  // thread, so at most one of the two acts on a message.
+  const Status ran = co_await run_blocking(*context.runtime, [&] {
+    interactions::on_message(hub, event);
+    interactions::route_edit_reply(hub, event);
+  });
   if (!ran) log_escape(*handler, "MESSAGE_CREATE", ran.error());
 }
 
@@ -55,8 +61,11 @@ boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler> handler
   if (!ran) log_escape(*handler, "MESSAGE_REACTION_ADD", ran.error());
 }
 
-boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler>, GatewayContext, discord::Interaction) {
-  co_return;
+boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                            discord::Interaction event) {
+  const interactions::Hub hub = interaction_hub(handler, context);
+  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_interaction(hub, event); });
+  if (!ran) log_escape(*handler, "INTERACTION_CREATE", ran.error());
 }
 
 }  // namespace tess::daemon

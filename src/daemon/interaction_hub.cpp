@@ -34,6 +34,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
     return services->board(config_dir, rest, guild_id, bot_user_id);
   };
   hub.discord = interactions::rest_discord_direct(context.rest, handler->config.guild_id);
+  hub.replies = interactions::rest_interaction_replies(context.rest);
   hub.github = context.services->github;
   hub.downloads = context.services->agents;
   hub.clock = context.services->clock;

@@ -122,7 +122,15 @@ Result<Ready> read_ready(const Value& data) { return kReady.read(data); }
 Result<MessageCreate> read_message_create(const Value& data) {
   TRY_ASSIGN(Message message, read_message(data));
   TRY_ASSIGN(const GuildOnly guild, kGuildOnly.read(data));
-  return MessageCreate{std::move(message), guild.guild_id};
+  MessageCreate event{std::move(message), guild.guild_id, std::nullopt, nullptr};
+  // The member and the replied-to message only add to the message: one that
+  // does not read is left out rather than losing the whole event.
+  if (const auto member = data.find("member"); member != data.end() && member->is_object())
+    if (auto read = read_member(*member)) event.member = std::move(*read);
+  if (const auto replied = data.find("referenced_message"); replied != data.end() && replied->is_object())
+    if (auto read = read_message(*replied))
+      event.referenced_message = std::make_shared<const Message>(std::move(*read));
+  return event;
 }
 
 Result<MessageUpdate> read_message_update(const Value& data) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,14 @@ struct Ready {
 
 Result<Ready> read_ready(const json::Value& data);
 
-// MESSAGE_CREATE: the new message, and the guild it was sent in.
+// MESSAGE_CREATE: the new message, and the guild it was sent in. In a guild
+// the author's member record comes along (without its user); a reply carries
+// the message it replies to when Discord could include it.
 struct MessageCreate {
   Message message;
   std::optional<Snowflake> guild_id;
+  std::optional<Member> member;
+  std::shared_ptr<const Message> referenced_message;
 };
 
 Result<MessageCreate> read_message_create(const json::Value& data);

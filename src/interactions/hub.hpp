@@ -13,6 +13,7 @@
 #include "discord/models.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
+#include "interactions/interaction_replies.hpp"
 
 namespace tess::discord {
 class DiscordClient;
@@ -62,8 +63,9 @@ struct Hub {
   // The board operations of the guild, acting as that bot.
   std::function<std::shared_ptr<const board::DiscordOps>(std::uint64_t bot_user_id)> board_ops;
   std::shared_ptr<const DiscordDirect> discord;
-  github::ClientFactory github;  // a new client per job
-  http::AgentFactory downloads;  // plain HTTP agents for attachment downloads
+  std::shared_ptr<const InteractionReplies> replies;  // answers to interactions, reactions of `#edit`
+  github::ClientFactory github;                       // a new client per job
+  http::AgentFactory downloads;                       // plain HTTP agents for attachment downloads
   std::shared_ptr<Clock> clock;
   // Starts one reconcile cycle of the Project as a task of its own and returns at once.
   std::function<void(const board::ProjectBoard& project, const Identity& identity)> start_cycle;

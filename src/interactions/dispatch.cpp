@@ -1,0 +1,55 @@
+#include "interactions/dispatch.hpp"
+
+#include "interactions/card_controls.hpp"
+
+namespace tess::interactions {
+
+namespace {
+
+// The slash commands' own handlers come with later work (the Request lookup
+// and help, the Tessarist grant and revoke, the staging posts); until then
+// each ends here without reply.
+void dispatch_request_lookup(const Hub&, const discord::Interaction&) {}
+void dispatch_tessarist_command(const Hub&, const discord::Interaction&) {}
+void dispatch_board_help(const Hub&, const discord::Interaction&) {}
+void dispatch_open_staging_post(const Hub&, const discord::Interaction&, SlashCommand) {}
+
+}  // namespace
+
+std::optional<SlashCommand> slash_command_for(std::string_view name) {
+  if (name == "request") return SlashCommand::Request;
+  if (name == "tessarist") return SlashCommand::Tessarist;
+  if (name == "tessary-help") return SlashCommand::Help;
+  if (name == "new-milestone") return SlashCommand::NewMilestone;
+  if (name == "pick-milestone") return SlashCommand::PickMilestone;
+  return std::nullopt;
+}
+
+void on_interaction(const Hub& hub, const discord::Interaction& interaction) {
+  switch (interaction.type) {
+    case discord::interaction_type::kMessageComponent:
+      return on_component(hub, interaction);
+    case discord::interaction_type::kModalSubmit:
+      return on_modal_submit(hub, interaction);
+    case discord::interaction_type::kApplicationCommand:
+      break;
+    default:
+      return;
+  }
+  if (!interaction.data || !interaction.data->name) return;
+  const std::optional<SlashCommand> command = slash_command_for(*interaction.data->name);
+  if (!command) return;
+  switch (*command) {
+    case SlashCommand::Request:
+      return dispatch_request_lookup(hub, interaction);
+    case SlashCommand::Tessarist:
+      return dispatch_tessarist_command(hub, interaction);
+    case SlashCommand::Help:
+      return dispatch_board_help(hub, interaction);
+    case SlashCommand::NewMilestone:
+    case SlashCommand::PickMilestone:
+      return dispatch_open_staging_post(hub, interaction, *command);
+  }
+}
+
+}  // namespace tess::interactions

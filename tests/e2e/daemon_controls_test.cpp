@@ -1,0 +1,279 @@
+// `tessary daemon run` against the fake Discord and the fake GitHub: the
+// card controls, the edit modal and `#edit` replies, with every interaction
+// delivered through the fake gateway as Discord would deliver it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "board/card_form.hpp"
+#include "board/card_texts.hpp"
+#include "discord/builders.hpp"
+#include "e2e/daemon_node.hpp"
+#include "fakes/fake_discord.hpp"
+
+namespace tess::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::Json;
+
+class E2eDaemonControls : public DaemonNode {
+ protected:
+  void SetUp() override {
+    DaemonNode::SetUp();
+    github_.add_repo("acme", "widgets");
+    for (int i = 1; i < 12; ++i)
+      github_.add_issue("acme", "widgets", {{"title", "Old " + std::to_string(i)}, {"state", "closed"}});
+    github_.add_issue(
+        "acme", "widgets",
+        {{"title", "Faster search"}, {"body", "Search is slow."}, {"labels", {"type: FEATURE", "state: BACKLOG"}}});
+    fakes::FakeDiscordGateway::Options options;
+    options.heartbeat_interval = 1s;
+    gateway_ = &discord_.start_gateway(options);
+    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
+                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
+    pat_ = discord_.add_user("pat");
+    role_ = discord_.add_role("tessarist:_widgets");
+    discord_.add_member(pat_, std::nullopt, {role_});
+    sam_ = discord_.add_user("sam");
+    discord_.add_member(sam_, std::nullopt, {});
+  }
+  std::unique_ptr<Spawned> start_daemon() {
+    return start({"daemon", "run"},
+                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
+  }
+  std::uint64_t thread_named(const std::string& name) const {
+    for (const auto& channel : discord_.channels())
+      if (channel.value("name", "") == "⚙widgets")
+        for (const auto& thread : discord_.threads(std::stoull(channel["id"].get<std::string>())))
+          if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
+    return 0;
+  }
+  // Posts the card of #12 in Backlog as the board shows it.
+  std::uint64_t post_card(std::uint64_t thread) {
+    github::Issue issue;
+    issue.number = 12;
+    issue.title = "Faster search";
+    issue.body = "Search is slow.";
+    issue.labels = {{"type: FEATURE", "ededed"}, {"state: BACKLOG", "ededed"}};
+    issue.html_url = "https://github.com/acme/widgets/issues/12";
+    const board::Card card = board::compose_request_card("acme", "widgets", issue, nullptr);
+    Json components = Json::array();
+    for (const auto& row : board::card_components(card.controls)) components.push_back(discord::action_row_json(row));
+    return discord_.add_message(
+        thread,
+        {.author = 0, .embeds = Json::array({discord::embed_json(board::card_embed(card))}), .components = components});
+  }
+  // Registers the interaction with the fake and delivers it through the gateway.
+  fakes::InteractionRecord deliver(int type, std::uint64_t channel, std::uint64_t user, std::uint64_t message_id,
+                                   Json data) {
+    const fakes::InteractionRecord record = discord_.add_interaction({type, channel, user, message_id, data});
+    Json payload = {{"id", std::to_string(record.id)},
+                    {"application_id", std::to_string(discord_.application_id())},
+                    {"type", type},
+                    {"token", record.token},
+                    {"guild_id", std::to_string(discord_.guild_id())},
+                    {"channel_id", std::to_string(channel)},
+                    {"member", *discord_.member(user)},
+                    {"data", data}};
+    if (message_id != 0) payload["message"] = *discord_.message_by_id(message_id);
+    gateway_->dispatch("INTERACTION_CREATE", payload);
+    return record;
+  }
+  fakes::InteractionRecord press(std::uint64_t channel, std::uint64_t message_id, const std::string& custom_id,
+                                 std::uint64_t user = 0) {
+    return deliver(3, channel, user == 0 ? pat_ : user, message_id, {{"custom_id", custom_id}, {"component_type", 2}});
+  }
+  fakes::InteractionRecord choose(std::uint64_t channel, std::uint64_t menu, const std::string& custom_id,
+                                  const std::string& value) {
+    return deliver(3, channel, pat_, menu, {{"custom_id", custom_id}, {"component_type", 3}, {"values", {value}}});
+  }
+  // The interaction once the daemon has answered it `callbacks` times.
+  fakes::InteractionRecord answered(const fakes::InteractionRecord& record, std::size_t callbacks = 1) {
+    EXPECT_TRUE(wait_until([&] { return discord_.interaction(record.id)->callbacks.size() >= callbacks; }, 30s))
+        << log();
+    return *discord_.interaction(record.id);
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> names;
+    const Json issue = *github_.issue("acme", "widgets", 12);
+    for (const auto& label : issue["labels"]) names.push_back(label["name"]);
+    return names;
+  }
+
+  // An "#edit" message in the thread replying to `replied` (a message JSON).
+  std::uint64_t edit_reply(std::uint64_t thread, std::uint64_t author, const std::string& text, const Json& replied) {
+    const std::uint64_t id = discord_.add_human_message(thread, author, text);
+    const Json roles = (*discord_.member(author))["roles"];
+    gateway_->dispatch("MESSAGE_CREATE", {{"id", std::to_string(id)},
+                                          {"channel_id", std::to_string(thread)},
+                                          {"guild_id", std::to_string(discord_.guild_id())},
+                                          {"author", {{"id", std::to_string(author)}, {"username", "someone"}}},
+                                          {"member", {{"roles", roles}}},
+                                          {"content", text},
+                                          {"type", 19},
+                                          {"referenced_message", replied}});
+    return id;
+  }
+
+  fakes::FakeDiscord discord_;
+  fakes::FakeDiscordGateway* gateway_ = nullptr;
+  std::uint64_t pat_ = 0;
+  std::uint64_t sam_ = 0;
+  std::uint64_t role_ = 0;
+};
+
+TEST_F(E2eDaemonControls, CardControlsModalAndEditRepliesDriveTheRequest) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  const std::uint64_t backlog = thread_named("Backlog 0");
+  std::uint64_t wip = thread_named("WIP 0");
+  ASSERT_NE(backlog * wip, 0U);
+  // The cycle of this build places no cards yet: the card is posted here.
+  const std::uint64_t card = post_card(backlog);
+
+  // Change State: a private menu of the six other States.
+  const auto opened = answered(press(backlog, card, "tess:state:acme/widgets#12"));
+  ASSERT_EQ(opened.callbacks[0]["type"], 4);
+  EXPECT_EQ(opened.callbacks[0]["data"]["flags"], 64);
+  const Json select = opened.callbacks[0]["data"]["components"][0]["components"][0];
+  std::vector<std::string> offered;
+  for (const auto& option : select["options"]) offered.push_back(option["value"]);
+  EXPECT_EQ(offered, (std::vector<std::string>{"eval", "wip", "acceptance", "done", "cut", "shelved"}));
+  ASSERT_TRUE(opened.original);
+  const std::string stateset = select["custom_id"];
+  EXPECT_EQ(stateset, "tess:stateset-" + std::to_string(card) + ":acme/widgets#12");
+
+  // "wip": the answer at once, 🔄 on the card, the write, the cycle, the answer gone.
+  discord_.clear_log();
+  const auto moved = answered(choose(backlog, *opened.original, stateset, "wip"));
+  EXPECT_EQ(moved.callbacks[0]["type"], 7);
+  EXPECT_EQ(moved.callbacks[0]["data"]["content"], "#12 → wip …");
+  ASSERT_TRUE(wait_until([&] { return !discord_.message_by_id(*opened.original); }, 30s)) << log();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"type: FEATURE", "state: WIP"}));
+  std::vector<std::string> marks;
+  for (const auto& request : discord_.requests())
+    if (request.path.find("/reactions/%F0%9F%94%84/@me") != std::string::npos)
+      marks.push_back(request.method + " " + request.path);
+  const std::string mark_path =
+      "/channels/" + std::to_string(backlog) + "/messages/" + std::to_string(card) + "/reactions/%F0%9F%94%84/@me";
+  EXPECT_EQ(marks, (std::vector<std::string>{"PUT " + mark_path, "DELETE " + mark_path}));
+  EXPECT_TRUE(discord_.reaction_users(card, "🔄").empty());
+  // The card stays where it was (no cycle of this build moves it); its
+  // controls act on the Request in WIP now.
+  const std::uint64_t wip_card = card;
+  wip = backlog;
+
+  // "cut" asks first; a hand-made Confirm for "greenlit" is refused.
+  const auto menu2 = answered(press(wip, wip_card, "tess:state:acme/widgets#12"));
+  const std::string stateset2 = "tess:stateset-" + std::to_string(wip_card) + ":acme/widgets#12";
+  const auto cut = answered(choose(wip, *menu2.original, stateset2, "cut"));
+  EXPECT_EQ(cut.callbacks[0]["data"]["content"], "#12 → cut is destroy-or-decline. Click to confirm.");
+  EXPECT_EQ(cut.callbacks[0]["data"]["components"][0]["components"][0]["label"], "Confirm CUT");
+  const auto greenlit =
+      answered(press(wip, *menu2.original, "tess:stateok-greenlit-" + std::to_string(wip_card) + ":acme/widgets#12"));
+  EXPECT_EQ(greenlit.callbacks[0]["data"]["content"],
+            "#12 is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "
+            "sub-issues");
+
+  // The current State: the private message ends with the refusal.
+  const auto again = answered(choose(wip, *menu2.original, stateset2, "wip"));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto shown = discord_.message_by_id(*menu2.original);
+        return shown && shown->value("content", "") == "GitHub write failed: #12 is already wip — nothing to change";
+      },
+      30s))
+      << log();
+  EXPECT_EQ(again.callbacks[0]["data"]["content"], "#12 → wip …");
+
+  // Needs Operator on a WIP Request: acknowledged, then the refusal privately.
+  const auto flag = answered(press(wip, wip_card, "tess:needs-operator:acme/widgets#12"));
+  EXPECT_EQ(flag.callbacks[0], (Json{{"type", 6}}));
+  ASSERT_TRUE(wait_until([&] { return !discord_.interaction(flag.id)->followups.empty(); }, 30s)) << log();
+  const auto refusal = discord_.message_by_id(discord_.interaction(flag.id)->followups[0]);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ((*refusal)["content"], "flag: NEEDS-OPERATOR exists only in Backlog/Eval — #12 is state: WIP");
+  EXPECT_EQ((*refusal)["flags"], 64);
+
+  // Edit: the modal, then its submission rewrites the title and refreshes the card.
+  const auto edit = answered(press(wip, wip_card, "tess:edit:acme/widgets#12"));
+  EXPECT_EQ(edit.callbacks[0]["type"], 9);
+  EXPECT_EQ(edit.callbacks[0]["data"]["title"], "Edit #12");
+  EXPECT_EQ(edit.callbacks[0]["data"]["components"][0]["components"][0]["value"], "Faster search");
+  const auto submitted = answered(deliver(
+      5, wip, pat_, wip_card,
+      {{"custom_id", "tess:editmodal:acme/widgets#12"},
+       {"components",
+        {{{"type", 1}, {"components", {{{"type", 4}, {"custom_id", "title"}, {"value", "Quicker search"}}}}}}}}));
+  EXPECT_EQ(submitted.callbacks[0], (Json{{"type", 6}}));
+  ASSERT_TRUE(wait_until([&] { return (*github_.issue("acme", "widgets", 12))["title"] == "Quicker search"; }, 30s))
+      << log();
+
+  // Someone without the capability, and a control of another repository.
+  const auto stranger = answered(press(wip, wip_card, "tess:state:acme/widgets#12", sam_));
+  EXPECT_EQ(stranger.callbacks[0]["data"]["content"], "Tessarist capability required.");
+  const auto foreign = press(wip, wip_card, "tess:needs-operator:acme/gadgets#12");
+
+  // An "#edit" reply to the card: ✅ and a cycle that refreshes it.
+  const std::uint64_t card_now = wip_card;
+  const std::uint64_t reply = discord_.add_human_message(wip, pat_, "#edit Quickest search");
+  gateway_->dispatch("MESSAGE_CREATE", {{"id", std::to_string(reply)},
+                                        {"channel_id", std::to_string(wip)},
+                                        {"guild_id", std::to_string(discord_.guild_id())},
+                                        {"author", {{"id", std::to_string(pat_)}, {"username", "pat"}}},
+                                        {"member", {{"roles", {std::to_string(role_)}}}},
+                                        {"content", "#edit Quickest search"},
+                                        {"type", 19},
+                                        {"referenced_message", *discord_.message_by_id(card_now)}});
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(reply, "✅").size() == 1; }, 30s)) << log();
+  EXPECT_EQ((*github_.issue("acme", "widgets", 12))["title"], "Quickest search");
+
+  EXPECT_TRUE(discord_.interaction(foreign.id)->callbacks.empty()) << "no answer to another repository's id";
+  EXPECT_EQ(github_.issue("acme", "gadgets", 12), std::nullopt);
+  daemon->kill();
+}
+
+TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  const std::uint64_t backlog = thread_named("Backlog 0");
+  const std::uint64_t card = post_card(backlog);
+  const std::uint64_t elsewhere = discord_.add_text_channel("general");
+
+  // No answer: a slash command named in another case, a press in a channel of no Project.
+  const auto command = deliver(2, backlog, pat_, 0, {{"id", "1"}, {"name", "Request"}, {"type", 1}});
+  const auto outside = press(elsewhere, card, "tess:state:acme/widgets#12");
+
+  // "#edit" replies: a stranger 🚫, nothing to change ❓, a failing job ❌;
+  // a person's message with a "ref:" line and a card of another repository get nothing.
+  const Json card_json = *discord_.message_by_id(card);
+  const std::uint64_t by_stranger = edit_reply(backlog, sam_, "#edit Hijacked", card_json);
+  const std::uint64_t empty = edit_reply(backlog, pat_, "#edit", card_json);
+  Json missing = card_json;
+  missing["embeds"][0]["footer"]["text"] = "acme/widgets#404 · gone";
+  const std::uint64_t failing = edit_reply(backlog, pat_, "#edit New title", missing);
+  const std::uint64_t human = discord_.add_human_message(backlog, sam_, "see\nref: acme/widgets#12");
+  const std::uint64_t to_human = edit_reply(backlog, pat_, "#edit New title", *discord_.message_by_id(human));
+  Json foreign = card_json;
+  foreign["embeds"][0]["footer"]["text"] = "acme/gadgets#12 · Backlog";
+  const std::uint64_t to_foreign = edit_reply(backlog, pat_, "#edit New title", foreign);
+
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(by_stranger, "🚫").size() == 1; }, 30s)) << log();
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(empty, "❓").size() == 1; }, 30s)) << log();
+  ASSERT_TRUE(wait_until([&] { return discord_.reaction_users(failing, "❌").size() == 1; }, 30s)) << log();
+  // The events are handled at the same time; a later marker shows the quiet ones are done.
+  const auto marker = answered(press(backlog, card, "tess:state:acme/widgets#12", sam_));
+  EXPECT_EQ(marker.callbacks[0]["data"]["content"], "Tessarist capability required.");
+  for (const std::uint64_t quiet : {to_human, to_foreign})
+    for (const char* emoji : {"✅", "❌", "❓", "🚫"}) EXPECT_TRUE(discord_.reaction_users(quiet, emoji).empty());
+  EXPECT_TRUE(discord_.interaction(command.id)->callbacks.empty());
+  EXPECT_TRUE(discord_.interaction(outside.id)->callbacks.empty());
+  EXPECT_EQ((*github_.issue("acme", "widgets", 12))["title"], "Faster search");
+  daemon->kill();
+}
+
+}  // namespace
+}  // namespace tess::e2e
