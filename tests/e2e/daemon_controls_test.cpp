@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "board/card_form.hpp"
-#include "board/card_texts.hpp"
-#include "discord/builders.hpp"
 #include "e2e/daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 
@@ -51,20 +48,20 @@ class E2eDaemonControls : public DaemonNode {
           if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
     return 0;
   }
-  // Posts the card of #12 in Backlog as the board shows it.
-  std::uint64_t post_card(std::uint64_t thread) {
-    github::Issue issue;
-    issue.number = 12;
-    issue.title = "Faster search";
-    issue.body = "Search is slow.";
-    issue.labels = {{"type: FEATURE", "ededed"}, {"state: BACKLOG", "ededed"}};
-    issue.html_url = "https://github.com/acme/widgets/issues/12";
-    const board::Card card = board::compose_request_card("acme", "widgets", issue, nullptr);
-    Json components = Json::array();
-    for (const auto& row : board::card_components(card.controls)) components.push_back(discord::action_row_json(row));
-    return discord_.add_message(
-        thread,
-        {.author = 0, .embeds = Json::array({discord::embed_json(board::card_embed(card))}), .components = components});
+  // The card of #12 that the cycle keeps in the thread; 0 while there is none.
+  std::uint64_t card_in(std::uint64_t thread) const {
+    for (const auto& message : discord_.history(thread)) {
+      const Json embeds = message.value("embeds", Json::array());
+      if (embeds.empty()) continue;
+      const std::string footer = embeds[0].value("footer", Json::object()).value("text", "");
+      if (footer.starts_with("acme/widgets#12 ")) return std::stoull(message["id"].get<std::string>());
+    }
+    return 0;
+  }
+  std::uint64_t wait_for_card(std::uint64_t thread) {
+    std::uint64_t id = 0;
+    EXPECT_TRUE(wait_until([&] { return (id = card_in(thread)) != 0; }, 30s)) << log();
+    return id;
   }
   // Registers the interaction with the fake and delivers it through the gateway.
   fakes::InteractionRecord deliver(int type, std::uint64_t channel, std::uint64_t user, std::uint64_t message_id,
@@ -131,8 +128,10 @@ TEST_F(E2eDaemonControls, CardControlsModalAndEditRepliesDriveTheRequest) {
   const std::uint64_t backlog = thread_named("Backlog 0");
   std::uint64_t wip = thread_named("WIP 0");
   ASSERT_NE(backlog * wip, 0U);
-  // The cycle of this build places no cards yet: the card is posted here.
-  const std::uint64_t card = post_card(backlog);
+  // The first cycle boards #12 in Backlog.
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t card = wait_for_card(backlog);
+  ASSERT_NE(card, 0U);
 
   // Change State: a private menu of the six other States.
   const auto opened = answered(press(backlog, card, "tess:state:acme/widgets#12"));
@@ -161,10 +160,10 @@ TEST_F(E2eDaemonControls, CardControlsModalAndEditRepliesDriveTheRequest) {
       "/channels/" + std::to_string(backlog) + "/messages/" + std::to_string(card) + "/reactions/%F0%9F%94%84/@me";
   EXPECT_EQ(marks, (std::vector<std::string>{"PUT " + mark_path, "DELETE " + mark_path}));
   EXPECT_TRUE(discord_.reaction_users(card, "🔄").empty());
-  // The card stays where it was (no cycle of this build moves it); its
-  // controls act on the Request in WIP now.
-  const std::uint64_t wip_card = card;
-  wip = backlog;
+  // The cycle that ran before the answer was deleted moved the card to WIP.
+  const std::uint64_t wip_card = card_in(wip);
+  ASSERT_NE(wip_card, 0U) << log();
+  EXPECT_EQ(card_in(backlog), 0U);
 
   // "cut" asks first; a hand-made Confirm for "greenlit" is refused.
   const auto menu2 = answered(press(wip, wip_card, "tess:state:acme/widgets#12"));
@@ -240,7 +239,9 @@ TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
   auto daemon = start_daemon();
   ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
   const std::uint64_t backlog = thread_named("Backlog 0");
-  const std::uint64_t card = post_card(backlog);
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t card = wait_for_card(backlog);
+  ASSERT_NE(card, 0U);
   const std::uint64_t elsewhere = discord_.add_text_channel("general");
 
   // No answer: a slash command named in another case, a press in a channel of no Project.
