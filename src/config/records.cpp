@@ -19,36 +19,38 @@ constexpr auto kProvenance = [](const toml::Value& v, github::Provenance& out) -
 
 // Record tables, one field a line.
 // clang-format off
-constexpr auto kInstanceConfig = record<InstanceConfig>("InstanceConfig",
+constexpr auto kInstanceConfigRecord = record<InstanceConfig>("InstanceConfig",
     field<&InstanceConfig::repo_owner>("repo_owner"),
     field<&InstanceConfig::repo_name>("repo_name"),
     field<&InstanceConfig::token_provenance>("token_provenance", kProvenance));
 
-constexpr auto kTagState = record<TagState>("TagState",
+constexpr auto kTagStateRecord = record<TagState>("TagState",
     field<&TagState::owner>("owner").optional(),
     field<&TagState::cursor>("cursor").optional(),
     field<&TagState::armed>("armed").optional());
 
-constexpr auto kDaemonConfig = record<DaemonConfig>("DaemonConfig",
+constexpr auto kDaemonConfigRecord = record<DaemonConfig>("DaemonConfig",
     field<&DaemonConfig::guild_id>("guild_id"),
     field<&DaemonConfig::projects>("projects"),
     field<&DaemonConfig::poll_interval_secs>("poll_interval_secs").optional());
 
-constexpr auto kDaemonInfo = record<DaemonInfo>("DaemonInfo",
+constexpr auto kDaemonInfoRecord = record<DaemonInfo>("DaemonInfo",
     field<&DaemonInfo::pid>("pid"),
     field<&DaemonInfo::version>("version"));
 
-constexpr auto kStaging = record<Staging>("Staging",
+constexpr auto kStagingRecord = record<Staging>("Staging",
     field<&Staging::projects>("projects"));
 // clang-format on
 
 }  // namespace
 
-Result<InstanceConfig> read_instance_config(std::string_view text) { return toml::read_record(text, kInstanceConfig); }
-Result<TagState> read_tag_state(std::string_view text) { return toml::read_record(text, kTagState); }
-Result<DaemonConfig> read_daemon_config(std::string_view text) { return toml::read_record(text, kDaemonConfig); }
-Result<DaemonInfo> read_daemon_info(std::string_view text) { return toml::read_record(text, kDaemonInfo); }
-Result<Staging> read_staging(std::string_view text) { return toml::read_record(text, kStaging); }
+Result<InstanceConfig> read_instance_config(std::string_view text) {
+  return toml::read_record(text, kInstanceConfigRecord);
+}
+Result<TagState> read_tag_state(std::string_view text) { return toml::read_record(text, kTagStateRecord); }
+Result<DaemonConfig> read_daemon_config(std::string_view text) { return toml::read_record(text, kDaemonConfigRecord); }
+Result<DaemonInfo> read_daemon_info(std::string_view text) { return toml::read_record(text, kDaemonInfoRecord); }
+Result<Staging> read_staging(std::string_view text) { return toml::read_record(text, kStagingRecord); }
 
 Result<std::string> write_instance_config(const InstanceConfig& record, ListStyle style) {
   toml::Writer w(style);

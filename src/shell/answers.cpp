@@ -13,6 +13,10 @@ VerbOutcome render_verb_answer(bool json, json::Value value, std::string text) {
   return VerbOutcome{std::move(rendered), std::nullopt, std::move(value)};
 }
 
+json::Value optional_json(const std::optional<std::string>& value) {
+  return value ? json::Value(*value) : json::Value(nullptr);
+}
+
 Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, std::string_view verb) {
   if (args.empty()) return failf("{} needs a ref (#N)", verb);
   TRY_ASSIGN(auto ref, requests::parse_issue_ref(args[0]));

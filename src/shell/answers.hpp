@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace tess::shell {
 // With `json` the answer is the value as pretty JSON (two-space indent, keys
 // in byte order, no trailing newline); otherwise the text, and no value.
 VerbOutcome render_verb_answer(bool json, json::Value value, std::string text);
+// The string, or null when there is none.
+json::Value optional_json(const std::optional<std::string>& value);
 
 // The first positional argument as a bare `#N` of the bound repository.
 Result<std::uint64_t> require_local_ref(const std::vector<std::string>& args, std::string_view verb);

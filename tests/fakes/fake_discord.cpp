@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kApiPrefix = "/api/v10";
 
-std::string lower(std::string s) {
+std::string ascii_lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -45,7 +45,7 @@ DiscordRequest make_entry(const httplib::Request& req) {
   if (entry.path == kApiPrefix || starts_with(entry.path, std::string(kApiPrefix) + "/"))
     entry.path = entry.path.substr(std::string(kApiPrefix).size());
   entry.query = q == std::string::npos ? "" : target.substr(q + 1);
-  for (const auto& [key, value] : req.headers) entry.headers.emplace_back(lower(key), value);
+  for (const auto& [key, value] : req.headers) entry.headers.emplace_back(ascii_lower(key), value);
   if (req.is_multipart_form_data()) {
     entry.multipart = true;
     std::vector<std::pair<long, DiscordRequest::File>> parts;
@@ -235,7 +235,7 @@ std::chrono::milliseconds route_request(FakeDiscord::State& s, const httplib::Re
     call.form_error(id_errors);
   } else {
     bool body_ok = true;
-    const std::string content_type = lower(req.get_header_value("Content-Type"));
+    const std::string content_type = ascii_lower(req.get_header_value("Content-Type"));
     if (entry.multipart) {
       call.files = entry.files;
       if (!entry.body.empty()) {
@@ -286,7 +286,7 @@ FakeDiscord::State::Id FakeDiscord::State::new_id_at(SystemTime t) {
 // --- log entries --------------------------------------------------------
 
 std::optional<std::string> DiscordRequest::header(const std::string& name) const {
-  const std::string wanted = lower(name);
+  const std::string wanted = ascii_lower(name);
   for (const auto& [key, value] : headers)
     if (key == wanted) return value;
   return std::nullopt;

@@ -11,9 +11,9 @@
 namespace tess::fakes {
 namespace {
 
-std::string dump(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_body(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool has_prefix(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ std::optional<std::string> Call::query(const std::string& name) const {
 
 void Call::json(int status, const Json& body_out) {
   res.status = status;
-  res.set_content(dump(body_out), "application/json");
+  res.set_content(dump_body(body_out), "application/json");
 }
 
 void Call::no_content() {
@@ -136,7 +136,7 @@ bool path_matches(const std::string& wanted, const std::string& path, const std:
   const bool prefix = wanted.back() == '*';
   const std::string stem = prefix ? wanted.substr(0, wanted.size() - 1) : wanted;
   const std::string& against = stem.find('{') != std::string::npos ? route : path;
-  return prefix ? starts_with(against, stem) : against == stem;
+  return prefix ? has_prefix(against, stem) : against == stem;
 }
 
 }  // namespace discord_detail

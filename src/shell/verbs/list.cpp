@@ -24,10 +24,6 @@ bool has_label_prefix(const github::Issue& issue, std::string_view prefix) {
   return false;
 }
 
-json::Value optional_json(const std::optional<std::string>& value) {
-  return value ? json::Value(*value) : json::Value(nullptr);
-}
-
 json::Value build_issue_json(const github::Issue& issue, const requests::LabelSet& labels) {
   return {{"flags", labels.flags},
           {"number", issue.number},

@@ -9,10 +9,6 @@
 namespace tess::shell {
 namespace {
 
-json::Value optional_json(const std::optional<std::string>& value) {
-  return value ? json::Value(*value) : json::Value(nullptr);
-}
-
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 }  // namespace

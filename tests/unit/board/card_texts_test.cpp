@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kAssets = "https://github.com/acme/tools/releases/download/tessary-attachments/";
 
-std::string repeat(std::string_view piece, std::size_t n) {
+std::string repeat_piece(std::string_view piece, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += piece;
   return out;
@@ -47,7 +47,7 @@ TEST(CardTexts, RequestCards) {
   const std::string attachments_shown = "Attachments:\n- [log.txt](" + std::string(kAssets) +
                                         "log.txt)\n- [shot.png](" + std::string(kAssets) + "shot.png)";
   const std::string requester = "---\nRequester: discord:alice";
-  const std::string long_head = repeat("word ", 1000);
+  const std::string long_head = repeat_piece("word ", 1000);
 
   struct Case {
     std::string name;
@@ -88,7 +88,8 @@ TEST(CardTexts, RequestCards) {
        issue(42, "Long", labels({"type: BUGFIX", "state: SHELVED"}),
              long_head + "\n" + attachments_block + "\n\n" + requester),
        std::nullopt,
-       "`BUGFIX` · `SHELVED`\n\n" + repeat("word ", 360) + "…\n\n" + attachments_shown + "\n\n" + requester, 0x374a3f},
+       "`BUGFIX` · `SHELVED`\n\n" + repeat_piece("word ", 360) + "…\n\n" + attachments_shown + "\n\n" + requester,
+       0x374a3f},
       // A head that fits leaves the whole text, blank lines included.
       {"short head kept whole",
        issue(42, "Short", labels({"state: ACCEPTANCE"}), "Short text.\n\n\n\n" + attachments_block), std::nullopt,
@@ -98,12 +99,13 @@ TEST(CardTexts, RequestCards) {
        issue(42, "Mid", labels({"state: GREENLIT"}),
              long_head + "Attachments: inline\n" + attachments_block + "\n" + requester),
        std::nullopt,
-       "`NO TYPE — fill with: type #N <TYPE>` · `GREENLIT`\n\n" + repeat("word ", 360) + "…\n\n" + attachments_shown +
-           "\n" + requester,
+       "`NO TYPE — fill with: type #N <TYPE>` · `GREENLIT`\n\n" + repeat_piece("word ", 360) + "…\n\n" +
+           attachments_shown + "\n" + requester,
        0x73D686},
       // Without a block, the requester footer alone is the tail.
       {"requester only", issue(42, "Req", labels({"state: WIP"}), long_head + "\n\n\n" + requester + "\n"),
-       std::nullopt, "`NO TYPE — fill with: type #N <TYPE>` · `WIP`\n\n" + repeat("word ", 360) + "…\n\n" + requester,
+       std::nullopt,
+       "`NO TYPE — fill with: type #N <TYPE>` · `WIP`\n\n" + repeat_piece("word ", 360) + "…\n\n" + requester,
        0x73D686},
   };
   for (auto& c : cases) {
@@ -200,7 +202,7 @@ TEST(CardTexts, ReleaseCards) {
        "  Notes :ok:\n- a fix"},
       {"blank name", " \t", std::nullopt, "", "v2.0.1", "", ""},
       {"no name", std::nullopt, std::nullopt, "x", "v2.0.1", "", "x"},
-      {"long text", "R", std::nullopt, repeat("x ", 2000), "R", "", repeat("x ", 1750) + "…"},
+      {"long text", "R", std::nullopt, repeat_piece("x ", 2000), "R", "", repeat_piece("x ", 1750) + "…"},
   };
   for (const auto& c : cases) {
     const Card card = compose_release_card("v2.0.1", c.release_name, c.page, c.text);
@@ -319,8 +321,9 @@ TEST(CardTexts, TruncateMarkdown) {
       {"inside a link label", "x [long label here](u)", 10, "x …"},
       {"closed link kept", "see [a](b) and more text", 15, "see [a](b) and …"},
       {"nothing left", "[abc](u) tail", 3, "…"},
-      {"whitespace too far back", "a " + repeat("b", 300), 250, "a " + repeat("b", 248) + " …"},
-      {"whitespace exactly 200 back", repeat("a", 50) + " " + repeat("b", 300), 250, repeat("a", 50) + " …"},
+      {"whitespace too far back", "a " + repeat_piece("b", 300), 250, "a " + repeat_piece("b", 248) + " …"},
+      {"whitespace exactly 200 back", repeat_piece("a", 50) + " " + repeat_piece("b", 300), 250,
+       repeat_piece("a", 50) + " …"},
       {"Unicode whitespace", "alpha\u3000beta", 8, "alpha …"},
       {"trailing whitespace removed", "one   two", 6, "one …"},
   };
@@ -355,10 +358,10 @@ TEST(CardTexts, FlattenCustomEmoji) {
 TEST(CardTexts, CardsStayWithinDiscordLimits) {
   const std::string owner(39, 'o');
   const std::string repo(100, 'r');
-  const std::string title_300 = repeat("é", 300);
+  const std::string title_300 = repeat_piece("é", 300);
 
   github::Issue request = issue(123456, title_300, labels({"type: FEATURE", "state: WIP", "flag: NEEDS-OPERATOR"}),
-                                repeat("long body text ", 1000));
+                                repeat_piece("long body text ", 1000));
   request.html_url = "https://github.com/" + owner + "/" + repo + "/issues/123456";
   const github::Issue parent = issue(99, title_300, {}, std::nullopt);
 
@@ -375,7 +378,7 @@ TEST(CardTexts, CardsStayWithinDiscordLimits) {
       {"request, short repository", compose_request_card("acme", "tools", request, &parent)},
       {"milestone", compose_milestone_card(owner, repo, milestone, subs)},
       {"milestone, short repository", compose_milestone_card("acme", "tools", milestone, subs)},
-      {"release", compose_release_card(title_300, title_300, std::nullopt, repeat("é ", 3000))},
+      {"release", compose_release_card(title_300, title_300, std::nullopt, repeat_piece("é ", 3000))},
   };
   for (const auto& c : cases) {
     const std::size_t title = text::scalar_count(c.card.title);
@@ -396,7 +399,7 @@ TEST(CardTexts, CardsStayWithinDiscordLimits) {
   // The title is cut on a character boundary and says so; the reference that
   // identifies the card stays readable in the footer.
   const Card& card = cases[1].card;
-  EXPECT_EQ(card.title, "#123456 | " + repeat("é", 245) + "…");
+  EXPECT_EQ(card.title, "#123456 | " + repeat_piece("é", 245) + "…");
   EXPECT_EQ(card.footer.substr(0, 18), "acme/tools#123456 ");
   EXPECT_EQ(cases[1].card.controls.size(), 3u);
   EXPECT_EQ(cases[3].card.controls.size(), 2u);

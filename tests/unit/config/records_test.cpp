@@ -10,7 +10,7 @@
 namespace tess::config {
 namespace {
 
-std::string fixture(const std::string& name) {
+std::string records_fixture(const std::string& name) {
   return test_support::slurp(std::filesystem::path(TESSARY_TEST_DATA) / "config" / name);
 }
 
@@ -46,7 +46,7 @@ TEST(ConfigRecords, FixturesReadAndWriteBackByteForByte) {
        [](std::string_view t) { return rewrite(t, &read_daemon_info, &write_daemon_info, ListStyle::Inline); }},
   };
   for (const Case& c : cases) {
-    const std::string text = fixture(c.file);
+    const std::string text = records_fixture(c.file);
     auto out = c.rewrite(text);
     ASSERT_TRUE(out) << c.file << ": " << out.error().full();
     EXPECT_EQ(*out, text) << c.file;
@@ -54,29 +54,29 @@ TEST(ConfigRecords, FixturesReadAndWriteBackByteForByte) {
 }
 
 TEST(ConfigRecords, ReadValuesAreTheWrittenOnes) {
-  auto daemon = read_daemon_config(fixture("daemon_several_projects.toml"));
+  auto daemon = read_daemon_config(records_fixture("daemon_several_projects.toml"));
   ASSERT_TRUE(daemon);
   EXPECT_EQ(*daemon, (DaemonConfig{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
 
-  auto tags = read_tag_state(fixture("tags_full.toml"));
+  auto tags = read_tag_state(records_fixture("tags_full.toml"));
   ASSERT_TRUE(tags);
   EXPECT_EQ(*tags, (TagState{"agent/7", 1024, true}));
 
-  auto binding = read_instance_config(fixture("binding.toml"));
+  auto binding = read_instance_config(records_fixture("binding.toml"));
   ASSERT_TRUE(binding);
   EXPECT_EQ(*binding, (InstanceConfig{"acme", "widgets", github::Provenance::CredentialManager}));
 }
 
 TEST(ConfigRecords, UndeclaredKeysAreSkippedAndGoneAfterWriting) {
-  const auto out =
-      rewrite(fixture("daemon_hand_edited.toml"), &read_daemon_config, &write_daemon_config, ListStyle::MultiLine);
+  const auto out = rewrite(records_fixture("daemon_hand_edited.toml"), &read_daemon_config, &write_daemon_config,
+                           ListStyle::MultiLine);
   ASSERT_TRUE(out) << out.error().full();
-  EXPECT_EQ(*out, fixture("daemon_several_projects.toml"));
+  EXPECT_EQ(*out, records_fixture("daemon_several_projects.toml"));
 
   const auto info = rewrite("version = \"0.23.0\"\nstarted = 1979-05-27T07:32:00Z\npid = 4242\n", &read_daemon_info,
                             &write_daemon_info, ListStyle::Inline);
   ASSERT_TRUE(info) << info.error().full();
-  EXPECT_EQ(*info, fixture("daemon_info.toml"));
+  EXPECT_EQ(*info, records_fixture("daemon_info.toml"));
 }
 
 TEST(ConfigRecords, AbsentKeysTakeTheirDefaultsAndAreWrittenFromThenOn) {
@@ -92,7 +92,7 @@ TEST(ConfigRecords, AbsentKeysTakeTheirDefaultsAndAreWrittenFromThenOn) {
   auto empty_tags = read_tag_state("");
   ASSERT_TRUE(empty_tags);
   EXPECT_EQ(*empty_tags, TagState{});
-  EXPECT_EQ(write_tag_state(*empty_tags, ListStyle::MultiLine), fixture("tags_unarmed.toml"));
+  EXPECT_EQ(write_tag_state(*empty_tags, ListStyle::MultiLine), records_fixture("tags_unarmed.toml"));
 
   auto empty_lists = read_staging("projects = []\n");
   ASSERT_TRUE(empty_lists);
@@ -125,7 +125,7 @@ TEST(ConfigRecords, BadRecordsFailWithTheReadersMessage) {
       {"pid beyond 32 bits", "pid = 4294967296\nversion = \"0.23.0\"\n", info,
        "invalid value: integer `4294967296`, expected u32 for key `pid` at line 1 column 7"},
       {"identity missing both keys", "", info, "missing field `pid`"},
-      {"binding without provenance", fixture("binding_without_provenance.toml"), binding,
+      {"binding without provenance", records_fixture("binding_without_provenance.toml"), binding,
        "missing field `token_provenance`"},
       {"unknown provenance", "repo_owner = \"a\"\nrepo_name = \"b\"\ntoken_provenance = \"Flag\"\n", binding,
        "unknown variant `Flag`, expected one of `flag`, `env`, `credential-manager`, `gh-cli` for key "

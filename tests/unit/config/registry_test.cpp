@@ -14,7 +14,7 @@ using test_support::ScratchDir;
 using test_support::slurp;
 using test_support::spit;
 
-std::string fixture(const std::string& name) {
+std::string registry_fixture(const std::string& name) {
   return slurp(std::filesystem::path(TESSARY_TEST_DATA) / "config" / name);
 }
 
@@ -54,7 +54,7 @@ TEST(ConfigRegistry, LoadIsAbsentWithoutTheFile) {
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_FALSE(r->has_value());
   }
-  spit(dir / "daemon.toml", fixture("daemon_several_projects.toml"));
+  spit(dir / "daemon.toml", registry_fixture("daemon_several_projects.toml"));
   auto r = load_daemon_config(dir.path());
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(**r, (DaemonConfig{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
@@ -168,14 +168,14 @@ TEST(ConfigRegistry, RemoveOfAnAbsentProjectWritesNothing) {
 
 TEST(ConfigRegistry, TheOnlyProjectCannotBeRemoved) {
   ScratchDir dir;
-  spit(dir / "daemon.toml", fixture("daemon_one_project.toml"));
+  spit(dir / "daemon.toml", registry_fixture("daemon_one_project.toml"));
   auto r = remove_project(dir.path(), "ACME/widgets");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(),
             "'ACME/widgets' is the only Project on this node — removing it would leave an invalid daemon.toml and "
             "demote the daemon node. Add another Project first, or delete daemon.toml to stand the node down "
             "entirely.");
-  EXPECT_EQ(daemon_toml(dir), fixture("daemon_one_project.toml"));
+  EXPECT_EQ(daemon_toml(dir), registry_fixture("daemon_one_project.toml"));
 }
 
 TEST(ConfigRegistry, CarriesProject) {
@@ -196,9 +196,9 @@ TEST(ConfigRegistry, CarriesProject) {
 TEST(ConfigRegistry, SaveWritesTheFixedFormThroughATemporaryFile) {
   ScratchDir dir;
   ASSERT_TRUE(save_daemon_config(dir.path(), DaemonConfig{1234567890123456789u, {"acme/widgets"}, 60}));
-  EXPECT_EQ(daemon_toml(dir), fixture("daemon_one_project.toml"));
+  EXPECT_EQ(daemon_toml(dir), registry_fixture("daemon_one_project.toml"));
   ASSERT_TRUE(save_daemon_config(dir.path(), DaemonConfig{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
-  EXPECT_EQ(daemon_toml(dir), fixture("daemon_several_projects.toml"));
+  EXPECT_EQ(daemon_toml(dir), registry_fixture("daemon_several_projects.toml"));
   EXPECT_FALSE(std::filesystem::exists(dir / "daemon.toml.tmp"));
 }
 

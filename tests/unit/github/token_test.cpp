@@ -52,7 +52,7 @@ class CountingStore final : public CredentialStore {
   std::vector<std::string> reads;
 };
 
-const std::string kNoGithubToken =
+const std::string kNoGithubTokenText =
     "no GitHub token found: pass --token, set TESSARY_GITHUB_TOKEN, store a generic credential named "
     "'tessary-github-token' in the Secret Service keyring, or authenticate the gh CLI (`gh auth login`)";
 const std::string kNoDiscordToken =
@@ -164,7 +164,7 @@ TEST_F(TokenLookup, GithubTakesTheFirstNonBlankSourceAndAlwaysRunsGh) {
 
     if (c.out.token.empty()) {
       ASSERT_FALSE(token) << token->token;
-      EXPECT_EQ(token.error().full(), kNoGithubToken);
+      EXPECT_EQ(token.error().full(), kNoGithubTokenText);
       EXPECT_EQ(token.error().chain().size(), 1u);
     } else {
       ASSERT_TRUE(token) << token.error().full();
@@ -260,7 +260,7 @@ TEST_F(TokenLookup, LookupWithoutRunnerOrStoreStillAnswers) {
   TokenSources bare;
   auto none = github_token(bare, std::nullopt);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().full(), kNoGithubToken);
+  EXPECT_EQ(none.error().full(), kNoGithubTokenText);
   auto flag = discord_token(bare, " tok ");
   ASSERT_TRUE(flag);
   EXPECT_EQ(flag->token, "tok");

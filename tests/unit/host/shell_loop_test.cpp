@@ -30,7 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kLink = "link-42";
+constexpr const char* kLoopLink = "link-42";
 constexpr const char* kId = "shell-1";
 
 // Plays `orv` in memory on a fake process runner: frames (signed as the fake
@@ -94,7 +94,7 @@ class ScriptedOrv {
       }
     const std::string op = fakes::fake_orv_op(argv);
     if (op == "poll" && !frames.empty()) {
-      for (const auto& line : frames.front()) result.stdout_data += fakes::fake_orv_frame_line(kLink, line) + "\n";
+      for (const auto& line : frames.front()) result.stdout_data += fakes::fake_orv_frame_line(kLoopLink, line) + "\n";
       frames.pop_front();
     } else if (op == "drive-poll") {
       if (!activity.empty()) {
@@ -124,8 +124,8 @@ class ShellLoopTest : public ::testing::Test {
     context.state_dir = dir_.path();
     context.config_dir = dir_.path();
     context.instance_id = kId;
-    loop_ = std::make_unique<ShellLoop>(OrvClient("orv", kLink, kId, orv_->runner), link_key(kLink), std::move(context),
-                                        open_tag_scanner(dir_.path(), kId, err_), clock_, err_);
+    loop_ = std::make_unique<ShellLoop>(OrvClient("orv", kLoopLink, kId, orv_->runner), link_key(kLoopLink),
+                                        std::move(context), open_tag_scanner(dir_.path(), kId, err_), clock_, err_);
   }
 
   void passes(int n) {
@@ -383,7 +383,7 @@ TEST(OpenInstance, StartsUnboundWhenTheBindingCannotBeRead) {
 
 TEST(Transports, RunSendAndRenameOnTheirOwnClient) {
   ScriptedOrv orv;
-  const OrvClient client("orv", kLink, kId, orv.runner);
+  const OrvClient client("orv", kLoopLink, kId, orv.runner);
   const auto push = push_transport(client);
   const auto rename = rename_transport(client);
   EXPECT_EQ(push("agent-2", "WATCH fired"), "");

@@ -26,8 +26,8 @@ std::string item(int number, const std::string& state, const std::string& holder
          R"(","issue_url":"https://github.com/acme/hub/issues/)" + n + R"(","tessarists":[)" + holders + "]}";
 }
 
-const std::string kAnn = R"({"id":1,"name":"Ann"})";
-const std::string kBo = R"({"id":2,"name":"Bo"})";
+const std::string kAnnJson = R"({"id":1,"name":"Ann"})";
+const std::string kBoJson = R"({"id":2,"name":"Bo"})";
 
 std::string line(const std::string& indent, int number) {
   const std::string n = std::to_string(number);
@@ -48,13 +48,13 @@ TEST_F(BagsVerb, RendersTheBoundRepositorysListAsText) {
   };
   const Case cases[] = {
       {"empty list", "[]", "Bagged Requests in acme/hub — none," + kAsOf},
-      {"one holder, one State", "[" + item(12, "wip", kAnn) + "]",
+      {"one holder, one State", "[" + item(12, "wip", kAnnJson) + "]",
        head + "1 bagged," + kAsOf + "\nall bagged by Ann\nall in wip" + line("  ", 12)},
-      {"one holder, two States", "[" + item(12, "wip", kAnn) + "," + item(15, "eval", kAnn) + "]",
+      {"one holder, two States", "[" + item(12, "wip", kAnnJson) + "," + item(15, "eval", kAnnJson) + "]",
        head + "2 bagged," + kAsOf + "\nall bagged by Ann\n  wip" + line("    ", 12) + "\n  eval" + line("    ", 15)},
-      {"two holders, one State", "[" + item(12, "wip", kAnn) + "," + item(15, "wip", kBo) + "]",
+      {"two holders, one State", "[" + item(12, "wip", kAnnJson) + "," + item(15, "wip", kBoJson) + "]",
        head + "2 bagged," + kAsOf + "\nall in wip\nAnn" + line("  ", 12) + "\nBo" + line("  ", 15)},
-      {"two holders, two States", "[" + item(12, "S1", kAnn + "," + kBo) + "," + item(15, "S2", kAnn) + "]",
+      {"two holders, two States", "[" + item(12, "S1", kAnnJson + "," + kBoJson) + "," + item(15, "S2", kAnnJson) + "]",
        head + "3 bagged," + kAsOf + "\nAnn\n  S1" + line("    ", 12) + "\n  S2" + line("    ", 15) + "\nBo\n  S1" +
            line("    ", 12)},
   };
@@ -68,7 +68,7 @@ TEST_F(BagsVerb, RendersTheBoundRepositorysListAsText) {
 }
 
 TEST_F(BagsVerb, RendersJson) {
-  write_index(bag_json("[" + item(12, "wip", kAnn + "," + kBo) + "]"));
+  write_index(bag_json("[" + item(12, "wip", kAnnJson + "," + kBoJson) + "]"));
   EXPECT_EQ(run("bags extra --json words"), R"({
   "as_of": "2023-11-14T22:13:20Z",
   "as_of_ms": 1700000000000,
@@ -95,7 +95,7 @@ TEST_F(BagsVerb, RendersJson) {
 })");
 
   // An index written under another letter case has nothing for this binding.
-  write_index(R"({"as_of_ms":0,"projects":{"Acme/Hub":[)" + item(1, "wip", kAnn) + "]}}");
+  write_index(R"({"as_of_ms":0,"projects":{"Acme/Hub":[)" + item(1, "wip", kAnnJson) + "]}}");
   EXPECT_EQ(run("bags --json"),
             "{\n  \"as_of\": \"1970-01-01T00:00:00Z\",\n  \"as_of_ms\": 0,\n  \"bagged\": [],\n  \"live\": false,\n  "
             "\"project\": \"acme/hub\"\n}");

@@ -17,7 +17,7 @@ using fakes::Json;
 using test::Sent;
 using test::sent_requests;
 
-std::string issue_path(std::uint64_t n) { return fmt::format("/repos/acme/hub/issues/{}", n); }
+std::string link_issue_path(std::uint64_t n) { return fmt::format("/repos/acme/hub/issues/{}", n); }
 
 class ShellLink : public test::ShellFixture {};
 
@@ -46,8 +46,8 @@ TEST_F(ShellLink, SameRepositoryMakesOneNativeDependency) {
     EXPECT_EQ(run(payload), fmt::format("acme/hub#{} blocked by acme/hub#{} (native dependency)", blocked, blocker))
         << payload;
     const std::vector<Sent> expected = {
-        {"GET", issue_path(blocker), ""},
-        {"POST", issue_path(blocked) + "/dependencies/blocked_by", Json{{"issue_id", blocker_id}}.dump()}};
+        {"GET", link_issue_path(blocker), ""},
+        {"POST", link_issue_path(blocked) + "/dependencies/blocked_by", Json{{"issue_id", blocker_id}}.dump()}};
     EXPECT_EQ(sent_requests(fake), expected) << payload;
     EXPECT_EQ(fake.blocked_by_ids("acme", "hub", blocked), std::vector<std::uint64_t>{blocker_id}) << payload;
     EXPECT_TRUE(fake.blocked_by_ids("acme", "hub", blocker).empty()) << payload;
@@ -88,7 +88,7 @@ TEST_F(ShellLink, ForeignTargetGetsAReferenceCommentWithAWatchHint) {
     fake.clear_log();
     EXPECT_EQ(run(c.payload), c.answer) << c.payload;
     // Nothing is read from or written to the other repository.
-    const std::vector<Sent> expected = {{"POST", issue_path(1) + "/comments", Json{{"body", c.comment}}.dump()}};
+    const std::vector<Sent> expected = {{"POST", link_issue_path(1) + "/comments", Json{{"body", c.comment}}.dump()}};
     EXPECT_EQ(sent_requests(fake), expected) << c.payload;
   }
   EXPECT_TRUE(fake.blocked_by_ids("acme", "hub", 1).empty());
@@ -125,7 +125,7 @@ TEST_F(ShellLink, GitHubFailuresEndTheVerb) {
   // The blocker cannot be read: no dependency is attempted.
   fake.clear_log();
   EXPECT_EQ(run("link #1 blocked-by #7"), "error: GitHub API error 404: Not Found");
-  EXPECT_EQ(sent_requests(fake), (std::vector<Sent>{{"GET", issue_path(7), ""}}));
+  EXPECT_EQ(sent_requests(fake), (std::vector<Sent>{{"GET", link_issue_path(7), ""}}));
 
   // GitHub refuses the edge itself; the verb does not check it first.
   EXPECT_EQ(run("link #1 blocks #1"), "error: GitHub API error 422: An issue cannot be blocked by itself");

@@ -21,7 +21,7 @@ using Names = std::vector<std::string>;
 
 constexpr const char* kPublished = "2026-03-01T12:00:00Z";
 
-std::string issue_path(std::uint64_t n) { return fmt::format("/repos/acme/hub/issues/{}", n); }
+std::string sweep_issue_path(std::uint64_t n) { return fmt::format("/repos/acme/hub/issues/{}", n); }
 
 // The PATCH body of a move to a closing State.
 std::string closing_patch(const Names& labels) {
@@ -83,10 +83,10 @@ TEST_F(ShellSweepRelease, SweepMovesMergeClosedOpenLoopRequestsToAcceptance) {
                                       greenlit, backlog, both, wip));
   const std::vector<Sent> expected = {
       {"GET", "/repos/acme/hub/issues", ""},
-      {"PATCH", issue_path(greenlit), closing_patch({"state: ACCEPTANCE"})},
-      {"PATCH", issue_path(backlog), closing_patch({"flag: NEEDS-OPERATOR", "state: ACCEPTANCE"})},
-      {"PATCH", issue_path(both), closing_patch({"perf", "state: ACCEPTANCE"})},
-      {"PATCH", issue_path(wip), closing_patch({"type: BUGFIX", "state: ACCEPTANCE"})},
+      {"PATCH", sweep_issue_path(greenlit), closing_patch({"state: ACCEPTANCE"})},
+      {"PATCH", sweep_issue_path(backlog), closing_patch({"flag: NEEDS-OPERATOR", "state: ACCEPTANCE"})},
+      {"PATCH", sweep_issue_path(both), closing_patch({"perf", "state: ACCEPTANCE"})},
+      {"PATCH", sweep_issue_path(wip), closing_patch({"type: BUGFIX", "state: ACCEPTANCE"})},
   };
   EXPECT_EQ(sent_requests(fake), expected);
   EXPECT_EQ(fake.requests().at(0).query, "state=closed&per_page=100&page=1");
@@ -113,7 +113,7 @@ TEST_F(ShellSweepRelease, SweepStopsAtTheFirstFailedMove) {
   const auto first = closed("One", {"state: WIP"});
   const auto second = closed("Two", {"state: WIP"});
   const auto third = closed("Three", {"state: WIP"});
-  fake.script({"PATCH", issue_path(second), 500, R"({"message":"boom"})"});
+  fake.script({"PATCH", sweep_issue_path(second), 500, R"({"message":"boom"})"});
   // The listing is newest first, so `third` moves first and `first` is never reached.
   EXPECT_EQ(run("sweep"), "error: GitHub API error 500: boom");
   EXPECT_EQ(label_names(third), Names{"state: ACCEPTANCE"});
@@ -155,12 +155,12 @@ TEST_F(ShellSweepRelease, ReleasePromotesWhatClosedByThePublishTimeOrWithinGrace
   const std::vector<Sent> expected = {
       {"GET", "/repos/acme/hub/releases/tags/v1.2", ""},
       {"GET", "/repos/acme/hub/issues", ""},
-      {"PATCH", issue_path(fraction), closing_patch(done)},
-      {"PATCH", issue_path(short_month), closing_patch(done)},
-      {"PATCH", issue_path(signed_year), closing_patch(done)},
-      {"PATCH", issue_path(early), closing_patch({"perf", "state: DONE"})},
-      {"PATCH", issue_path(edge), closing_patch(done)},
-      {"PATCH", issue_path(on_the_dot), closing_patch(done)},
+      {"PATCH", sweep_issue_path(fraction), closing_patch(done)},
+      {"PATCH", sweep_issue_path(short_month), closing_patch(done)},
+      {"PATCH", sweep_issue_path(signed_year), closing_patch(done)},
+      {"PATCH", sweep_issue_path(early), closing_patch({"perf", "state: DONE"})},
+      {"PATCH", sweep_issue_path(edge), closing_patch(done)},
+      {"PATCH", sweep_issue_path(on_the_dot), closing_patch(done)},
   };
   EXPECT_EQ(sent_requests(fake), expected);
   EXPECT_EQ(fake.requests().at(1).query, "state=closed&per_page=100&page=1");
@@ -228,7 +228,7 @@ TEST_F(ShellSweepRelease, ReleaseStopsAtTheFirstFailedPromotion) {
   const auto first = closed("One", {"state: ACCEPTANCE"});
   const auto second = closed("Two", {"state: ACCEPTANCE"});
   const auto third = closed("Three", {"state: ACCEPTANCE"});
-  fake.script({"PATCH", issue_path(second), 502, R"({"message":"bad gateway"})"});
+  fake.script({"PATCH", sweep_issue_path(second), 502, R"({"message":"bad gateway"})"});
   EXPECT_EQ(run("release v1"), "error: GitHub API error 502: bad gateway");
   EXPECT_EQ(label_names(third), Names{"state: DONE"});
   EXPECT_EQ(label_names(second), Names{"state: ACCEPTANCE"});

@@ -21,8 +21,8 @@ using test::Sent;
 using test::sent_requests;
 using Names = std::vector<std::string>;
 
-std::string issue_path(std::uint64_t n) { return fmt::format("/repos/acme/hub/issues/{}", n); }
-std::string labels_body(const Names& names) { return Json{{"labels", names}}.dump(); }
+std::string tag_issue_path(std::uint64_t n) { return fmt::format("/repos/acme/hub/issues/{}", n); }
+std::string tag_labels_body(const Names& names) { return Json{{"labels", names}}.dump(); }
 
 class ShellTag : public test::ShellFixture {};
 
@@ -51,7 +51,8 @@ TEST_F(ShellTag, WritesTheWholeLabelListAndAnswersTheTagsGitHubReturns) {
     fake.clear_log();
     const std::string payload = fmt::format("tag #{} {}", n, c.args);
     EXPECT_EQ(run(payload), fmt::format("acme/hub#{} tags: {}", n, c.tags)) << payload;
-    const std::vector<Sent> expected = {{"GET", issue_path(n), ""}, {"PATCH", issue_path(n), labels_body(c.sent)}};
+    const std::vector<Sent> expected = {{"GET", tag_issue_path(n), ""},
+                                        {"PATCH", tag_issue_path(n), tag_labels_body(c.sent)}};
     EXPECT_EQ(sent_requests(fake), expected) << payload;
     EXPECT_EQ(label_names(n), c.sent) << payload;
   }
@@ -180,9 +181,9 @@ TEST_F(ShellDispatch, MovesToWipCommentsAndPushesTheMessage) {
         << payload;
 
     const Json patch = {{"labels", c.after}, {"state", "open"}, {"state_reason", nullptr}};
-    const std::vector<Sent> expected = {{"GET", issue_path(n), ""},
-                                        {"PATCH", issue_path(n), patch.dump()},
-                                        {"POST", issue_path(n) + "/comments", Json{{"body", c.comment}}.dump()}};
+    const std::vector<Sent> expected = {{"GET", tag_issue_path(n), ""},
+                                        {"PATCH", tag_issue_path(n), patch.dump()},
+                                        {"POST", tag_issue_path(n) + "/comments", Json{{"body", c.comment}}.dump()}};
     EXPECT_EQ(sent_requests(fake), expected) << payload;
     EXPECT_EQ(issue(n)["state"], "open") << payload;
     EXPECT_EQ(issue(n)["state_reason"], nullptr) << payload;
@@ -252,14 +253,14 @@ TEST_F(ShellDispatch, FailurePartWayKeepsEarlierWritesAndPushesNothing) {
   wire_push(std::string("ok"));
   // The audit comment fails: the Request stays in wip, nothing is delivered.
   const std::uint64_t n = add_issue("Request", {"state: GREENLIT"})["number"];
-  fake.script({"POST", issue_path(n) + "/comments", 500, R"({"message":"boom"})"});
+  fake.script({"POST", tag_issue_path(n) + "/comments", 500, R"({"message":"boom"})"});
   EXPECT_EQ(run(fmt::format("dispatch #{} agent-7", n)), "error: GitHub API error 500: boom");
   EXPECT_EQ(label_names(n), Names{"state: WIP"});
   EXPECT_TRUE(fake.comments("acme", "hub", n).empty());
 
   // The State change fails: no comment is tried.
   const std::uint64_t m = add_issue("Request", {"state: GREENLIT"})["number"];
-  fake.script({"PATCH", issue_path(m), 500, R"({"message":"boom"})"});
+  fake.script({"PATCH", tag_issue_path(m), 500, R"({"message":"boom"})"});
   fake.clear_log();
   EXPECT_EQ(run(fmt::format("dispatch #{} agent-7", m)), "error: GitHub API error 500: boom");
   EXPECT_EQ(label_names(m), Names{"state: GREENLIT"});
