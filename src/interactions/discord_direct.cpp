@@ -28,6 +28,19 @@ class RestDiscordDirect final : public DiscordDirect {
     TRY_ASSIGN(const json::Value answer, rest_->request("GET", fmt::format("/guilds/{}/roles", guild_id_)));
     return discord::read_roles(answer);
   }
+  Result<discord::Role> create_role(std::string_view name) const override {
+    TRY_ASSIGN(const json::Value answer, rest_->request("POST", fmt::format("/guilds/{}/roles", guild_id_), {},
+                                                        json::Value{{"name", std::string(name)}}));
+    return discord::read_role(answer);
+  }
+  Status add_member_role(std::uint64_t user_id, std::uint64_t role_id) const override {
+    TRY(rest_->request("PUT", fmt::format("/guilds/{}/members/{}/roles/{}", guild_id_, user_id, role_id)));
+    return {};
+  }
+  Status remove_member_role(std::uint64_t user_id, std::uint64_t role_id) const override {
+    TRY(rest_->request("DELETE", fmt::format("/guilds/{}/members/{}/roles/{}", guild_id_, user_id, role_id)));
+    return {};
+  }
   Status delete_message(std::uint64_t channel_id, std::uint64_t message_id) const override {
     TRY(rest_->request("DELETE", fmt::format("/channels/{}/messages/{}", channel_id, message_id)));
     return {};

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
@@ -44,6 +46,11 @@ class DiscordDirect {
   virtual Result<discord::Member> fetch_member(std::uint64_t user_id) const = 0;
   // Every role of the configured guild.
   virtual Result<std::vector<discord::Role>> list_roles() const = 0;
+  // A new role of the configured guild with this name and Discord's defaults for the rest.
+  virtual Result<discord::Role> create_role(std::string_view name) const = 0;
+  // Grants or revokes a role of a member of the configured guild.
+  virtual Status add_member_role(std::uint64_t user_id, std::uint64_t role_id) const = 0;
+  virtual Status remove_member_role(std::uint64_t user_id, std::uint64_t role_id) const = 0;
   virtual Status delete_message(std::uint64_t channel_id, std::uint64_t message_id) const = 0;
 };
 

@@ -56,7 +56,7 @@ TEST_F(ControlsTest, PingsAutocompletionAndCommandsOfNoHandlerGetNoReply) {
     discord::Interaction in = interaction(type, "tess:state:acme/widgets#12", backlog(), kTessarist, {kRole});
     on_interaction(hub_, in);
   }
-  for (const char* name : {"request", "Request", "tessarist", "tessary-help", "new-milestone", "pick-milestone", "x"}) {
+  for (const char* name : {"Request", "new-milestone", "pick-milestone", "x"}) {
     discord::Interaction in =
         interaction(discord::interaction_type::kApplicationCommand, "", project_.channel_id, kTessarist, {kRole});
     in.data->custom_id.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,26 @@ class FakeDirect final : public DiscordDirect {
     std::lock_guard lock(mutex_);
     return role_listings_;
   }
+  std::vector<discord::Role> roles() const {
+    std::lock_guard lock(mutex_);
+    return roles_;
+  }
+  // The role ids the member holds now; none when the user is no member.
+  std::optional<std::vector<std::uint64_t>> member_roles(std::uint64_t user_id) const {
+    std::lock_guard lock(mutex_);
+    const auto member = members_.find(user_id);
+    if (member == members_.end()) return std::nullopt;
+    return member->second;
+  }
+  // The role writes asked for, in order: "create {name}", "add {user} {role}", "remove {user} {role}".
+  std::vector<std::string> role_writes() const {
+    std::lock_guard lock(mutex_);
+    return role_writes_;
+  }
+  void fail_role_writes(bool failing) {
+    std::lock_guard lock(mutex_);
+    role_writes_fail_ = failing;
+  }
 
   Result<discord::Message> fetch_message(std::uint64_t channel_id, std::uint64_t message_id) const override {
     const std::optional<fakes::MemoryBoard::Message> held = board_.message(channel_id, message_id);
@@ -110,16 +132,49 @@ class FakeDirect final : public DiscordDirect {
     if (roles_fail_) return fail("Discord API error 500: roles down");
     return roles_;
   }
+  Result<discord::Role> create_role(std::string_view name) const override {
+    std::lock_guard lock(mutex_);
+    role_writes_.push_back("create " + std::string(name));
+    if (role_writes_fail_) return fail("Discord API error 403: Missing Permissions (code 50013)");
+    discord::Role role{next_role_id_++, std::string(name), 0, 0};
+    roles_.push_back(role);
+    return role;
+  }
+  Status add_member_role(std::uint64_t user_id, std::uint64_t role_id) const override {
+    return change_member_role("add", user_id, role_id);
+  }
+  Status remove_member_role(std::uint64_t user_id, std::uint64_t role_id) const override {
+    return change_member_role("remove", user_id, role_id);
+  }
   Status delete_message(std::uint64_t channel_id, std::uint64_t message_id) const override {
     return board_.delete_message(channel_id, message_id);
   }
 
  private:
+  // As Discord does it: the member and the role must exist; granting a held
+  // role or revoking one not held succeeds without change.
+  Status change_member_role(const char* how, std::uint64_t user_id, std::uint64_t role_id) const {
+    std::lock_guard lock(mutex_);
+    role_writes_.push_back(fmt::format("{} {} {}", how, user_id, role_id));
+    if (role_writes_fail_) return fail("Discord API error 403: Missing Permissions (code 50013)");
+    const auto member = members_.find(user_id);
+    if (member == members_.end()) return fail("Discord API error 404: Unknown Member (code 10007)");
+    if (std::none_of(roles_.begin(), roles_.end(), [&](const discord::Role& r) { return r.id == role_id; }))
+      return fail("Discord API error 404: Unknown Role (code 10011)");
+    auto& held = member->second;
+    held.erase(std::remove(held.begin(), held.end(), role_id), held.end());
+    if (std::string_view(how) == "add") held.push_back(role_id);
+    return {};
+  }
+
   fakes::MemoryBoard& board_;
   mutable std::mutex mutex_;
   std::map<std::uint64_t, discord::User> users_;
-  std::map<std::uint64_t, std::vector<std::uint64_t>> members_;
-  std::vector<discord::Role> roles_;
+  mutable std::map<std::uint64_t, std::vector<std::uint64_t>> members_;
+  mutable std::vector<discord::Role> roles_;
+  mutable std::vector<std::string> role_writes_;
+  mutable std::uint64_t next_role_id_ = 900;
+  bool role_writes_fail_ = false;
   std::map<std::uint64_t, std::vector<discord::Attachment>> attachments_;
   std::function<void()> roles_hook_;
   bool roles_fail_ = false;

@@ -1,0 +1,151 @@
+// `tessary daemon run` against the fake Discord and the fake GitHub: the
+// `/request`, `/tessary-help` and `/tessarist` commands, delivered through the
+// fake gateway as Discord would deliver them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/daemon_node.hpp"
+#include "fakes/fake_discord.hpp"
+#include "interactions/slash_commands.hpp"
+
+namespace tess::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::Json;
+
+class E2eDaemonCommands : public DaemonNode {
+ protected:
+  void SetUp() override {
+    DaemonNode::SetUp();
+    github_.add_repo("acme", "widgets");
+    for (int i = 1; i < 12; ++i)
+      github_.add_issue("acme", "widgets", {{"title", "Old " + std::to_string(i)}, {"state", "closed"}});
+    github_.add_issue("acme", "widgets", {{"title", "Title"}, {"labels", {"type: FEATURE", "state: WIP"}}});
+    fakes::FakeDiscordGateway::Options options;
+    options.heartbeat_interval = 1s;
+    gateway_ = &discord_.start_gateway(options);
+    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
+                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
+    owner_ = discord_.add_user("olga");
+    discord_.add_member(owner_);
+    discord_.set_application_owner(owner_);
+    sam_ = discord_.add_user("sam");
+    discord_.add_member(sam_);
+  }
+  std::unique_ptr<Spawned> start_daemon() {
+    return start({"daemon", "run"},
+                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
+  }
+  std::uint64_t thread_named(const std::string& name) const {
+    for (const auto& channel : discord_.channels())
+      if (channel.value("name", "") == "⚙widgets")
+        for (const auto& thread : discord_.threads(std::stoull(channel["id"].get<std::string>())))
+          if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
+    return 0;
+  }
+  // Delivers the slash command and waits for `callbacks` answers.
+  fakes::InteractionRecord command(std::uint64_t channel, std::uint64_t user, Json data, std::size_t callbacks = 1) {
+    const fakes::InteractionRecord record = discord_.add_interaction({2, channel, user, 0, data});
+    gateway_->dispatch("INTERACTION_CREATE", {{"id", std::to_string(record.id)},
+                                              {"application_id", std::to_string(discord_.application_id())},
+                                              {"type", 2},
+                                              {"token", record.token},
+                                              {"guild_id", std::to_string(discord_.guild_id())},
+                                              {"channel_id", std::to_string(channel)},
+                                              {"member", *discord_.member(user)},
+                                              {"data", data}});
+    EXPECT_TRUE(wait_until([&] { return discord_.interaction(record.id)->callbacks.size() >= callbacks; }, 30s))
+        << log();
+    return *discord_.interaction(record.id);
+  }
+  // The content of the interaction's first answer once it reads other than `before`.
+  std::string original_text(const fakes::InteractionRecord& record, const std::string& before = "") {
+    std::string text;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto now = discord_.interaction(record.id);
+          if (!now || !now->original) return false;
+          const auto message = discord_.message_by_id(*now->original);
+          text = message ? message->value("content", "") : "";
+          return text != before;
+        },
+        30s))
+        << log();
+    return text;
+  }
+  Json request(long long n) const {
+    return {{"name", "request"}, {"type", 1}, {"options", {{{"name", "n"}, {"type", 4}, {"value", n}}}}};
+  }
+  Json tessarist(const std::string& sub, std::uint64_t user) const {
+    return {{"name", "tessarist"},
+            {"type", 1},
+            {"options",
+             {{{"name", sub},
+               {"type", 1},
+               {"options", {{{"name", "user"}, {"type", 6}, {"value", std::to_string(user)}}}}}}}};
+  }
+  std::vector<std::uint64_t> member_roles(std::uint64_t user) const {
+    std::vector<std::uint64_t> ids;
+    const Json member = *discord_.member(user);
+    for (const auto& id : member["roles"]) ids.push_back(std::stoull(id.get<std::string>()));
+    return ids;
+  }
+  std::optional<std::uint64_t> role_named(const std::string& name) const {
+    for (const auto& role : discord_.roles())
+      if (role["name"] == name) return std::stoull(role["id"].get<std::string>());
+    return std::nullopt;
+  }
+
+  fakes::FakeDiscord discord_;
+  fakes::FakeDiscordGateway* gateway_ = nullptr;
+  std::uint64_t owner_ = 0;
+  std::uint64_t sam_ = 0;
+};
+
+TEST_F(E2eDaemonCommands, RequestLookupHelpAndTheTessaristRole) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t updates = thread_named("Updates 0");
+  const std::uint64_t wip = thread_named("WIP 0");
+  ASSERT_NE(updates * wip, 0U);
+  const std::vector<Json> cards = discord_.history(wip);
+  ASSERT_EQ(cards.size(), 1U) << log();
+  const std::string card_link = "https://discord.com/channels/" + std::to_string(discord_.guild_id()) + "/" +
+                                std::to_string(wip) + "/" + cards.front()["id"].get<std::string>();
+
+  // `/request 12` in Updates: deferred privately, then edited to the answer.
+  const auto found = command(updates, sam_, request(12));
+  EXPECT_EQ(found.callbacks[0], (Json{{"type", 5}, {"data", {{"flags", 64}}}}));
+  EXPECT_EQ(original_text(found), "### #12 — Title\n**State:** WIP\n- [Discord card](" + card_link +
+                                      ")\n- [GitHub issue](https://github.com/acme/widgets/issues/12)");
+  const auto unknown = command(updates, sam_, request(99));
+  EXPECT_EQ(original_text(unknown), "No Request #99 in acme/widgets: GitHub API error 404: Not Found");
+
+  // `/tessary-help` in a channel of no Project.
+  const auto help = command(424242, sam_, {{"name", "tessary-help"}, {"type", 1}});
+  EXPECT_EQ(help.callbacks[0], (Json{{"type", 4},
+                                     {"data",
+                                      {{"content", std::string(interactions::board_help_text())},
+                                       {"allowed_mentions", {{"parse", {"users"}}}},
+                                       {"flags", 64}}}}));
+
+  // `/tessarist`: the owner creates the missing role and grants it; remove revokes it.
+  EXPECT_EQ(command(updates, sam_, tessarist("add", sam_)).callbacks[0]["data"]["content"], "Bot owner only.");
+  EXPECT_FALSE(role_named("tessarist:_widgets"));
+  const auto added = command(updates, owner_, tessarist("add", sam_));
+  EXPECT_EQ(added.callbacks[0]["data"]["content"], "tessarist:_widgets: add <@" + std::to_string(sam_) + "> done");
+  const std::optional<std::uint64_t> role = role_named("tessarist:_widgets");
+  ASSERT_TRUE(role);
+  EXPECT_EQ(member_roles(sam_), std::vector<std::uint64_t>{*role});
+  const auto removed = command(updates, owner_, tessarist("remove", sam_));
+  EXPECT_EQ(removed.callbacks[0]["data"]["content"], "tessarist:_widgets: remove <@" + std::to_string(sam_) + "> done");
+  EXPECT_EQ(member_roles(sam_), std::vector<std::uint64_t>{});
+  daemon->kill();
+}
+
+}  // namespace
+}  // namespace tess::e2e
