@@ -409,24 +409,26 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       ~Unlink() { self->link_ = nullptr; }
     } unlink{this};
 
-    const auto opened =
-        co_await (current.connection->open(endpoint, options_.handshake_timeout) || expire(options_.handshake_timeout));
+    auto opening = current.connection->open(endpoint, options_.handshake_timeout) || expire(options_.handshake_timeout);
+    const auto opened = co_await std::move(opening);
     if (opened.index() != 0 || std::get<0>(opened)) {
       current.connection->abort();
       co_return current.end.value_or(End{End::Kind::ConnectFailed});
     }
-    if (current.end) {  // stopped_ while connecting
+    if (current.end) {  // stopped while connecting
       current.connection->abort();
       co_return *current.end;
     }
     beast::flat_buffer buffer;
-    const auto hello = co_await (read_hello(current, buffer) || expire(options_.handshake_timeout));
+    auto greeting = read_hello(current, buffer) || expire(options_.handshake_timeout);
+    const auto hello = co_await std::move(greeting);
     if (hello.index() != 0 || !std::get<0>(hello)) {
       current.finish(End{End::Kind::ConnectFailed}, true, 0);
       co_return *current.end;
     }
     current.send(resume ? resume_frame() : identify_frame());
-    co_await (read_frames(current, buffer) || beat(current, *std::get<0>(hello)) || write_frames(current));
+    auto session = read_frames(current, buffer) || beat(current, *std::get<0>(hello)) || write_frames(current);
+    co_await std::move(session);
     co_return current.end.value_or(End{End::Kind::Dropped});
   }
 
@@ -530,7 +532,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   awaitable<void> beat(Link& current, milliseconds interval) {
     co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(strand_);
-    // The first heartbeat comes at a random_ point of the first interval, so
+    // The first heartbeat comes at a random point of the first interval, so
     // that many clients reconnecting at once do not beat in step.
     std::uniform_real_distribution<double> jitter(0.0, 1.0);
     timer.expires_after(std::chrono::duration_cast<milliseconds>(interval * jitter(random_)));
@@ -577,9 +579,11 @@ Gateway::Gateway(boost::asio::any_io_executor executor, std::string url_, Gatewa
 Gateway::~Gateway() { stop(); }
 
 boost::asio::awaitable<Status> Gateway::run() {
-  auto impl = impl_;
-  co_return co_await boost::asio::co_spawn(
-      impl->strand_, [impl]() { return impl->run(); }, boost::asio::use_awaitable);
+  // Every operand of a co_await below is a named local: g++ 12 may destroy a
+  // temporary of a co_await expression twice.
+  const std::shared_ptr<Impl> impl = impl_;
+  auto on_strand = boost::asio::co_spawn(impl->strand_, impl->run(), boost::asio::use_awaitable);
+  co_return co_await std::move(on_strand);
 }
 
 void Gateway::stop() {

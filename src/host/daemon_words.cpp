@@ -14,6 +14,7 @@
 #include "daemon/discord_main.hpp"
 #include "daemon/run.hpp"
 #include "host/instance.hpp"
+#include "host/setup_bindings.hpp"
 #include "host/shell_loop.hpp"
 #include "shell/verbs/daemon.hpp"
 
@@ -34,9 +35,6 @@ constexpr std::string_view kDaemonUsage =
     "\n"
     "Lifecycle belongs to orv's supervisor — tessary does not start, stop or restart\n"
     "the Hub Daemon. Inspect it with: orv adapter service status tessary\n";
-
-// The onboarding arrives with the daemon setup work; until then it answers this.
-constexpr std::string_view kSetupUnavailable = "daemon setup: not available in this build";
 
 // A shared handle to an object the entry keeps for the life of the process.
 template <class T>
@@ -93,7 +91,7 @@ int run_daemon_words(const std::vector<std::string>& args, const Services& servi
   }
 
   if (word == "setup") {
-    out << kSetupUnavailable << '\n' << std::flush;
+    out << daemon::run_daemon_setup(config_dir, rest, setup_bindings(services)) << '\n' << std::flush;
     return 0;
   }
   if (word == "run") {

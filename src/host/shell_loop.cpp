@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "host/instance.hpp"
+#include "host/setup_bindings.hpp"
 #include "shell/staging.hpp"
 #include "shell/structured.hpp"
 #include "shell/verbs/daemon.hpp"
@@ -196,6 +197,7 @@ int run_shell_instance(const std::string& link, const std::string& id, const std
   context = shell::with_perch(std::move(context), perch ? std::optional<std::filesystem::path>(*perch) : std::nullopt);
   context = shell::with_push_transport(std::move(context), push_transport(push_client));
   context = shell::with_rename_transport(std::move(context), rename_transport(rename_client));
+  context = shell::with_daemon_setup(std::move(context), daemon_setup(services));
 
   orv.emit_event(fmt::format("tessary {} online — {}", id, shell::render_bound_line(context)));
   const shell::DaemonStatus status = shell::probe_daemon_status(config_dir);

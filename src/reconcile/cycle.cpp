@@ -1,9 +1,164 @@
 #include "reconcile/cycle.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/registry.hpp"
+#include "daemon/daemon_log.hpp"
+#include "reconcile/github_truth.hpp"
+#include "reconcile/project_lock.hpp"
+
 namespace tess::reconcile {
 
-// Does nothing until the reconcile work lands; the poll loop still logs its
-// begin and end lines around it.
-void reconcile_cycle(const CycleInputs&, const board::ProjectBoard&) {}
+namespace {
+
+// Milliseconds since the Unix epoch, rounded down; 0 before the epoch.
+std::uint64_t epoch_ms(Clock& clock) {
+  const auto since = clock.now().time_since_epoch();
+  if (since < decltype(since)::zero()) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// A phase's outcome, with anything it throws turned into its failure so that
+// one broken phase never ends the cycle.
+template <class T, class Fn>
+Result<T> call_phase(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("unknown exception");
+  }
+}
+
+class CycleLog {
+ public:
+  CycleLog(const std::filesystem::path& config_dir, std::string_view project_name)
+      : config_dir_(config_dir), name_(project_name) {}
+
+  void line(std::string_view text) const { daemon::append_daemon_log(config_dir_, text); }
+
+  // A phase's lines once it has returned ("{word} {Project}: {line}" each),
+  // or only its "{word} {Project} FAILED: {chain}" line.
+  void phase(std::string_view word, const Result<Lines>& outcome) const {
+    if (!outcome) {
+      failed(word, outcome.error());
+      return;
+    }
+    for (const std::string& text : *outcome) line(fmt::format("{} {}: {}", word, name_, text));
+  }
+  void failed(std::string_view word, const Error& error) const {
+    line(fmt::format("{} {} FAILED: {}", word, name_, error.full()));
+  }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  const std::filesystem::path& config_dir_;
+  std::string name_;
+};
+
+std::optional<std::string> unusable_inputs(const CycleInputs& inputs) {
+  if (!inputs.board) return "no board operations";
+  if (inputs.guild_id == 0) return "guild id is 0";
+  if (!inputs.clock) return "no clock";
+  return std::nullopt;
+}
+
+// A phase that reports lines; one not built yet reports none.
+template <class... Params, class... Args>
+Result<Lines> run_phase(const std::function<Result<Lines>(Params...)>& phase, Args&&... args) {
+  if (!phase) return Lines{};
+  return call_phase<Lines>([&] { return phase(std::forward<Args>(args)...); });
+}
+
+// Steps after the GitHub read, under the Project's lock.
+void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& project, const GithubTruth& truth,
+                      const CycleLog& log) {
+  const board::DiscordOps& ops = *inputs.board;
+  const Phases& phases = inputs.phases;
+  const std::uint64_t guild_id = inputs.guild_id;
+  const std::uint64_t owner_id = inputs.owner_user_id;
+
+  log.phase("reconcile", run_phase(phases.reconcile_project, ops, truth.issues, guild_id, owner_id, project,
+                                   truth.milestone_children, inputs.bot_user_id, *inputs.clock));
+  const std::uint64_t now_ms = epoch_ms(*inputs.clock);  // once, after the card reconcile
+  log.phase("sweep", run_phase(phases.sweep_transient_posts, ops, project, now_ms));
+  log.phase("recovery", run_phase(phases.recover_offline_seeds, ops, guild_id, project));
+  log.phase("releases", run_phase(phases.announce_releases, ops, project, truth.releases, truth.issues,
+                                  truth.milestone_children, truth.release_refs));
+
+  // An unreadable roster skips the Targets, staging and index steps without a line.
+  std::optional<std::vector<std::uint64_t>> roster;
+  if (phases.read_roster) {
+    auto read = call_phase<std::optional<std::vector<std::uint64_t>>>(
+        [&] { return phases.read_roster(ops, project, owner_id); });
+    if (read) roster = std::move(*read);
+  }
+
+  std::optional<std::vector<Target>> targets;
+  if (roster && phases.read_targets) {
+    auto read = call_phase<std::vector<Target>>([&] { return phases.read_targets(ops, project, guild_id, *roster); });
+    if (read) {
+      targets = std::move(*read);
+    } else {
+      log.failed("targets", read.error());
+    }
+  }
+
+  if (targets) {
+    log.phase("staging", run_phase(phases.refresh_staging_posts, ops, project, *targets));
+    if (phases.write_targets_index) {
+      const Status written = call_phase<void>(
+          [&] { return phases.write_targets_index(ops, *targets, inputs.config_dir, project.project, now_ms); });
+      if (!written) log.failed("targets index", written.error());
+    }
+  }
+
+  log.phase("contents", run_phase(phases.refresh_contents, ops, project, guild_id, owner_id));
+}
+
+}  // namespace
+
+void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& project) {
+  const std::optional<config::OwnerRepo> parts = config::split_owner_repo(project.project);
+  if (!parts) return;
+  const CycleLog log(inputs.config_dir, project.channel_name);
+  // A board that provisioning built never lacks these; refuse before any call.
+  if (const auto why = unusable_inputs(inputs)) {
+    log.line(fmt::format("reconcile {}: cycle not run: {}", log.name(), *why));
+    return;
+  }
+
+  std::optional<Result<GithubTruth>> read;
+  try {
+    read.emplace(read_github_truth(inputs.github, parts->owner, parts->repo));
+  } catch (const std::exception& e) {
+    log.line(fmt::format("reconcile {}: join error: {}", log.name(), e.what()));
+    return;
+  } catch (...) {
+    log.line(fmt::format("reconcile {}: join error: unknown exception", log.name()));
+    return;
+  }
+  if (!*read) {
+    log.line(fmt::format("reconcile {}: GitHub read failed: {}", log.name(), read->error().full()));
+    return;
+  }
+  const GithubTruth& truth = **read;
+  log.line(
+      fmt::format("{}: GitHub truth — {} issues, {} releases", log.name(), truth.issues.size(), truth.releases.size()));
+
+  const ProjectLockGuard held = lock_project(project.project);
+  run_board_phases(inputs, project, truth, log);
+}
 
 }  // namespace tess::reconcile

@@ -8,6 +8,7 @@
 #include "board/discord_ops.hpp"
 #include "core/clock.hpp"
 #include "github/client.hpp"
+#include "reconcile/phases.hpp"
 
 // One reconcile cycle: brings one Project's board on Discord in line with
 // GitHub.
@@ -22,11 +23,19 @@ struct CycleInputs {
   std::shared_ptr<const board::DiscordOps> board;  // this cycle's board operations
   github::ClientFactory github;                    // the cycle's own GitHub client
   std::shared_ptr<Clock> clock;
+  Phases phases = default_phases();  // what runs after the GitHub read, in order
 };
 
 // Runs one cycle to its end, blocking the calling thread (the daemon runs it
 // on its pool for blocking work). Never fails: everything it has to report is
-// a line in `daemon.log`. Several cycles of one Project may run at once.
+// a line in `daemon.log`, and a phase that fails or throws is logged and the
+// next one runs. A Project text that is not "owner/repo" ends the cycle
+// silently; a failed GitHub read ends it with one line and no board call.
+//
+// Several cycles of one Project may run at once: their GitHub reads overlap,
+// but each holds the Project's lock (project_lock.hpp) from its first board
+// call to its last, so their board work runs one after the other. The lock is
+// never held across the GitHub read.
 void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& project);
 
 }  // namespace tess::reconcile

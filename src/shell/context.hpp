@@ -42,7 +42,7 @@ struct ShellContext {
   std::map<std::string, std::vector<StagedFile>> staged;  // per sender, in arrival order
   PushTransport push_transport;                           // empty: none wired
   RenameTransport rename_transport;                       // empty: none wired
-  DaemonSetup daemon_setup;                               // empty: `daemon setup` is not available in this build
+  DaemonSetup daemon_setup;                               // empty: not wired (a shell instance always wires it)
 };
 
 ShellContext with_config_dir(ShellContext context, std::filesystem::path dir);

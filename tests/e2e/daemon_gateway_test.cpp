@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/daemon_node.hpp"
-#include "fakes/fake_discord.hpp"
+#include "e2e/discord_daemon_node.hpp"
 
 namespace tess::e2e {
 namespace {
@@ -22,30 +21,12 @@ using ::testing::StartsWith;
 const std::string kReadyLine = "gateway ready as tessary-bot — provisioning";
 const std::string kLoopLine = "poll loop started (1 projects, 10s)";
 
-class E2eDaemonGateway : public DaemonNode {
+class E2eDaemonGateway : public DiscordDaemonNode {
  protected:
   void SetUp() override {
-    DaemonNode::SetUp();
-    github_.add_repo("acme", "hub");
-    fakes::FakeDiscordGateway::Options options;
-    options.heartbeat_interval = 1s;
-    gateway_ = &discord_.start_gateway(options);
-    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
-                   "\nprojects = [\"acme/hub\"]\npoll_interval_secs = 10\n");
+    DiscordDaemonNode::SetUp();
+    write_projects({"acme/hub"});
   }
-  std::unique_ptr<Spawned> start_daemon() {
-    return start({"daemon", "run"},
-                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
-  }
-  std::size_t command_posts() const {
-    std::size_t posts = 0;
-    for (const auto& request : discord_.requests())
-      if (request.method == "POST" && request.path.find("/commands") != std::string::npos) ++posts;
-    return posts;
-  }
-
-  fakes::FakeDiscord discord_;
-  fakes::FakeDiscordGateway* gateway_ = nullptr;
 };
 
 TEST_F(E2eDaemonGateway, ReadyRegistersTheCommandsAndStartsOnePollLoopWhateverReadyFollows) {
@@ -73,8 +54,7 @@ TEST_F(E2eDaemonGateway, ReadyRegistersTheCommandsAndStartsOnePollLoopWhateverRe
 
   // A reconnect without resume: READY again, the commands again, no second loop.
   ASSERT_TRUE(wait_until([&] { return command_posts() == 5; }, 30s));
-  gateway_->invalidate_session();
-  gateway_->drop_connection();
+  force_fresh_session();
   ASSERT_TRUE(wait_for_line(kReadyLine, 2)) << log();
   ASSERT_TRUE(wait_until([&] { return command_posts() == 10; }, 30s)) << log();
   EXPECT_EQ(discord_.guild_commands().size(), 5u);

@@ -38,6 +38,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
   virtual void send(std::string text) = 0;
   virtual void close(std::uint16_t code) = 0;
   virtual void drop() = 0;
+  virtual bool closing() const = 0;  // this side closed or dropped it
 
   int id = 0;
   bool ready = false;  // identified or resumed: dispatches go to it
@@ -66,6 +67,8 @@ class BasicPeer final : public Peer {
     error_code ignored;
     beast::get_lowest_layer(ws).close(ignored);
   }
+
+  bool closing() const override { return closing_; }
 
   Ws ws;
 
@@ -117,9 +120,12 @@ struct FakeDiscordGateway::State {
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
+  std::uint64_t version = 0;  // moves on with every change a waiter may look for
+  int failed_tls_handshakes = 0;
   std::vector<GatewayFrame> frames;
   std::vector<Json> sent;
   int connections = 0;
+  std::vector<std::uint16_t> close_codes;
   bool acking = true;
   std::optional<std::uint16_t> close_on_identify;
   // The session.
@@ -133,6 +139,12 @@ struct FakeDiscordGateway::State {
   std::shared_ptr<Peer> live;
 
   std::string url() const { return std::string(tls ? "wss://" : "ws://") + options.host + ":" + std::to_string(port); }
+
+  // Under `mutex`.
+  void touch() {
+    ++version;
+    changed.notify_all();
+  }
 
   // Under `mutex`, on the I/O thread.
   void emit(Peer& peer, Json frame) {
@@ -220,7 +232,7 @@ struct FakeDiscordGateway::State {
     const int op = frame.op();
     const Json data = frame.json.is_object() && frame.json.contains("d") ? frame.json["d"] : Json();
     frames.push_back(std::move(frame));
-    changed.notify_all();
+    touch();
     switch (op) {
       case 1:
         if (acking) emit(peer, control(11));
@@ -241,7 +253,12 @@ struct FakeDiscordGateway::State {
     auto& ws = peer->ws;
     if constexpr (std::is_same_v<Ws, TlsWs>) {
       auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, kNoThrow);
-      if (ec) co_return;
+      if (ec) {
+        std::lock_guard lock(mutex);
+        ++failed_tls_handshakes;
+        touch();
+        co_return;
+      }
     }
     websocket::stream_base::timeout limits{};
     limits.handshake_timeout = std::chrono::seconds(5);
@@ -257,7 +274,7 @@ struct FakeDiscordGateway::State {
       Json hello = control(10);
       hello["d"] = {{"heartbeat_interval", options.heartbeat_interval.count()}};
       emit(*peer, std::move(hello));
-      changed.notify_all();
+      touch();
     }
     beast::flat_buffer buffer;
     for (;;) {
@@ -265,8 +282,9 @@ struct FakeDiscordGateway::State {
       auto [ec, size] = co_await ws.async_read(buffer, kNoThrow);
       std::lock_guard lock(mutex);
       if (ec) {
+        if (ec == websocket::error::closed && !peer->closing()) close_codes.push_back(ws.reason().code);
         if (live == peer) live.reset();
-        changed.notify_all();
+        touch();
         co_return;
       }
       on_frame(*peer, beast::buffers_to_string(buffer.data()));
@@ -403,25 +421,45 @@ int FakeDiscordGateway::connections() const {
   return state_->connections;
 }
 
+std::vector<std::uint16_t> FakeDiscordGateway::client_close_codes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->close_codes;
+}
+
 std::string FakeDiscordGateway::session_id() const {
   std::lock_guard lock(state_->mutex);
   return state_->session_valid ? state_->session_id : std::string();
 }
 
-bool FakeDiscordGateway::wait_for(const std::function<bool(const std::vector<GatewayFrame>&)>& done,
-                                  std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, timeout, [&] { return done(state_->frames); });
+bool FakeDiscordGateway::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
+  State& s = *state_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    const std::uint64_t seen = s.version;
+    lock.unlock();
+    if (done()) return true;
+    lock.lock();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    s.changed.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)),
+                         [&] { return s.version != seen; });
+  }
 }
 
 bool FakeDiscordGateway::wait_for_op(int op, std::size_t count, std::chrono::milliseconds timeout) const {
-  return wait_for(
-      [op, count](const std::vector<GatewayFrame>& frames) {
+  return wait_until(
+      [&] {
         std::size_t seen = 0;
-        for (const auto& f : frames) seen += f.op() == op ? 1 : 0;
+        for (const auto& f : frames()) seen += f.op() == op ? 1 : 0;
         return seen >= count;
       },
       timeout);
+}
+
+int FakeDiscordGateway::failed_tls_handshakes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->failed_tls_handshakes;
 }
 
 }  // namespace tess::fakes

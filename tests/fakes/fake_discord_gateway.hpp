@@ -81,10 +81,14 @@ class FakeDiscordGateway {
   std::vector<GatewayFrame> frames() const;  // every frame received, in order
   std::vector<nlohmann::json> sent() const;  // every frame sent, in order
   int connections() const;                   // WebSocket connections accepted so far
-  std::string session_id() const;            // the current session's id, or empty
-  // Waits until `done(frames())` holds, or `timeout` passes; says which.
-  bool wait_for(const std::function<bool(const std::vector<GatewayFrame>&)>& done,
-                std::chrono::milliseconds timeout) const;
+  int failed_tls_handshakes() const;
+  // The close codes clients sent in closing handshakes, in order.
+  std::vector<std::uint16_t> client_close_codes() const;
+  std::string session_id() const;  // the current session's id, or empty
+  // Waits until `done()` holds, or `timeout` passes; says which. `done` is
+  // called afresh after every change of the fake's state (and at least every
+  // 20 ms), never under the fake's lock, so it may call the fake.
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
   // Waits until `count` frames with opcode `op` have been received.
   bool wait_for_op(int op, std::size_t count, std::chrono::milliseconds timeout) const;
 

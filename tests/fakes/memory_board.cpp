@@ -43,6 +43,7 @@ struct FailRule {
   Error error;
   std::optional<std::uint64_t> first_id;
   std::size_t times = 0;
+  std::size_t after = 0;  // matching calls let through first
 };
 
 // Discord's answers, in the form its client reports them.
@@ -103,6 +104,10 @@ struct MemoryBoard::State {
     for (auto& rule : rules) {
       if (rule.times == 0 || rule.op != op) continue;
       if (rule.first_id && rule.first_id != first_id) continue;
+      if (rule.after > 0) {
+        --rule.after;
+        continue;
+      }
       --rule.times;
       return tl::unexpected(rule.error);
     }
@@ -295,6 +300,11 @@ void MemoryBoard::react(std::uint64_t channel_id, std::uint64_t message_id, std:
   if (std::find(r->users.begin(), r->users.end(), user_id) == r->users.end()) r->users.push_back(user_id);
 }
 
+void MemoryBoard::set_next_id(std::uint64_t id) {
+  std::lock_guard lock(state_->mutex);
+  state_->next_id = id;
+}
+
 void MemoryBoard::set_pinned(std::uint64_t channel_id, std::uint64_t message_id) {
   std::lock_guard lock(state_->mutex);
   if (Message* m = state_->find_message(channel_id, message_id)) {
@@ -303,9 +313,10 @@ void MemoryBoard::set_pinned(std::uint64_t channel_id, std::uint64_t message_id)
   }
 }
 
-void MemoryBoard::fail(std::string_view op, Error error, std::optional<std::uint64_t> first_id, std::size_t times) {
+void MemoryBoard::fail(std::string_view op, Error error, std::optional<std::uint64_t> first_id, std::size_t times,
+                       std::size_t after) {
   std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(FailRule{std::string(op), std::move(error), first_id, times});
+  state_->rules.push_back(FailRule{std::string(op), std::move(error), first_id, times, after});
 }
 
 void MemoryBoard::clear_failures() {

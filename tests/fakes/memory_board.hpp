@@ -94,12 +94,17 @@ class MemoryBoard final : public board::DiscordOps {
              bool custom = false);
   // Pins without the notice the pin operation leaves.
   void set_pinned(std::uint64_t channel_id, std::uint64_t message_id);
+  // The next object made (by a test or an operation) gets this id, later ones
+  // count on from it: ids made from times (snowflakes) give messages an age.
+  // An id lower than one in use would break the newest-first order.
+  void set_next_id(std::uint64_t id);
 
   // Makes the operation named `op` fail with `error`, `times` times (for ever
   // by default), on every call or only on those whose first argument is
-  // `first_id`. A failing resolve_display_names finds no name at all.
+  // `first_id`, once `after` such calls have passed. A failing
+  // resolve_display_names finds no name at all.
   void fail(std::string_view op, Error error, std::optional<std::uint64_t> first_id = std::nullopt,
-            std::size_t times = std::numeric_limits<std::size_t>::max());
+            std::size_t times = std::numeric_limits<std::size_t>::max(), std::size_t after = 0);
   void clear_failures();
 
   // What happened.

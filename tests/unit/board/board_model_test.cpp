@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/board_layout.hpp"
+
 namespace tess::board {
 namespace {
 
@@ -35,29 +37,11 @@ TEST(BoardModel, ChannelNamesLowerTheRepositoryPart) {
 }
 
 TEST(BoardModel, ThreadsInWalkOrderWithTheirHideTimes) {
-  struct Row {
-    std::string_view base;
-    std::uint16_t minutes;
-  };
-  const std::vector<Row> walk = {
-      {"Backlog", 10080},
-      {"Eval", 10080},
-      {"Greenlit", 10080},
-      {"WIP", 10080},
-      {"Acceptance", 10080},
-      {"Done", 1440},
-      {"Cut", 1440},
-      {"Shelved", 10080},
-      {"Seeds", 10080},
-      {"Active Milestones", 10080},
-      {"Inactive Milestones", 1440},
-      {"Updates", 60},
-      {"Releases", 10080},
-  };
+  const auto& walk = fakes::kExpectedThreads;
   std::vector<std::string_view> names(STATE_THREAD_NAMES.begin(), STATE_THREAD_NAMES.end());
   names.insert(names.end(), FIXED_THREAD_NAMES.begin(), FIXED_THREAD_NAMES.end());
-  ASSERT_EQ(names.size(), walk.size());
-  for (std::size_t i = 0; i < walk.size(); ++i) {
+  ASSERT_EQ(names.size(), std::size(walk));
+  for (std::size_t i = 0; i < std::size(walk); ++i) {
     EXPECT_EQ(names[i], walk[i].base) << i;
     EXPECT_EQ(hide_time_minutes(walk[i].base), walk[i].minutes) << walk[i].base;
   }

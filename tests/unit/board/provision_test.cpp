@@ -15,6 +15,7 @@
 
 #include "board/contents.hpp"
 #include "board/history.hpp"
+#include "fakes/board_layout.hpp"
 #include "fakes/memory_board.hpp"
 
 namespace tess::board {
@@ -26,26 +27,8 @@ constexpr std::uint64_t kGuild = 77;
 constexpr std::uint64_t kOwner = 500;
 constexpr std::string_view kChannel = "⚙board-tools";
 
-struct Thread {
-  std::string_view base;
-  std::uint16_t minutes;
-};
 // The thirteen threads in the order they are laid out, with their hide times.
-constexpr Thread kThreads[] = {
-    {"Backlog", 10080},
-    {"Eval", 10080},
-    {"Greenlit", 10080},
-    {"WIP", 10080},
-    {"Acceptance", 10080},
-    {"Done", 1440},
-    {"Cut", 1440},
-    {"Shelved", 10080},
-    {"Seeds", 10080},
-    {"Active Milestones", 10080},
-    {"Inactive Milestones", 1440},
-    {"Updates", 60},
-    {"Releases", 10080},
-};
+constexpr const auto& kThreads = fakes::kExpectedThreads;
 
 config::DaemonConfig registry(std::vector<std::string> projects) {
   return config::DaemonConfig{.guild_id = kGuild, .projects = std::move(projects)};

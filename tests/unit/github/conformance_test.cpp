@@ -8,140 +8,25 @@
 // scripts/install-deps into .deps/prism; the test never installs anything.
 // Prism binds a port of the system's choosing and prints it, so no other
 // process can take the port between a probe and the bind.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string_view>
-#include <thread>
 
 #include "core/json.hpp"
+#include "fakes/prism_server.hpp"
 #include "github/client.hpp"
 #include "github/reserved_labels.hpp"
-
-extern char** environ;
 
 namespace tess::github {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kPrismPackage = "@stoplight/prism-cli";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The string at `keys` in the JSON file at `path`, or empty when there is none.
-std::string json_string_at(const fs::path& path, const std::vector<std::string>& keys) {
-  auto parsed = json::parse(read_text(path));
-  if (!parsed) return "";
-  const json::Value* at = &*parsed;
-  for (const auto& key : keys) {
-    if (!at->is_object() || !at->contains(key)) return "";
-    at = &(*at)[key];
-  }
-  return at->is_string() ? at->get<std::string>() : "";
-}
-
-// Why the Prism in `dir` cannot serve as the pinned one, or nothing when it can.
-std::optional<std::string> prism_install_problem(const fs::path& dir, const fs::path& pinned_manifest) {
-  const std::string pinned = json_string_at(pinned_manifest, {"dependencies", kPrismPackage});
-  if (pinned.empty()) return "no pinned Prism version in " + pinned_manifest.string();
-  const std::string installed =
-      json_string_at(dir / "node_modules" / "@stoplight" / "prism-cli" / "package.json", {"version"});
-  if (installed != pinned || !fs::exists(dir / "node_modules" / ".bin" / "prism"))
-    return "Prism " + pinned + " is not installed in " + dir.string() + " (found " +
-           (installed.empty() ? std::string("none") : installed) + "): run scripts/install-deps";
-  return std::nullopt;
-}
-
-// A Prism mock server on a loopback port of the system's choosing, in a
-// process group of its own, stopped on destruction.
-class PrismServer {
- public:
-  PrismServer(const fs::path& prism, const fs::path& description, const fs::path& log) : log_(log) {
-    const std::vector<std::string> args = {prism.string(), "mock", "-h", "127.0.0.1", "-p", "0", description.string()};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // Plain log lines whatever the caller's environment asks, so the port can be read.
-    std::vector<std::string> env = {"FORCE_COLOR=0"};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (!std::string_view(*e).starts_with("FORCE_COLOR=")) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~PrismServer() {
-    if (pid_ <= 0 || exited_) return;
-    ::kill(-pid_, SIGTERM);
-    for (int i = 0; i < 50 && !exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!exited()) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  PrismServer(const PrismServer&) = delete;
-  PrismServer& operator=(const PrismServer&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  bool exited() {
-    if (!exited_ && pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
-    return exited_;
-  }
-  std::string log() const { return read_text(log_); }
-
-  // The base URL Prism reports once it listens, or empty when it stops or
-  // `limit` passes first. Prism binds before it reports.
-  std::string wait_for_base_url(std::chrono::seconds limit) {
-    const std::string marker = "Prism is listening on http://127.0.0.1:";
-    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-      const std::string text = log();
-      const auto at = text.find(marker);
-      if (at != std::string::npos) {
-        const auto digits = at + marker.size();
-        const auto end = text.find_first_not_of("0123456789", digits);
-        // Only a whole line: the port may still be half written.
-        if (end != std::string::npos && end > digits && (text[end] == '\n' || text[end] == '\r'))
-          return "http://127.0.0.1:" + text.substr(digits, end - digits);
-      }
-      if (exited()) break;
-    }
-    return "";
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  fs::path log_;
-};
+using fakes::PrismServer;
 
 // One exchange as Prism answered it.
 struct Exchange {
@@ -172,7 +57,8 @@ class RecordingAgent final : public http::Transport {
       e.transport_error = response.error().full();
     } else {
       e.status = response->status;
-      if (auto header = response->headers.get("sl-violations")) e.request_violations = request_violations(*header);
+      if (auto header = response->headers.get("sl-violations"))
+        e.request_violations = fakes::prism_request_violations(*header);
       unwrap_example(*response);
     }
     log_->push_back(std::move(e));
@@ -191,17 +77,6 @@ class RecordingAgent final : public http::Transport {
     response.body = json::dump_compact((*parsed)["value"]);
   }
 
-  static std::vector<std::string> request_violations(const std::string& header) {
-    std::vector<std::string> out;
-    auto parsed = json::parse(header);
-    if (!parsed || !parsed->is_array()) return {"unreadable sl-violations header: " + header};
-    for (const auto& v : *parsed) {
-      const auto location = v.contains("location") ? v["location"] : json::Value();
-      if (location.is_array() && !location.empty() && location[0] == "request") out.push_back(json::dump_compact(v));
-    }
-    return out;
-  }
-
   std::unique_ptr<http::Transport> inner_;
   std::vector<Exchange>* log_;
 };
@@ -211,7 +86,7 @@ TEST(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
   const fs::path description = conformance / "github-rest-subset.json";
   ASSERT_TRUE(fs::exists(description)) << "missing REST description " << description;
   const fs::path prism_dir = TESSARY_PRISM_DIR;
-  const auto problem = prism_install_problem(prism_dir, conformance / "prism" / "package.json");
+  const auto problem = fakes::prism_install_problem(prism_dir, conformance / "prism" / "package.json");
   ASSERT_FALSE(problem) << *problem;
 
   char temp_template[] = "/tmp/tessary-prism-XXXXXX";

@@ -1,0 +1,52 @@
+#include "reconcile/board_scan.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+#include "board/card_refs.hpp"
+#include "config/registry.hpp"
+#include "core/text.hpp"
+
+namespace tess::reconcile {
+
+namespace {
+
+constexpr std::string_view kStagingFooter = "staging:";
+
+}  // namespace
+
+Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::ProjectBoard& project) {
+  const config::OwnerRepo own = config::split_owner_repo(project.project).value_or(config::OwnerRepo{});
+
+  std::vector<std::pair<std::string, std::uint64_t>> threads = project.state_threads;
+  threads.emplace_back("Active Milestones", project.active_milestones);
+  threads.emplace_back("Inactive Milestones", project.inactive_milestones);
+
+  BoardScan scan;
+  for (auto& [thread_name, thread_id] : threads) {
+    TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(thread_id));
+    for (board::BotPost& post : posts) {
+      if (post.card && text::starts_with(post.card->footer, kStagingFooter)) continue;
+      std::optional<requests::QualifiedRef> ref;
+      if (post.card) ref = board::parse_footer_ref(post.card->footer);
+      if (!ref) ref = board::find_ref_line(post.content);
+      if (!ref) {
+        scan.notes.push_back(fmt::format("{}/{}: bot post {} has no parseable ref — left alone (orphan)",
+                                         project.channel_name, thread_name, post.id));
+        continue;
+      }
+      if (ref->owner != own.owner || ref->repo != own.repo) {
+        scan.notes.push_back(fmt::format("{}/{}: bot post {} refs foreign {}/{}#{} — left alone", project.channel_name,
+                                         thread_name, post.id, ref->owner, ref->repo, ref->number));
+        continue;
+      }
+      scan.posts[ref->number].push_back(
+          BoardPost{thread_name, std::move(post.reactions), std::move(post.card), thread_id, post.id});
+    }
+  }
+  return scan;
+}
+
+}  // namespace tess::reconcile

@@ -1,0 +1,190 @@
+#include "discord/events.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "unit/core/test_support.hpp"
+#include "unit/discord/gateway_schema.hpp"
+
+namespace tess::discord {
+namespace {
+
+using testing::ElementsAre;
+
+json::Value fixture(const std::string& name) {
+  auto v = json::parse(test_support::slurp(std::filesystem::path(TESSARY_TEST_DATA) / "discord" / "gateway" / name));
+  EXPECT_TRUE(v) << name;
+  return v ? *v : json::Value();
+}
+
+json::Value parse(const char* text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(DiscordEvents, TheFixturesAreDispatchesAsDiscordSendsThem) {
+  std::vector<nlohmann::json> frames;
+  std::uint64_t s = 0;
+  for (const auto& [event, file] : std::vector<std::pair<const char*, const char*>>{
+           {"MESSAGE_CREATE", "message_create.json"},
+           {"MESSAGE_UPDATE", "message_update.json"},
+           {"MESSAGE_DELETE", "message_delete.json"},
+           {"MESSAGE_REACTION_ADD", "reaction_add.json"},
+           {"INTERACTION_CREATE", "interaction_command.json"},
+           {"INTERACTION_CREATE", "interaction_component.json"},
+           {"INTERACTION_CREATE", "interaction_modal.json"},
+       })
+    frames.push_back({{"op", 0}, {"s", ++s}, {"t", event}, {"d", fixture(file)}});
+  EXPECT_EQ(test::gateway_schema_violations(test::GatewaySchema::Receive, frames), "");
+}
+
+TEST(DiscordEvents, ReadyNamesTheBotItsApplicationSessionAndGuilds) {
+  auto ready = read_ready(parse(R"({
+    "v": 10, "user": {"id": "77", "username": "tessary-bot", "discriminator": "0", "global_name": null,
+                      "avatar": null, "bot": true},
+    "guilds": [{"id": "9001", "unavailable": true}], "session_id": "abc",
+    "resume_gateway_url": "wss://gateway-us-east1-b.discord.gg", "application": {"id": "4242", "flags": 0},
+    "shard": [0, 1]})"));
+  ASSERT_TRUE(ready) << ready.error().full();
+  EXPECT_EQ(ready->user.id, 77u);
+  EXPECT_TRUE(ready->user.bot);
+  EXPECT_EQ(ready->application_id, 4242u);
+  EXPECT_EQ(ready->session_id, "abc");
+  EXPECT_EQ(ready->resume_gateway_url, "wss://gateway-us-east1-b.discord.gg");
+  EXPECT_THAT(ready->guilds, ElementsAre(9001u));
+
+  auto no_app = read_ready(parse(R"({"user": {"id": "77", "username": "b"}, "session_id": "a",
+                                     "resume_gateway_url": "wss://x", "application": {"flags": 0}})"));
+  ASSERT_FALSE(no_app);
+  EXPECT_EQ(no_app.error().full(), "missing field `id`");
+}
+
+TEST(DiscordEvents, MessageEventsReadTheirIds) {
+  auto created = read_message_create(fixture("message_create.json"));
+  ASSERT_TRUE(created) << created.error().full();
+  EXPECT_EQ(created->message.id, 1300000000000000001u);
+  EXPECT_EQ(created->message.author.id, 1100000000000000003u);
+  EXPECT_EQ(created->message.content, "a seed with a #tag");
+  EXPECT_EQ(created->guild_id, 1000000000000000009u);
+
+  auto updated = read_message_update(fixture("message_update.json"));
+  ASSERT_TRUE(updated) << updated.error().full();
+  EXPECT_EQ(updated->id, 1300000000000000001u);
+  EXPECT_EQ(updated->content, "#edit the title");
+  ASSERT_TRUE(updated->message);
+  EXPECT_EQ(updated->message->type, message_type::kReply);
+
+  // An update that carries only part of the message (an embed resolved later).
+  auto partial = read_message_update(parse(R"({"id": "5", "channel_id": "6", "embeds": []})"));
+  ASSERT_TRUE(partial) << partial.error().full();
+  EXPECT_EQ(partial->channel_id, 6u);
+  EXPECT_FALSE(partial->guild_id);
+  EXPECT_FALSE(partial->content);
+  EXPECT_FALSE(partial->message);
+
+  auto deleted = read_message_delete(fixture("message_delete.json"));
+  ASSERT_TRUE(deleted) << deleted.error().full();
+  EXPECT_EQ(deleted->id, 1300000000000000001u);
+  EXPECT_EQ(deleted->channel_id, 1200000000000000002u);
+  EXPECT_EQ(deleted->guild_id, 1000000000000000009u);
+  auto direct = read_message_delete(parse(R"({"id": "5", "channel_id": "6"})"));
+  ASSERT_TRUE(direct);
+  EXPECT_FALSE(direct->guild_id);
+
+  auto bad = read_message_delete(parse(R"({"id": 5, "channel_id": "6"})"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().full(), "invalid type: integer `5`, expected a snowflake string");
+}
+
+TEST(DiscordEvents, AReactionNamesWhoReactedWithWhatOnWhichMessage) {
+  auto r = read_reaction_add(fixture("reaction_add.json"));
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(r->user_id, 1100000000000000003u);
+  EXPECT_EQ(r->channel_id, 1200000000000000002u);
+  EXPECT_EQ(r->message_id, 1300000000000000001u);
+  EXPECT_EQ(r->guild_id, 1000000000000000009u);
+  EXPECT_EQ(r->message_author_id, 1100000000000000077u);
+  EXPECT_FALSE(r->emoji.id);
+  EXPECT_EQ(r->emoji.name, "🎒");
+  ASSERT_TRUE(r->member);
+  EXPECT_EQ(r->member->nick, "ada-l");
+  ASSERT_TRUE(r->member->user);
+  EXPECT_EQ(r->member->user->id, 1100000000000000003u);
+
+  auto custom = read_reaction_add(parse(
+      R"({"user_id": "1", "channel_id": "2", "message_id": "3", "emoji": {"id": "44", "name": "blob", "animated": true}})"));
+  ASSERT_TRUE(custom) << custom.error().full();
+  EXPECT_EQ(custom->emoji.id, 44u);
+  EXPECT_TRUE(custom->emoji.animated);
+  EXPECT_FALSE(custom->member);
+
+  auto no_emoji = read_reaction_add(parse(R"({"user_id": "1", "channel_id": "2", "message_id": "3"})"));
+  ASSERT_FALSE(no_emoji);
+  EXPECT_EQ(no_emoji.error().full(), "missing field `emoji`");
+}
+
+TEST(DiscordEvents, ASlashCommandReadsItsNameNestedOptionsAndInvoker) {
+  auto i = read_interaction(fixture("interaction_command.json"));
+  ASSERT_TRUE(i) << i.error().full();
+  EXPECT_EQ(i->id, 1700000000000000001u);
+  EXPECT_EQ(i->application_id, 1800000000000000002u);
+  EXPECT_EQ(i->type, interaction_type::kApplicationCommand);
+  EXPECT_EQ(i->token, "interaction-token-1");
+  EXPECT_EQ(i->guild_id, 1000000000000000009u);
+  EXPECT_EQ(i->channel_id, 1200000000000000002u);
+  EXPECT_EQ(i->invoker_id(), 1100000000000000003u);
+  EXPECT_FALSE(i->message);
+  ASSERT_TRUE(i->data);
+  EXPECT_EQ(i->data->name, "tessarist");
+  ASSERT_EQ(i->data->options.size(), 1u);
+  const InteractionOption& grant = i->data->options[0];
+  EXPECT_EQ(grant.name, "grant");
+  EXPECT_EQ(grant.type, option_type::kSubCommand);
+  EXPECT_TRUE(grant.value.is_null());
+  ASSERT_EQ(grant.options.size(), 2u);
+  EXPECT_EQ(grant.options[0].type, option_type::kUser);
+  EXPECT_EQ(grant.options[0].value, "1100000000000000044");
+  EXPECT_EQ(grant.options[1].type, option_type::kInteger);
+  EXPECT_EQ(grant.options[1].value, 30);
+}
+
+TEST(DiscordEvents, AComponentAndAModalSubmitReadTheirCustomIdsValuesAndMessage) {
+  auto select = read_interaction(fixture("interaction_component.json"));
+  ASSERT_TRUE(select) << select.error().full();
+  EXPECT_EQ(select->type, interaction_type::kMessageComponent);
+  ASSERT_TRUE(select->data);
+  EXPECT_EQ(select->data->custom_id, "state:a/b#12");
+  EXPECT_EQ(select->data->component_type, component_type::kStringSelect);
+  EXPECT_THAT(select->data->values, ElementsAre("active", "blocked"));
+  ASSERT_TRUE(select->message);
+  EXPECT_EQ(select->message->id, 1300000000000000008u);
+  EXPECT_TRUE(select->message->author.bot);
+
+  auto modal = read_interaction(fixture("interaction_modal.json"));
+  ASSERT_TRUE(modal) << modal.error().full();
+  EXPECT_EQ(modal->type, interaction_type::kModalSubmit);
+  ASSERT_TRUE(modal->data);
+  EXPECT_EQ(modal->data->custom_id, "edit:a/b#12");
+  ASSERT_EQ(modal->data->components.size(), 2u);
+  ASSERT_EQ(modal->data->components[0].components.size(), 1u);
+  EXPECT_EQ(modal->data->components[0].components[0].custom_id, "title");
+  EXPECT_EQ(modal->data->components[0].components[0].value, "A better title");
+  EXPECT_EQ(modal->data->components[1].components[0].value, "");
+  ASSERT_TRUE(modal->message);
+  EXPECT_EQ(modal->message->id, 1300000000000000008u);
+
+  // In a direct message the invoker is "user", not "member".
+  auto dm = read_interaction(parse(R"({"id": "1", "application_id": "2", "type": 2, "token": "t",
+                                       "user": {"id": "3", "username": "u"}, "data": {"name": "tessary-help"}})"));
+  ASSERT_TRUE(dm) << dm.error().full();
+  EXPECT_EQ(dm->invoker_id(), 3u);
+  EXPECT_FALSE(dm->guild_id);
+
+  auto no_token = read_interaction(parse(R"({"id": "1", "application_id": "2", "type": 2})"));
+  ASSERT_FALSE(no_token);
+  EXPECT_EQ(no_token.error().full(), "missing field `token`");
+}
+
+}  // namespace
+}  // namespace tess::discord

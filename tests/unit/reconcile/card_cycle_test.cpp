@@ -1,0 +1,99 @@
+// Whole cycles with the default phases against the loopback fake GitHub and
+// the in-memory board: cards follow the issues from one cycle to the next.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_github.hpp"
+#include "fakes/manual_clock.hpp"
+#include "fakes/memory_board.hpp"
+#include "reconcile/cycle.hpp"
+#include "reconcile/drift.hpp"
+#include "unit/core/test_support.hpp"
+#include "unit/reconcile/card_fixture.hpp"
+#include "unit/reconcile/project_fixture.hpp"
+
+namespace tess::reconcile {
+namespace {
+
+using fakes::Json;
+using fakes::MemoryBoard;
+using test::Strings;
+using test::thread_of;
+
+class CardCycleTest : public ::testing::Test {
+ protected:
+  CardCycleTest() {
+    fake.add_repo("acme", "widgets");
+    project = test::add_project(*guild, "acme/widgets");
+    for (std::uint64_t n = 0; n < 64; ++n) clear_card_drift(project.channel_id, n);
+    inputs.config_dir = dir.path();
+    inputs.bot_user_id = MemoryBoard::kBotUserId;
+    inputs.owner_user_id = test::kCardOwner;
+    inputs.guild_id = test::kCardGuild;
+    inputs.board = guild;
+    inputs.github = test::fake_github_factory(fake);
+    inputs.clock = std::make_shared<fakes::ManualClock>(test::kCardStart);
+  }
+
+  // The log lines the cycle adds.
+  Strings cycle() {
+    const std::size_t before = log().size();
+    guild->clear_calls();
+    fake.clear_log();
+    reconcile_cycle(inputs, project);
+    const Strings all = log();
+    return Strings(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  }
+  Strings log() const {
+    Strings lines;
+    std::ifstream in(dir / "daemon.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::size_t board_writes() const {
+    std::size_t n = 0;
+    for (const auto& call : guild->calls()) n += test::is_board_write(call.op) ? 1 : 0;
+    return n;
+  }
+
+  test_support::ScratchDir dir;
+  fakes::FakeGitHub fake;
+  std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
+  board::ProjectBoard project;
+  CycleInputs inputs;
+};
+
+TEST_F(CardCycleTest, CardsArePostedThenLeftAloneThenMovedWithTheirIssue) {
+  fake.add_issue("acme", "widgets", {{"title", "First"}, {"labels", {"type: BUGFIX", "state: BACKLOG"}}});
+  fake.add_issue("acme", "widgets", {{"title", "Plan"}, {"labels", {"kind: MILESTONE", "state: WIP"}}});
+  fake.add_issue("acme", "widgets", {{"title", "Loose"}, {"labels", {"type: IDEA"}}});
+
+  EXPECT_EQ(cycle(),
+            (Strings{"⚙widgets: GitHub truth — 3 issues, 0 releases", "reconcile ⚙widgets: #1 posted in Backlog",
+                     "reconcile ⚙widgets: #2 posted in Active Milestones",
+                     "reconcile ⚙widgets: #3: no state label — skipped"}));
+  EXPECT_EQ(guild->messages(project.updates).size(), 2u);
+
+  EXPECT_EQ(cycle(), (Strings{"⚙widgets: GitHub truth — 3 issues, 0 releases",
+                              "reconcile ⚙widgets: #3: no state label — skipped"}));
+  EXPECT_EQ(board_writes(), 0u);
+
+  auto client = test::fake_github_factory(fake)();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->update_issue("acme", "widgets", 1, Json{{"labels", {"type: BUGFIX", "state: WIP"}}}));
+  EXPECT_EQ(cycle(),
+            (Strings{"⚙widgets: GitHub truth — 3 issues, 0 releases", "reconcile ⚙widgets: #1 relocated Backlog → WIP",
+                     "reconcile ⚙widgets: #3: no state label — skipped"}));
+  EXPECT_TRUE(guild->messages(thread_of(project, "Backlog")).empty());
+  EXPECT_EQ(guild->messages(thread_of(project, "WIP")).size(), 1u);
+  EXPECT_EQ(guild->messages(project.updates).size(), 3u);
+}
+
+}  // namespace
+}  // namespace tess::reconcile
