@@ -1,18 +1,22 @@
 #include "interactions/dispatch.hpp"
 
 #include "interactions/card_controls.hpp"
+#include "interactions/milestones.hpp"
 
 namespace tess::interactions {
 
 namespace {
 
 // The slash commands' own handlers come with later work (the Request lookup
-// and help, the Tessarist grant and revoke, the staging posts); until then
-// each ends here without reply.
+// and help, the Tessarist grant and revoke); until then each ends here
+// without reply.
 void dispatch_request_lookup(const Hub&, const discord::Interaction&) {}
 void dispatch_tessarist_command(const Hub&, const discord::Interaction&) {}
 void dispatch_board_help(const Hub&, const discord::Interaction&) {}
-void dispatch_open_staging_post(const Hub&, const discord::Interaction&, SlashCommand) {}
+void dispatch_open_staging_post(const Hub& hub, const discord::Interaction& interaction, SlashCommand command) {
+  open_staging_post(hub, interaction,
+                    command == SlashCommand::NewMilestone ? board::StagingKind::New : board::StagingKind::Pick);
+}
 
 }  // namespace
 
