@@ -158,6 +158,16 @@ TEST_F(MilestonesTest, NewMilestoneSendsAndPinsOnePostOfTheCallersTargetsThenRew
             (ReplySeen{"edit_original", edit_text_json("Staging post ready: " + card_link(backlog(), post)), "8001"}));
 }
 
+TEST_F(MilestonesTest, AStagingPostOfAnEmptyBagSaysSo) {
+  on_interaction(hub_, slash("new-milestone", kOwner));  // the bot owner needs no role
+  const auto post = staging_post_of(kOwner);
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->card->description,
+            "Assembling a NEW Milestone\n<@77>\n\nNothing bagged yet — react 🎒 on a Request card in Backlog or Eval, "
+            "then Finalize.");
+  EXPECT_EQ(post->card->controls, (std::vector<std::string>{"tess:mfinal:77:new", "tess:mcancel:77"}));
+}
+
 TEST_F(MilestonesTest, StagingCommandRefusals) {
   struct Case {
     const char* name;
@@ -167,6 +177,11 @@ TEST_F(MilestonesTest, StagingCommandRefusals) {
   };
   discord::Interaction elsewhere = slash("new-milestone");
   elsewhere.channel_id = 123456;
+  discord::Interaction in_channel = slash("new-milestone");
+  in_channel.channel_id = project_.channel_id;
+  const board::Board full = *board_;
+  board::Board no_backlog = full;
+  no_backlog.projects[0].state_threads.erase(no_backlog.projects[0].state_threads.begin());
   const std::vector<Case> cases{
       {"no Project", [] {}, elsewhere, "Run this in a Project channel (or its threads)."},
       {"not a Tessarist", [] {}, slash("new-milestone", kStranger), "Tessarist capability required."},
@@ -178,11 +193,17 @@ TEST_F(MilestonesTest, StagingCommandRefusals) {
       {"roster unreadable", [this] { memory_->fail("list_role_member_ids", Error("Discord API error 500: down")); },
        slash("new-milestone"),
        "Cannot read the Tessarist roster right now — staging would show the wrong Targets, so nothing was opened."},
+      {"GitHub unreachable", [this] { github_token_ = false; }, slash("pick-milestone"),
+       "GitHub read failed: no GitHub token found"},
+      {"no Backlog thread", [&] { set_board(no_backlog); }, in_channel,
+       "Could not open the staging post: no Backlog thread"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     replies_->clear();
     memory_->clear_failures();
+    github_token_ = true;
+    set_board(full);
     c.arrange();
     on_interaction(hub_, c.in);
     EXPECT_EQ(replies(), (std::vector<ReplySeen>{{"respond", deferred_private_json(), "9001"},
@@ -314,6 +335,11 @@ TEST_F(MilestonesTest, FinalizeOnAPickPostWithNothingToPick) {
                        edit_text_json("No Milestone in Backlog or Eval to pick any more — your Targets are untouched. "
                                       "Use /new-milestone."),
                        "8001"}));
+
+  github_token_ = false;
+  on_interaction(hub_, press_on("tess:mfinal:42:pick", 1));
+  EXPECT_EQ(replies().back(),
+            (ReplySeen{"edit_original", edit_text_json("GitHub read failed: no GitHub token found"), "8001"}));
 }
 
 TEST_F(MilestonesTest, PickOptionsAreAtMost25BacklogOrEvalMilestonesWithShortLabels) {
