@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
+#include "interactions/milestones.hpp"
 
 namespace tess::interactions {
 
@@ -201,11 +202,8 @@ std::string truncate_edit_body(std::string_view body) {
 void on_component(const Hub& hub, const discord::Interaction& interaction) {
   if (!interaction.data || !interaction.data->custom_id) return;
   const std::string& id = *interaction.data->custom_id;
-  if (board::parse_staging_button(id)) {
-    // The staging buttons' handler comes with the staging work; until then
-    // their presses end here without reply.
-    return;
-  }
+  if (const std::optional<board::StagingButton> staging = board::parse_staging_button(id))
+    return handle_staging_button(hub, interaction, *staging);
   const std::optional<board::CardControl> control = board::parse_card_control(id);
   if (!control) return;
   const std::uint64_t channel_id = interaction.channel_id.value_or(0);
@@ -275,9 +273,7 @@ void on_modal_submit(const Hub& hub, const discord::Interaction& interaction) {
   if (!target) return;
   switch (target->kind) {
     case board::ModalTarget::Kind::NewMilestone:
-      // The New Milestone modal's submission comes with the staging work;
-      // until then it ends here without reply.
-      return;
+      return submit_new_milestone(hub, interaction, target->user_id, inputs.title, inputs.body);
     case board::ModalTarget::Kind::Edit:
       return controls_submit_edit(hub, interaction, target->ref, std::move(inputs));
   }

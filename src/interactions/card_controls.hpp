@@ -29,8 +29,8 @@ inline constexpr std::size_t kEditBodyPrefillLimit = 3900;
 void on_component(const Hub& hub, const discord::Interaction& interaction);
 
 // A modal submission: the edit modal rewrites the Request's title or body;
-// the New Milestone modal is left to the staging work. Any other id ends
-// without reply.
+// the New Milestone modal runs Finalize into a new Milestone. Any other id
+// ends without reply.
 void on_modal_submit(const Hub& hub, const discord::Interaction& interaction);
 
 // The Change State conversation after the capability check: the menu, a

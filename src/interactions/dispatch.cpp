@@ -1,18 +1,20 @@
 #include "interactions/dispatch.hpp"
 
 #include "interactions/card_controls.hpp"
+#include "interactions/milestones.hpp"
 #include "interactions/slash_commands.hpp"
 
 namespace tess::interactions {
 
 namespace {
 
-// The staging posts' handler comes with later work; until then
-// `/new-milestone` and `/pick-milestone` end here without reply.
 void dispatch_request_lookup(const Hub& hub, const discord::Interaction& in) { on_request_lookup(hub, in); }
 void dispatch_tessarist_command(const Hub& hub, const discord::Interaction& in) { on_tessarist_command(hub, in); }
 void dispatch_board_help(const Hub& hub, const discord::Interaction& in) { on_board_help(hub, in); }
-void dispatch_open_staging_post(const Hub&, const discord::Interaction&, SlashCommand) {}
+void dispatch_open_staging_post(const Hub& hub, const discord::Interaction& interaction, SlashCommand command) {
+  open_staging_post(hub, interaction,
+                    command == SlashCommand::NewMilestone ? board::StagingKind::New : board::StagingKind::Pick);
+}
 
 }  // namespace
 

@@ -56,7 +56,7 @@ TEST_F(ControlsTest, PingsAutocompletionAndCommandsOfNoHandlerGetNoReply) {
     discord::Interaction in = interaction(type, "tess:state:acme/widgets#12", backlog(), kTessarist, {kRole});
     on_interaction(hub_, in);
   }
-  for (const char* name : {"Request", "new-milestone", "pick-milestone", "x"}) {
+  for (const char* name : {"Request", "New-milestone", "x"}) {
     discord::Interaction in =
         interaction(discord::interaction_type::kApplicationCommand, "", project_.channel_id, kTessarist, {kRole});
     in.data->custom_id.reset();
@@ -87,7 +87,7 @@ TEST_F(ControlsTest, WhoAndWhereAControlActs) {
       {"an upper-case action", "tess:Edit:acme/widgets#12", backlog(), kTessarist, {kRole}, true, none},
       {"no number", "tess:edit:acme/widgets#", backlog(), kTessarist, {kRole}, true, none},
       {"an unknown action", "tess:frob:acme/widgets#12", backlog(), kTessarist, {kRole}, true, none},
-      {"a staging control", "tess:mcancel:42", backlog(), kTessarist, {kRole}, true, none},
+      {"a staging id without its owner", "tess:mcancel:", backlog(), kTessarist, {kRole}, true, none},
       {"a channel of no Project", menu, 999999, kTessarist, {kRole}, true, none},
       {"before provisioning", menu, backlog(), kTessarist, {kRole}, false, none},
       {"another repository than the channel's Project",

@@ -120,7 +120,7 @@ TEST_F(ModalSubmitTest, WithoutTheCardMessageOrBeforeReadyThereIsNoMark) {
 }
 
 TEST_F(ModalSubmitTest, OtherModalsGetNoReply) {
-  for (const char* id : {"tess:mnew:42", "tess:mnew:", "tess:editmodal:acme/widgets",
+  for (const char* id : {"tess:mnew:", "tess:mnew:+", "tess:mnew:-42", "tess:editmodal:acme/widgets",
                          "tess:editmodal:", "tess:edit:acme/widgets#12", "x"}) {
     on_interaction(hub_, submit(id, {input("title", "Milestone")}));
   }

@@ -1,0 +1,397 @@
+#include "interactions/milestones.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "board/bag_line.hpp"
+#include "board/links.hpp"
+#include "config/registry.hpp"
+#include "core/decimal.hpp"
+#include "core/text.hpp"
+#include "daemon/daemon_log.hpp"
+#include "interactions/card_controls.hpp"
+#include "interactions/gate.hpp"
+#include "interactions/github_jobs.hpp"
+#include "reconcile/bag_folding.hpp"
+#include "reconcile/project_lock.hpp"
+#include "reconcile/staging_posts.hpp"
+#include "requests/vocabulary.hpp"
+
+namespace tess::interactions {
+
+namespace {
+
+constexpr std::string_view kMilestonesRosterRefusedForStaging =
+    "Cannot read the Tessarist roster right now — staging would show the wrong Targets, so nothing was opened.";
+constexpr std::string_view kMilestonesRosterRefusedForFinalize =
+    "Cannot read the Tessarist roster right now — nothing was assembled and your Targets are untouched.";
+constexpr std::string_view kMilestonesNothingBagged =
+    "Nothing bagged to assign — react 🎒 on the Request cards you want in this Milestone, then Finalize. Nothing "
+    "was created and your staging post is unchanged.";
+
+// A Milestone as GitHub returned it, with its "owner/repo#N" reference.
+struct MilestoneInfo {
+  std::string title;
+  std::string html_url;
+  std::string reference;
+  std::uint64_t number = 0;
+};
+
+MilestoneInfo milestones_info(const config::OwnerRepo& repo, const github::Issue& issue) {
+  return {issue.title, issue.html_url, fmt::format("{}/{}#{}", repo.owner, repo.repo, issue.number), issue.number};
+}
+
+// Runs a blocking job; one that crashed counts as failed with its description.
+template <class F>
+auto milestones_run_job(F&& job) -> std::invoke_result_t<F&> {
+  Result<std::invoke_result_t<F&>> joined = join_job(job);
+  if (!joined) return tl::unexpected(std::move(joined.error()));
+  return std::move(*joined);
+}
+
+void milestones_respond(const Hub& hub, const discord::Interaction& interaction,
+                        const discord::InteractionResponse& response) {
+  if (hub.replies) (void)hub.replies->respond(interaction.id, interaction.token, response);
+}
+
+// The private "thinking" answer that a later edit replaces.
+void milestones_defer_private(const Hub& hub, const discord::Interaction& interaction) {
+  discord::MessageBody body;
+  body.flags = discord::message_flags::kEphemeral;
+  milestones_respond(hub, interaction,
+                     discord::InteractionResponse{discord::callback_type::kDeferredChannelMessage, body, {}});
+}
+
+void milestones_edit_answer(const Hub& hub, const discord::Interaction& interaction, discord::MessageBody body) {
+  if (hub.replies) (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
+}
+
+void milestones_edit_text(const Hub& hub, const discord::Interaction& interaction, std::string text) {
+  discord::MessageBody body;
+  body.content = std::move(text);
+  milestones_edit_answer(hub, interaction, std::move(body));
+}
+
+void milestones_follow_up(const Hub& hub, const discord::Interaction& interaction, std::string text) {
+  if (!hub.replies) return;
+  discord::MessageBody body;
+  body.content = std::move(text);
+  body.flags = discord::message_flags::kEphemeral;
+  (void)hub.replies->follow_up(interaction.application_id, interaction.token, body);
+}
+
+std::span<const std::uint64_t> milestones_role_ids(const discord::Interaction& interaction) {
+  if (!interaction.member) return {};
+  return interaction.member->roles;
+}
+
+bool milestones_is_pickable(const github::Issue& issue) {
+  return std::any_of(issue.labels.begin(), issue.labels.end(), [](const github::Label& label) {
+    return text::ascii_iequals(label.name, "state: BACKLOG") || text::ascii_iequals(label.name, "state: EVAL");
+  });
+}
+
+std::string milestones_numbers(std::span<const reconcile::Target> targets) {
+  std::string out;
+  for (const auto& target : targets) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("#{}", target.number);
+  }
+  return out;
+}
+
+// Writes the user's staging post in the Backlog thread: their newest one
+// rewritten, or a new one sent and pinned. The post's message id.
+Result<std::uint64_t> milestones_write_staging_post(const board::DiscordOps& ops, const board::ProjectBoard& project,
+                                                    std::uint64_t guild_id, std::span<const std::uint64_t> roster,
+                                                    std::uint64_t user_id, board::StagingKind kind) {
+  TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, guild_id, roster));
+  const board::Card card = reconcile::compose_staging_post(user_id, kind, targets);
+  const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog");
+  if (!backlog) return fail("no Backlog thread");
+  TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
+  if (const std::optional<board::BotPost> post = reconcile::find_staging_post(std::move(posts), user_id)) {
+    TRY(ops.edit_card(*backlog, post->id, card));
+    return post->id;
+  }
+  TRY_ASSIGN(const std::uint64_t sent, ops.send_card(*backlog, card));
+  TRY(ops.pin_message(*backlog, sent));
+  return sent;
+}
+
+Result<MilestoneInfo> milestones_create(const Hub& hub, const config::OwnerRepo& repo, const NewMilestone& choice,
+                                        std::uint64_t user_id) {
+  TRY_ASSIGN(const github::Issue issue, milestones_run_job([&] {
+               return create_milestone_job(hub.github,
+                                           CreateMilestoneJob{repo.owner, repo.repo, choice.title, choice.body,
+                                                              fmt::format("discord:{}", user_id)});
+             }));
+  return milestones_info(repo, issue);
+}
+
+// The picked issue, which must still be a Milestone.
+Result<MilestoneInfo> milestones_check(const Hub& hub, const config::OwnerRepo& repo, std::uint64_t number) {
+  TRY_ASSIGN(const github::Issue issue, milestones_run_job([&] {
+               return read_issue_job(hub.github, IssueJob{repo.owner, repo.repo, number});
+             }));
+  const bool milestone = std::any_of(issue.labels.begin(), issue.labels.end(), [](const github::Label& label) {
+    return label.name == requests::kMilestoneLabel;
+  });
+  if (!milestone) return fail(fmt::format("#{} is not a Milestone", number));
+  return milestones_info(repo, issue);
+}
+
+// Finalize's work after the roster is known; the text for the person, or
+// the error that ended it.
+Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps& ops,
+                                        const board::ProjectBoard& project, const config::OwnerRepo& repo,
+                                        std::span<const std::uint64_t> roster, const MilestoneChoice& choice,
+                                        std::uint64_t user_id) {
+  // The Project's cycle lock from the fresh read of the Targets to the last
+  // cleared Bag entry: a cycle or another Finalize that read the cards
+  // meanwhile would write the carried lines back as they were before, and
+  // the carried line is the only record of those Bag entries.
+  reconcile::ProjectLockGuard guard = reconcile::lock_project(project.project);
+  TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, hub.guild_id, roster));
+  std::vector<reconcile::Target> mine;
+  for (const auto& target : targets)
+    if (std::find(target.tessarists.begin(), target.tessarists.end(), user_id) != target.tessarists.end())
+      mine.push_back(target);
+  if (mine.empty()) return std::string(kMilestonesNothingBagged);
+
+  MilestoneInfo milestone;
+  if (const auto* fresh = std::get_if<NewMilestone>(&choice)) {
+    TRY_ASSIGN(milestone, milestones_create(hub, repo, *fresh, user_id));
+  } else {
+    TRY_ASSIGN(milestone, milestones_check(hub, repo, std::get<PickedMilestone>(choice).number));
+  }
+  std::vector<std::uint64_t> numbers;
+  for (const auto& target : mine) numbers.push_back(target.number);
+  TRY(milestones_run_job([&] {
+    return add_sub_issue_job(hub.github, AddSubIssueJob{repo.owner, repo.repo, milestone.number, numbers});
+  }));
+
+  std::vector<std::string> not_consumed;
+  for (const auto& target : mine) {
+    if (const std::optional<board::Card> card = remove_from_carried(target.card, user_id)) {
+      if (!ops.edit_card(target.thread_id, target.message_id, *card)) {
+        not_consumed.push_back(fmt::format("#{}", target.number));
+        continue;
+      }
+    }
+    if (std::find(target.bag_reactors.begin(), target.bag_reactors.end(), user_id) != target.bag_reactors.end() &&
+        !ops.remove_user_reaction(target.thread_id, target.message_id, user_id, reconcile::kBagEmoji))
+      not_consumed.push_back(fmt::format("#{}", target.number));
+  }
+  guard.release();
+
+  std::string note = assembled_note(milestone.number, milestone.title, milestone.html_url, user_id, mine);
+  if (!not_consumed.empty()) note += "\n" + targets_not_consumed_note(not_consumed);
+  TRY(ops.send_text(project.updates, note));
+  if (const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog")) {
+    TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
+    if (const std::optional<board::BotPost> post = reconcile::find_staging_post(std::move(posts), user_id))
+      TRY(ops.delete_message(*backlog, post->id));
+  }
+  return assembled_summary(milestone.reference, milestone.html_url, mine, not_consumed);
+}
+
+discord::InteractionResponse milestones_new_modal(std::uint64_t owner_id) {
+  discord::Component title(discord::text_input(
+      std::string(board::kModalTitleInput), std::string(board::kModalTitleLabel), discord::text_input_style::kShort));
+  title.required = true;
+  discord::Component body(discord::text_input(std::string(board::kModalBodyInput), std::string(board::kModalBodyLabel),
+                                              discord::text_input_style::kParagraph));
+  body.required = false;
+  discord::InteractionResponse response;
+  response.type = discord::callback_type::kModal;
+  response.modal = discord::Modal{board::mnew_custom_id(owner_id),
+                                  "New Milestone",
+                                  {discord::ActionRow{{std::move(title)}}, discord::ActionRow{{std::move(body)}}}};
+  return response;
+}
+
+// Finalize on a "pick" post: the private menu of the Milestones that may be
+// picked. Listing them reads GitHub, so the person is answered at once and
+// the answer becomes the menu or the refusal.
+void milestones_offer_pick(const Hub& hub, const discord::Interaction& interaction, std::uint64_t owner_id) {
+  const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
+  if (!project) return;
+  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
+  if (!repo) return;
+  milestones_defer_private(hub, interaction);
+  const Result<std::vector<github::Issue>> listed = milestones_run_job([&] {
+    return list_milestones_job(hub.github, RepoJob{repo->owner, repo->repo});
+  });
+  if (!listed)
+    return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", listed.error().full()));
+  std::vector<discord::SelectOption> options;
+  for (board::MenuOption& option : collect_pick_options(*listed))
+    options.push_back(discord::SelectOption{std::move(option.label), std::move(option.value), std::nullopt, false});
+  if (options.empty())
+    return milestones_edit_text(hub, interaction,
+                                "No Milestone in Backlog or Eval to pick any more — your Targets are untouched. Use "
+                                "/new-milestone.");
+  discord::MessageBody body;
+  body.components = std::vector<discord::ActionRow>{discord::ActionRow{{discord::string_select(
+      board::mpick_custom_id(owner_id), std::move(options), std::string("Milestone to assemble into"))}}};
+  milestones_edit_answer(hub, interaction, std::move(body));
+}
+
+}  // namespace
+
+void open_staging_post(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind) {
+  // The work below (roles, a GitHub read, the Targets, a listing, a post and
+  // a pin) often takes longer than Discord waits for an answer.
+  milestones_defer_private(hub, interaction);
+  const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
+  if (!project) return milestones_edit_text(hub, interaction, "Run this in a Project channel (or its threads).");
+  const std::optional<std::uint64_t> user = interaction.invoker_id();
+  if (!user || !has_capability(hub, *user, milestones_role_ids(interaction), project->legacy_name))
+    return milestones_edit_text(hub, interaction, std::string(kCapabilityRequired));
+  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
+  if (!repo) {
+    // Nothing to say; the deferred answer must not stay "thinking".
+    if (hub.replies) (void)hub.replies->delete_original(interaction.application_id, interaction.token);
+    return;
+  }
+
+  if (kind == board::StagingKind::Pick) {
+    auto list = [&] { return list_milestones_job(hub.github, RepoJob{repo->owner, repo->repo}); };
+    const Result<Result<std::vector<github::Issue>>> joined = join_job(list);
+    if (!joined)
+      return milestones_edit_text(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
+    if (!*joined)
+      return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", joined->error().full()));
+    if (std::none_of((*joined)->begin(), (*joined)->end(), milestones_is_pickable))
+      return milestones_edit_text(hub, interaction, "No Milestone in Backlog or Eval to pick — use /new-milestone.");
+  }
+
+  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::shared_ptr<const board::DiscordOps> ops =
+      identity && hub.board_ops ? hub.board_ops(identity->bot_user_id) : nullptr;
+  const std::optional<std::vector<std::uint64_t>> roster =
+      ops ? reconcile::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
+  if (!roster) return milestones_edit_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
+
+  const Result<std::uint64_t> post = milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, *user, kind);
+  if (!post)
+    return milestones_edit_text(hub, interaction,
+                                fmt::format("Could not open the staging post: {}", post.error().full()));
+  const std::uint64_t backlog = *reconcile::state_thread_id(*project, "Backlog");
+  milestones_edit_text(hub, interaction,
+                       fmt::format("Staging post ready: {}", board::message_link(hub.guild_id, backlog, *post)));
+}
+
+void handle_staging_button(const Hub& hub, const discord::Interaction& interaction,
+                           const board::StagingButton& button) {
+  const std::optional<std::uint64_t> presser = interaction.invoker_id();
+  if (!presser || *presser != button.user_id)
+    return milestones_respond(
+        hub, interaction,
+        private_text(fmt::format("That staging post belongs to <@{}>. Bags are per-Tessarist — run /new-milestone "
+                                 "or /pick-milestone for your own.",
+                                 button.user_id)));
+  switch (button.action) {
+    case board::StagingButton::Action::Cancel: {
+      const Status deleted =
+          !interaction.message ? Status(fail("the press carries no message"))
+          : hub.discord ? hub.discord->delete_message(interaction.channel_id.value_or(0), interaction.message->id)
+                        : Status(fail("no Discord client"));
+      if (!deleted)
+        daemon::append_daemon_log(hub.config_dir, fmt::format("staging cancel failed: {}", deleted.error().full()));
+      return milestones_respond(
+          hub, interaction,
+          private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
+                       "/pick-milestone."));
+    }
+    case board::StagingButton::Action::Picked: {
+      const discord::InteractionData& data = *interaction.data;
+      if (data.component_type != discord::component_type::kStringSelect || data.values.empty()) return;
+      const std::optional<std::uint64_t> number = parse_u64_decimal(data.values.front());
+      if (!number) return;
+      return finalize_milestone(hub, interaction, PickedMilestone{*number}, button.user_id);
+    }
+    case board::StagingButton::Action::Finalize:
+      if (!button.kind) return;
+      if (*button.kind == board::StagingKind::New)
+        return milestones_respond(hub, interaction, milestones_new_modal(button.user_id));
+      return milestones_offer_pick(hub, interaction, button.user_id);
+  }
+}
+
+void submit_new_milestone(const Hub& hub, const discord::Interaction& interaction, std::uint64_t owner_id,
+                          const std::optional<std::string>& title, const std::optional<std::string>& body) {
+  const std::optional<std::uint64_t> user = interaction.invoker_id();
+  if (!user || *user != owner_id) return;
+  const std::string_view trimmed = text::trim(title.value_or(""));
+  if (trimmed.empty())
+    return milestones_respond(hub, interaction, private_text("A new Milestone needs a title — nothing was created."));
+  finalize_milestone(hub, interaction, NewMilestone{std::string(trimmed), body.value_or("")}, owner_id);
+}
+
+void finalize_milestone(const Hub& hub, const discord::Interaction& interaction, const MilestoneChoice& choice,
+                        std::uint64_t user_id) {
+  const std::uint64_t channel_id = interaction.channel_id.value_or(0);
+  const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
+  if (!project) return;
+  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
+  if (!repo) return;
+  milestones_respond(hub, interaction,
+                     discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
+  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  if (!identity || !hub.board_ops) return;
+  const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
+  const std::optional<std::vector<std::uint64_t>> roster =
+      reconcile::read_roster(*ops, *project, identity->owner_user_id);
+  if (!roster) return milestones_follow_up(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
+
+  Result<std::string> assembled = milestones_assemble(hub, *ops, *project, *repo, *roster, choice, user_id);
+  const std::string text =
+      assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
+  daemon::append_daemon_log(hub.config_dir, fmt::format("finalize {}: {}", project->channel_name, text));
+  milestones_follow_up(hub, interaction, text);
+  spawn_cycle(hub, channel_id);
+}
+
+std::vector<board::MenuOption> collect_pick_options(std::span<const github::Issue> milestones) {
+  std::vector<board::MenuOption> options;
+  for (const auto& issue : milestones) {
+    if (options.size() == kMaxPickOptions) break;
+    if (milestones_is_pickable(issue)) options.push_back(board::milestone_pick_option(issue.number, issue.title));
+  }
+  return options;
+}
+
+std::optional<board::Card> remove_from_carried(const board::Card& card, std::uint64_t user_id) {
+  std::vector<std::uint64_t> carried = board::parse_carried(card.description);
+  const auto found = std::find(carried.begin(), carried.end(), user_id);
+  if (found == carried.end()) return std::nullopt;
+  carried.erase(found);
+  return board::render_carried_post(card, carried);
+}
+
+std::string assembled_note(std::uint64_t number, std::string_view title, std::string_view url, std::uint64_t user_id,
+                           std::span<const reconcile::Target> targets) {
+  return fmt::format("🎒 [#{}]({}) | {} — <@{}> assembled {}", number, url, board::escape_link_title(title), user_id,
+                     milestones_numbers(targets));
+}
+
+std::string targets_not_consumed_note(std::span<const std::string> not_consumed) {
+  return fmt::format(
+      "⚠️ targets NOT consumed: {} — they stay targeted and will re-assign on the next Finalize until cleared",
+      fmt::join(not_consumed, ", "));
+}
+
+std::string assembled_summary(std::string_view reference, std::string_view url,
+                              std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed) {
+  std::string summary = fmt::format("Milestone {} assembled with {}\n{}", reference, milestones_numbers(targets), url);
+  if (!not_consumed.empty()) summary += "\n" + targets_not_consumed_note(not_consumed);
+  return summary;
+}
+
+}  // namespace tess::interactions
