@@ -1,12 +1,5 @@
 #include "daemon/discord_client.hpp"
 
-// g++ 12 takes the frame of run_discord_client, which Asio's frame allocator
-// both allocates and frees, for one freed by a mismatched function once that
-// allocator is compiled separately: a false positive.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <fmt/format.h>
 
 #include <utility>

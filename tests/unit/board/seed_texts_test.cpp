@@ -212,28 +212,28 @@ struct TestPost {
 
 TEST(SeedMirror, UnmirroredSeedsOldestFirst) {
   constexpr std::uint64_t kSeedGuild = 1;
-  constexpr std::uint64_t kChannel = 2;
+  constexpr std::uint64_t kSeedChannel = 2;
   // Newest first, as a channel's history reads.
   const std::vector<HumanMessage> messages{
       {"cy", "# third", 30},      {"ann", "just talk", 25}, {"bo", "# second", 20},
       {"ann", "#edit fixed", 15}, {"ann", "  # first", 10},
   };
   const std::vector<TestPost> mirror{
-      {render_seed_mirror_entry(kSeedGuild, kChannel, 20, "# second")},
+      {render_seed_mirror_entry(kSeedGuild, kSeedChannel, 20, "# second")},
       {"unrelated post"},
-      {render_seed_mirror_entry(kSeedGuild, kChannel, 99, "# gone")},
+      {render_seed_mirror_entry(kSeedGuild, kSeedChannel, 99, "# gone")},
   };
   auto ids = [](const std::vector<HumanMessage>& seeds) {
     std::vector<std::uint64_t> out;
     for (const auto& seed : seeds) out.push_back(seed.id);
     return out;
   };
-  const auto found = find_unmirrored_seeds(messages, mirror, kProjectChannel, kSeedGuild, kChannel);
+  const auto found = find_unmirrored_seeds(messages, mirror, kProjectChannel, kSeedGuild, kSeedChannel);
   EXPECT_EQ(ids(found), (std::vector<std::uint64_t>{10, 30}));
   EXPECT_EQ(found.front(), messages.back());
-  EXPECT_EQ(ids(find_unmirrored_seeds(messages, std::vector<TestPost>{}, kProjectChannel, kSeedGuild, kChannel)),
+  EXPECT_EQ(ids(find_unmirrored_seeds(messages, std::vector<TestPost>{}, kProjectChannel, kSeedGuild, kSeedChannel)),
             (std::vector<std::uint64_t>{10, 20, 30}));
-  EXPECT_TRUE(find_unmirrored_seeds(messages, mirror, "general", kSeedGuild, kChannel).empty());
+  EXPECT_TRUE(find_unmirrored_seeds(messages, mirror, "general", kSeedGuild, kSeedChannel).empty());
   // Entries of another channel mirror nothing here.
   EXPECT_EQ(ids(find_unmirrored_seeds(messages, mirror, kProjectChannel, kSeedGuild, 7)),
             (std::vector<std::uint64_t>{10, 20, 30}));

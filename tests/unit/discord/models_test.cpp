@@ -5,14 +5,14 @@
 namespace tess::discord {
 namespace {
 
-json::Value parse(const char* text) {
+json::Value parse_model_json(const char* text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : json::Value();
 }
 
 TEST(DiscordModels, ABotPostReadsWithItsEmbedButtonsAttachmentAndReactions) {
-  const auto value = parse(R"({
+  const auto value = parse_model_json(R"({
     "id": "1300000000000000001", "channel_id": "1200000000000000002", "type": 0, "content": "",
     "author": {"id": "1100000000000000003", "username": "tessary-bot", "global_name": null, "bot": true,
                "discriminator": "0"},
@@ -60,7 +60,7 @@ TEST(DiscordModels, ABotPostReadsWithItsEmbedButtonsAttachmentAndReactions) {
 }
 
 TEST(DiscordModels, AMessageWithoutOptionalPartsReadsEmpty) {
-  auto m = read_message(parse(R"({"id": "5", "channel_id": "6", "type": 18, "content": "x",
+  auto m = read_message(parse_model_json(R"({"id": "5", "channel_id": "6", "type": 18, "content": "x",
                                   "author": {"id": "7", "username": "ann"}})"));
   ASSERT_TRUE(m) << m.error().full();
   EXPECT_EQ(m->type, message_type::kThreadCreated);
@@ -85,7 +85,7 @@ TEST(DiscordModels, SnowflakesAreDecimalStrings) {
       {R"("18446744073709551616")", R"(invalid value: string "18446744073709551616", expected a snowflake string)"},
   };
   for (const auto& c : cases) {
-    auto user = read_user(parse((std::string(R"({"username": "u", "id": )") + c.id + "}").c_str()));
+    auto user = read_user(parse_model_json((std::string(R"({"username": "u", "id": )") + c.id + "}").c_str()));
     if (c.error.empty()) {
       EXPECT_TRUE(user) << c.id << ": " << user.error().full();
     } else {
@@ -96,7 +96,7 @@ TEST(DiscordModels, SnowflakesAreDecimalStrings) {
 }
 
 TEST(DiscordModels, ChannelsCategoriesAndThreadsRead) {
-  auto channels = read_channels(parse(R"([
+  auto channels = read_channels(parse_model_json(R"([
     {"id": "10", "type": 4, "name": "Project", "parent_id": null, "guild_id": "1", "position": 0},
     {"id": "11", "type": 0, "name": "board", "parent_id": "10", "guild_id": "1", "topic": null},
     {"id": "12", "type": 11, "name": "Seeds", "parent_id": "11", "owner_id": "3",
@@ -113,7 +113,7 @@ TEST(DiscordModels, ChannelsCategoriesAndThreadsRead) {
   EXPECT_TRUE((*channels)[2].thread_metadata->archived);
   EXPECT_EQ((*channels)[2].thread_metadata->auto_archive_duration, 10080u);
 
-  auto list = read_thread_list(parse(R"({"threads": [{"id": "12", "type": 11, "name": "Seeds"}],
+  auto list = read_thread_list(parse_model_json(R"({"threads": [{"id": "12", "type": 11, "name": "Seeds"}],
                                          "members": [], "has_more": true})"));
   ASSERT_TRUE(list) << list.error().full();
   EXPECT_TRUE(list->has_more);
@@ -122,12 +122,12 @@ TEST(DiscordModels, ChannelsCategoriesAndThreadsRead) {
 }
 
 TEST(DiscordModels, RolesMembersAndTheApplicationRead) {
-  auto roles = read_roles(parse(R"([{"id": "1", "name": "@everyone", "position": 0, "permissions": "1024",
+  auto roles = read_roles(parse_model_json(R"([{"id": "1", "name": "@everyone", "position": 0, "permissions": "1024",
                                      "color": 0, "managed": false}])"));
   ASSERT_TRUE(roles) << roles.error().full();
   EXPECT_EQ((*roles)[0].permissions, 1024u);
 
-  auto members = read_members(parse(R"([
+  auto members = read_members(parse_model_json(R"([
     {"user": {"id": "7", "username": "ann", "global_name": "Ann"}, "nick": null, "roles": ["1", "2"]},
     {"nick": "Bo", "roles": []}
   ])"));
@@ -138,7 +138,7 @@ TEST(DiscordModels, RolesMembersAndTheApplicationRead) {
   EXPECT_EQ((*members)[0].roles, (std::vector<Snowflake>{1, 2}));
   EXPECT_EQ((*members)[1].nick, "Bo");
 
-  auto app = read_application(parse(R"({"id": "9", "name": "tessary", "flags": 8192,
+  auto app = read_application(parse_model_json(R"({"id": "9", "name": "tessary", "flags": 8192,
                                         "owner": {"id": "4", "username": "owner"}, "team": null})"));
   ASSERT_TRUE(app) << app.error().full();
   EXPECT_EQ(app->flags, 8192u);
@@ -159,7 +159,7 @@ TEST(DiscordModels, AMalformedRecordFailsWithTheFrameworksMessages) {
        "invalid value: integer `-1`, expected u32"},
   };
   for (const auto& c : cases) {
-    auto m = read_message(parse(c.text));
+    auto m = read_message(parse_model_json(c.text));
     ASSERT_FALSE(m) << c.text;
     EXPECT_EQ(m.error().full(), c.error) << c.text;
   }

@@ -11,7 +11,7 @@
 namespace tess::reconcile {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(30);  // only bounds a failure
+constexpr auto kLockWaitBound = std::chrono::seconds(30);  // only bounds a failure
 
 TEST(ProjectLocksTest, AGuardCanBeReleasedOnAnotherThread) {
   ProjectLocks locks;
@@ -31,7 +31,7 @@ TEST(ProjectLocksTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   ProjectLockGuard other = locks.lock("acme/gadgets");  // another Project is not held up
   EXPECT_FALSE(locks.wait_for_waiters("acme/widgets", 1, std::chrono::milliseconds(0)));
   auto second = std::async(std::launch::async, [&] { return locks.lock("acme/widgets").owns_lock(); });
-  ASSERT_TRUE(locks.wait_for_waiters("acme/widgets", 1, kBound));
+  ASSERT_TRUE(locks.wait_for_waiters("acme/widgets", 1, kLockWaitBound));
   ProjectLockGuard moved;
   moved = std::move(first);  // still held, by the new guard
   EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
