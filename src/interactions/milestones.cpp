@@ -328,7 +328,8 @@ void submit_new_milestone(const Hub& hub, const discord::Interaction& interactio
                           const std::optional<std::string>& title, const std::optional<std::string>& body) {
   const std::optional<std::uint64_t> user = interaction.invoker_id();
   if (!user || *user != owner_id) return;
-  const std::string_view trimmed = text::trim(title.value_or(""));
+  const std::string typed = title.value_or("");
+  const std::string_view trimmed = text::trim(typed);
   if (trimmed.empty())
     return milestones_respond(hub, interaction, private_text("A new Milestone needs a title — nothing was created."));
   finalize_milestone(hub, interaction, NewMilestone{std::string(trimmed), body.value_or("")}, owner_id);

@@ -342,8 +342,11 @@ TEST_F(E2eDaemonProvision, AProjectAddedToTheRegistryIsLaidOutAtTheNextPassAndKe
   ASSERT_TRUE(wait_until([&] { return command_posts() == 5; })) << log();
   EXPECT_THAT(board_writes(), IsEmpty());
   const std::size_t ready = position(kDiscordReadyLine, position(reload));
-  ASSERT_TRUE(wait_until([&] { return position("cycle: ⚙tools end", ready) < log_lines().size(); }, 60s)) << log();
-  EXPECT_LT(position("cycle: ⚙hub end", ready), log_lines().size()) << log();
+  // A pass that begins after the READY (one may have been running across it) cycles both Projects.
+  ASSERT_TRUE(wait_until(
+      [&] { return position("cycle: ⚙tools end", position("cycle: ⚙hub begin", ready)) < log_lines().size(); }, 60s))
+      << log();
+  EXPECT_LT(position("cycle: ⚙hub end", position("cycle: ⚙hub begin", ready)), log_lines().size()) << log();
   EXPECT_EQ(count(kOneProjectLoop), 1u);
   EXPECT_EQ(discord_.channels().size(), 3u);
   EXPECT_EQ(daemon->wait_exit(100ms), std::nullopt);

@@ -22,7 +22,8 @@ class GithubJobsTest : public InteractionsTest {
   std::vector<Json> patches(std::uint64_t number) const { return github_bodies("PATCH", issue_path(number)); }
   std::vector<std::string> label_names_of(std::uint64_t number) const {
     std::vector<std::string> names;
-    for (const auto& label : (*github_.issue("acme", "widgets", number))["labels"])
+    const Json issue = *github_.issue("acme", "widgets", number);
+    for (const auto& label : issue["labels"])
       names.push_back(label["name"].get<std::string>());
     return names;
   }
