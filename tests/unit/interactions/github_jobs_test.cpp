@@ -23,8 +23,7 @@ class GithubJobsTest : public InteractionsTest {
   std::vector<std::string> label_names_of(std::uint64_t number) const {
     std::vector<std::string> names;
     const Json issue = *github_.issue("acme", "widgets", number);
-    for (const auto& label : issue["labels"])
-      names.push_back(label["name"].get<std::string>());
+    for (const auto& label : issue["labels"]) names.push_back(label["name"].get<std::string>());
     return names;
   }
 };
