@@ -7,23 +7,23 @@ using json::Value;
 using records::field;
 using records::record;
 
-constexpr auto kSnowflake = [](const Value& v, Snowflake& out) -> Status { return read_snowflake(v, out); };
+constexpr auto kEventSnowflake = [](const Value& v, Snowflake& out) -> Status { return read_snowflake(v, out); };
 
 // Leaves that read a value through another reader of this layer. They take
 // exactly T, so optionals and vectors of T are unwrapped by the framework first.
 template <class T, Result<T> (*Reader)(const Value&)>
-struct Through {
+struct ThroughReader {
   Status operator()(const Value& v, T& out) const {
     TRY_ASSIGN(out, Reader(v));
     return {};
   }
 };
 
-constexpr Through<User, read_user> kUser{};
-constexpr Through<Member, read_member> kMember{};
-constexpr Through<Message, read_message> kMessage{};
-constexpr Through<Emoji, read_emoji> kEmoji{};
-constexpr Through<ActionRow, read_action_row> kActionRow{};
+constexpr ThroughReader<User, read_user> kEventUser{};
+constexpr ThroughReader<Member, read_member> kEventMember{};
+constexpr ThroughReader<Message, read_message> kEventMessage{};
+constexpr ThroughReader<Emoji, read_emoji> kEventEmoji{};
+constexpr ThroughReader<ActionRow, read_action_row> kEventActionRow{};
 
 constexpr auto kAnyValue = [](const Value& v, Value& out) -> Status {
   out = v;
@@ -40,7 +40,7 @@ constexpr auto kOption = [](const Value& v, InteractionOption& out) -> Status { 
 
 // clang-format off
 constexpr auto kIdOnly = record<IdOnly>("IdOnly",
-    field<&IdOnly::id>("id", kSnowflake));
+    field<&IdOnly::id>("id", kEventSnowflake));
 
 constexpr auto kIdOf = [](const Value& v, Snowflake& out) -> Status {
   TRY_ASSIGN(const IdOnly only, kIdOnly.read(v));
@@ -49,7 +49,7 @@ constexpr auto kIdOf = [](const Value& v, Snowflake& out) -> Status {
 };
 
 constexpr auto kReady = record<Ready>("Ready",
-    field<&Ready::user>("user", kUser),
+    field<&Ready::user>("user", kEventUser),
     field<&Ready::application_id>("application", kIdOf),
     field<&Ready::session_id>("session_id"),
     field<&Ready::resume_gateway_url>("resume_gateway_url"),
@@ -60,28 +60,28 @@ struct GuildOnly {
 };
 
 constexpr auto kGuildOnly = record<GuildOnly>("MessageCreate",
-    field<&GuildOnly::guild_id>("guild_id", kSnowflake).optional());
+    field<&GuildOnly::guild_id>("guild_id", kEventSnowflake).optional());
 
 constexpr auto kMessageUpdate = record<MessageUpdate>("MessageUpdate",
-    field<&MessageUpdate::id>("id", kSnowflake),
-    field<&MessageUpdate::channel_id>("channel_id", kSnowflake),
-    field<&MessageUpdate::guild_id>("guild_id", kSnowflake).optional(),
+    field<&MessageUpdate::id>("id", kEventSnowflake),
+    field<&MessageUpdate::channel_id>("channel_id", kEventSnowflake),
+    field<&MessageUpdate::guild_id>("guild_id", kEventSnowflake).optional(),
     field<&MessageUpdate::content>("content").optional(),
-    field<&MessageUpdate::author>("author", kUser).optional());
+    field<&MessageUpdate::author>("author", kEventUser).optional());
 
 constexpr auto kMessageDelete = record<MessageDelete>("MessageDelete",
-    field<&MessageDelete::id>("id", kSnowflake),
-    field<&MessageDelete::channel_id>("channel_id", kSnowflake),
-    field<&MessageDelete::guild_id>("guild_id", kSnowflake).optional());
+    field<&MessageDelete::id>("id", kEventSnowflake),
+    field<&MessageDelete::channel_id>("channel_id", kEventSnowflake),
+    field<&MessageDelete::guild_id>("guild_id", kEventSnowflake).optional());
 
 constexpr auto kReactionAdd = record<ReactionAdd>("ReactionAdd",
-    field<&ReactionAdd::user_id>("user_id", kSnowflake),
-    field<&ReactionAdd::channel_id>("channel_id", kSnowflake),
-    field<&ReactionAdd::message_id>("message_id", kSnowflake),
-    field<&ReactionAdd::guild_id>("guild_id", kSnowflake).optional(),
-    field<&ReactionAdd::member>("member", kMember).optional(),
-    field<&ReactionAdd::emoji>("emoji", kEmoji),
-    field<&ReactionAdd::message_author_id>("message_author_id", kSnowflake).optional());
+    field<&ReactionAdd::user_id>("user_id", kEventSnowflake),
+    field<&ReactionAdd::channel_id>("channel_id", kEventSnowflake),
+    field<&ReactionAdd::message_id>("message_id", kEventSnowflake),
+    field<&ReactionAdd::guild_id>("guild_id", kEventSnowflake).optional(),
+    field<&ReactionAdd::member>("member", kEventMember).optional(),
+    field<&ReactionAdd::emoji>("emoji", kEventEmoji),
+    field<&ReactionAdd::message_author_id>("message_author_id", kEventSnowflake).optional());
 
 constexpr auto kInteractionOption = record<InteractionOption>("InteractionOption",
     field<&InteractionOption::name>("name"),
@@ -91,26 +91,26 @@ constexpr auto kInteractionOption = record<InteractionOption>("InteractionOption
     field<&InteractionOption::focused>("focused").optional());
 
 constexpr auto kInteractionData = record<InteractionData>("InteractionData",
-    field<&InteractionData::id>("id", kSnowflake).optional(),
+    field<&InteractionData::id>("id", kEventSnowflake).optional(),
     field<&InteractionData::name>("name").optional(),
     field<&InteractionData::type>("type").optional(),
     field<&InteractionData::options>("options", kOption).optional(),
     field<&InteractionData::custom_id>("custom_id").optional(),
     field<&InteractionData::component_type>("component_type").optional(),
     field<&InteractionData::values>("values").optional(),
-    field<&InteractionData::components>("components", kActionRow).optional());
+    field<&InteractionData::components>("components", kEventActionRow).optional());
 
 constexpr auto kInteraction = record<Interaction>("Interaction",
-    field<&Interaction::id>("id", kSnowflake),
-    field<&Interaction::application_id>("application_id", kSnowflake),
+    field<&Interaction::id>("id", kEventSnowflake),
+    field<&Interaction::application_id>("application_id", kEventSnowflake),
     field<&Interaction::type>("type"),
     field<&Interaction::token>("token"),
-    field<&Interaction::guild_id>("guild_id", kSnowflake).optional(),
-    field<&Interaction::channel_id>("channel_id", kSnowflake).optional(),
-    field<&Interaction::member>("member", kMember).optional(),
-    field<&Interaction::user>("user", kUser).optional(),
+    field<&Interaction::guild_id>("guild_id", kEventSnowflake).optional(),
+    field<&Interaction::channel_id>("channel_id", kEventSnowflake).optional(),
+    field<&Interaction::member>("member", kEventMember).optional(),
+    field<&Interaction::user>("user", kEventUser).optional(),
     field<&Interaction::data>("data", kInteractionData).optional(),
-    field<&Interaction::message>("message", kMessage).optional());
+    field<&Interaction::message>("message", kEventMessage).optional());
 // clang-format on
 
 Status read_option(const Value& v, InteractionOption& out) { return kInteractionOption(v, out); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/daemon_node.hpp"
+#include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 #include "interactions/slash_commands.hpp"
 
@@ -36,16 +37,9 @@ class E2eDaemonCommands : public DaemonNode {
     sam_ = discord_.add_user("sam");
     discord_.add_member(sam_);
   }
-  std::unique_ptr<Spawned> start_daemon() {
-    return start({"daemon", "run"},
-                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
-  }
+  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
   std::uint64_t thread_named(const std::string& name) const {
-    for (const auto& channel : discord_.channels())
-      if (channel.value("name", "") == "⚙widgets")
-        for (const auto& thread : discord_.threads(std::stoull(channel["id"].get<std::string>())))
-          if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
-    return 0;
+    return fake_thread_id(discord_, fake_channel_id(discord_, "⚙widgets"), name);
   }
   // Delivers the slash command and waits for `callbacks` answers.
   fakes::InteractionRecord command(std::uint64_t channel, std::uint64_t user, Json data, std::size_t callbacks = 1) {

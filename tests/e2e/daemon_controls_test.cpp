@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/daemon_node.hpp"
+#include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 
 namespace tess::e2e {
@@ -37,16 +38,9 @@ class E2eDaemonControls : public DaemonNode {
     sam_ = discord_.add_user("sam");
     discord_.add_member(sam_, std::nullopt, {});
   }
-  std::unique_ptr<Spawned> start_daemon() {
-    return start({"daemon", "run"},
-                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
-  }
+  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
   std::uint64_t thread_named(const std::string& name) const {
-    for (const auto& channel : discord_.channels())
-      if (channel.value("name", "") == "⚙widgets")
-        for (const auto& thread : discord_.threads(std::stoull(channel["id"].get<std::string>())))
-          if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
-    return 0;
+    return fake_thread_id(discord_, fake_channel_id(discord_, "⚙widgets"), name);
   }
   // The card of #12 that the cycle keeps in the thread; 0 while there is none.
   std::uint64_t card_in(std::uint64_t thread) const {

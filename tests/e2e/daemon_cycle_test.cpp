@@ -17,6 +17,7 @@
 
 #include "board/board_model.hpp"
 #include "e2e/daemon_node.hpp"
+#include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 
 namespace tess::e2e {
@@ -82,10 +83,7 @@ class E2eDaemonCycle : public DaemonNode {
     }
   }
 
-  std::unique_ptr<Spawned> start_daemon() {
-    return start({"daemon", "run"},
-                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
-  }
+  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
 
   std::uint64_t project_channel() const {
     const std::string name = board::project_channel_name("acme/widgets");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/daemon_node.hpp"
+#include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 
 namespace tess::e2e {
@@ -28,19 +29,10 @@ class E2eDaemonSeeds : public DaemonNode {
     write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
                    "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
   }
-  std::unique_ptr<Spawned> start_daemon() {
-    return start({"daemon", "run"},
-                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
-  }
-  std::uint64_t channel_named(const std::string& name) const {
-    for (const auto& channel : discord_.channels())
-      if (channel.value("name", "") == name) return std::stoull(channel["id"].get<std::string>());
-    return 0;
-  }
+  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
+  std::uint64_t channel_named(const std::string& name) const { return fake_channel_id(discord_, name); }
   std::uint64_t thread_named(std::uint64_t channel, const std::string& name) const {
-    for (const auto& thread : discord_.threads(channel))
-      if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
-    return 0;
+    return fake_thread_id(discord_, channel, name);
   }
   std::vector<std::string> contents(std::uint64_t channel) const {
     std::vector<std::string> texts;

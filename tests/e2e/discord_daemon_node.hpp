@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,25 @@
 // (REST and gateway, one heartbeat a second) and the fake GitHub holding
 // acme/hub.
 namespace tess::e2e {
+
+// What points a daemon at the fake Discord, with the token the fake accepts.
+inline std::vector<std::string> fake_discord_env(const fakes::FakeDiscord& discord) {
+  return {"TESSARY_DISCORD_API_URL=" + discord.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"};
+}
+
+// The id of the fake guild's channel named exactly so; 0 for none.
+inline std::uint64_t fake_channel_id(const fakes::FakeDiscord& discord, const std::string& name) {
+  for (const auto& channel : discord.channels())
+    if (channel.value("name", "") == name) return std::stoull(channel["id"].get<std::string>());
+  return 0;
+}
+
+// The id of the channel's thread named exactly so; 0 for none.
+inline std::uint64_t fake_thread_id(const fakes::FakeDiscord& discord, std::uint64_t channel, const std::string& name) {
+  for (const auto& thread : discord.threads(channel))
+    if (thread.value("name", "") == name) return std::stoull(thread["id"].get<std::string>());
+  return 0;
+}
 
 class DiscordDaemonNode : public DaemonNode {
  protected:
@@ -33,10 +53,7 @@ class DiscordDaemonNode : public DaemonNode {
                    "]\npoll_interval_secs = 10\n");
   }
 
-  std::unique_ptr<Spawned> start_daemon() {
-    return start({"daemon", "run"},
-                 {"TESSARY_DISCORD_API_URL=" + discord_.base_url(), "TESSARY_DISCORD_TOKEN=fake-discord-token"});
-  }
+  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
 
   // Ends the gateway session and drops the connection: the daemon's Resume is
   // refused, so it identifies afresh and gets a new READY.
