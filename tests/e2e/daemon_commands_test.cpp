@@ -18,58 +18,22 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::Json;
 
-class E2eDaemonCommands : public DaemonNode {
+class E2eDaemonCommands : public WidgetsDaemonNode {
  protected:
   void SetUp() override {
-    DaemonNode::SetUp();
-    github_.add_repo("acme", "widgets");
+    WidgetsDaemonNode::SetUp();
     for (int i = 1; i < 12; ++i)
       github_.add_issue("acme", "widgets", {{"title", "Old " + std::to_string(i)}, {"state", "closed"}});
     github_.add_issue("acme", "widgets", {{"title", "Title"}, {"labels", {"type: FEATURE", "state: WIP"}}});
-    fakes::FakeDiscordGateway::Options options;
-    options.heartbeat_interval = 1s;
-    gateway_ = &discord_.start_gateway(options);
-    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
-                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
     owner_ = discord_.add_user("olga");
     discord_.add_member(owner_);
     discord_.set_application_owner(owner_);
     sam_ = discord_.add_user("sam");
     discord_.add_member(sam_);
   }
-  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
-  std::uint64_t thread_named(const std::string& name) const {
-    return fake_thread_id(discord_, fake_channel_id(discord_, "⚙widgets"), name);
-  }
   // Delivers the slash command and waits for `callbacks` answers.
   fakes::InteractionRecord command(std::uint64_t channel, std::uint64_t user, Json data, std::size_t callbacks = 1) {
-    const fakes::InteractionRecord record = discord_.add_interaction({2, channel, user, 0, data});
-    gateway_->dispatch("INTERACTION_CREATE", {{"id", std::to_string(record.id)},
-                                              {"application_id", std::to_string(discord_.application_id())},
-                                              {"type", 2},
-                                              {"token", record.token},
-                                              {"guild_id", std::to_string(discord_.guild_id())},
-                                              {"channel_id", std::to_string(channel)},
-                                              {"member", *discord_.member(user)},
-                                              {"data", data}});
-    EXPECT_TRUE(wait_until([&] { return discord_.interaction(record.id)->callbacks.size() >= callbacks; }, 30s))
-        << log();
-    return *discord_.interaction(record.id);
-  }
-  // The content of the interaction's first answer once it reads other than `before`.
-  std::string original_text(const fakes::InteractionRecord& record, const std::string& before = "") {
-    std::string text;
-    EXPECT_TRUE(wait_until(
-        [&] {
-          const auto now = discord_.interaction(record.id);
-          if (!now || !now->original) return false;
-          const auto message = discord_.message_by_id(*now->original);
-          text = message ? message->value("content", "") : "";
-          return text != before;
-        },
-        30s))
-        << log();
-    return text;
+    return answered(deliver(2, channel, user, 0, data), callbacks);
   }
   Json request(long long n) const {
     return {{"name", "request"}, {"type", 1}, {"options", {{{"name", "n"}, {"type", 4}, {"value", n}}}}};
@@ -94,8 +58,6 @@ class E2eDaemonCommands : public DaemonNode {
     return std::nullopt;
   }
 
-  fakes::FakeDiscord discord_;
-  fakes::FakeDiscordGateway* gateway_ = nullptr;
   std::uint64_t owner_ = 0;
   std::uint64_t sam_ = 0;
 };

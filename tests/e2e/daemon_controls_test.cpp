@@ -17,30 +17,20 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::Json;
 
-class E2eDaemonControls : public DaemonNode {
+class E2eDaemonControls : public WidgetsDaemonNode {
  protected:
   void SetUp() override {
-    DaemonNode::SetUp();
-    github_.add_repo("acme", "widgets");
+    WidgetsDaemonNode::SetUp();
     for (int i = 1; i < 12; ++i)
       github_.add_issue("acme", "widgets", {{"title", "Old " + std::to_string(i)}, {"state", "closed"}});
     github_.add_issue(
         "acme", "widgets",
         {{"title", "Faster search"}, {"body", "Search is slow."}, {"labels", {"type: FEATURE", "state: BACKLOG"}}});
-    fakes::FakeDiscordGateway::Options options;
-    options.heartbeat_interval = 1s;
-    gateway_ = &discord_.start_gateway(options);
-    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
-                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
     pat_ = discord_.add_user("pat");
     role_ = discord_.add_role("tessarist:_widgets");
     discord_.add_member(pat_, std::nullopt, {role_});
     sam_ = discord_.add_user("sam");
     discord_.add_member(sam_, std::nullopt, {});
-  }
-  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
-  std::uint64_t thread_named(const std::string& name) const {
-    return fake_thread_id(discord_, fake_channel_id(discord_, "⚙widgets"), name);
   }
   // The card of #12 that the cycle keeps in the thread; 0 while there is none.
   std::uint64_t card_in(std::uint64_t thread) const {
@@ -57,22 +47,6 @@ class E2eDaemonControls : public DaemonNode {
     EXPECT_TRUE(wait_until([&] { return (id = card_in(thread)) != 0; }, 30s)) << log();
     return id;
   }
-  // Registers the interaction with the fake and delivers it through the gateway.
-  fakes::InteractionRecord deliver(int type, std::uint64_t channel, std::uint64_t user, std::uint64_t message_id,
-                                   Json data) {
-    const fakes::InteractionRecord record = discord_.add_interaction({type, channel, user, message_id, data});
-    Json payload = {{"id", std::to_string(record.id)},
-                    {"application_id", std::to_string(discord_.application_id())},
-                    {"type", type},
-                    {"token", record.token},
-                    {"guild_id", std::to_string(discord_.guild_id())},
-                    {"channel_id", std::to_string(channel)},
-                    {"member", *discord_.member(user)},
-                    {"data", data}};
-    if (message_id != 0) payload["message"] = *discord_.message_by_id(message_id);
-    gateway_->dispatch("INTERACTION_CREATE", payload);
-    return record;
-  }
   fakes::InteractionRecord press(std::uint64_t channel, std::uint64_t message_id, const std::string& custom_id,
                                  std::uint64_t user = 0) {
     return deliver(3, channel, user == 0 ? pat_ : user, message_id, {{"custom_id", custom_id}, {"component_type", 2}});
@@ -80,12 +54,6 @@ class E2eDaemonControls : public DaemonNode {
   fakes::InteractionRecord choose(std::uint64_t channel, std::uint64_t menu, const std::string& custom_id,
                                   const std::string& value) {
     return deliver(3, channel, pat_, menu, {{"custom_id", custom_id}, {"component_type", 3}, {"values", {value}}});
-  }
-  // The interaction once the daemon has answered it `callbacks` times.
-  fakes::InteractionRecord answered(const fakes::InteractionRecord& record, std::size_t callbacks = 1) {
-    EXPECT_TRUE(wait_until([&] { return discord_.interaction(record.id)->callbacks.size() >= callbacks; }, 30s))
-        << log();
-    return *discord_.interaction(record.id);
   }
   std::vector<std::string> labels() const {
     std::vector<std::string> names;
@@ -109,8 +77,6 @@ class E2eDaemonControls : public DaemonNode {
     return id;
   }
 
-  fakes::FakeDiscord discord_;
-  fakes::FakeDiscordGateway* gateway_ = nullptr;
   std::uint64_t pat_ = 0;
   std::uint64_t sam_ = 0;
   std::uint64_t role_ = 0;

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "board/board_model.hpp"
 #include "e2e/daemon_node.hpp"
 #include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
@@ -40,17 +39,14 @@ struct CycleCardSend {
   std::size_t at = 0;  // index in the fake's request log
 };
 
-class E2eDaemonCycle : public DaemonNode {
+// Polled at the 10 s floor: these tests wait for the poll loop's passes.
+class E2eDaemonCycle : public WidgetsDaemonNode {
  protected:
+  E2eDaemonCycle() : WidgetsDaemonNode(10) {}
+
   void SetUp() override {
-    DaemonNode::SetUp();
-    github_.add_repo("acme", "widgets");
+    WidgetsDaemonNode::SetUp();
     seed_github();
-    fakes::FakeDiscordGateway::Options options;
-    options.heartbeat_interval = 1s;
-    discord_.start_gateway(options);
-    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
-                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 10\n");
   }
 
   // Forty issues: Milestone #1 (WIP, sub-issues #3 #4 #5) and Milestone #2
@@ -83,17 +79,9 @@ class E2eDaemonCycle : public DaemonNode {
     }
   }
 
-  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
-
-  std::uint64_t project_channel() const {
-    const std::string name = board::project_channel_name("acme/widgets");
-    for (const auto& channel : discord_.channels())
-      if (channel.value("name", "") == name) return std::stoull(channel["id"].get<std::string>());
-    return 0;
-  }
   // The thread of the Project whose name is `base` and a count.
   std::uint64_t thread(const std::string& base) const {
-    for (const auto& t : discord_.threads(project_channel())) {
+    for (const auto& t : discord_.threads(widgets_channel())) {
       const std::string name = t.value("name", "");
       if (name.rfind(base + " ", 0) == 0) return std::stoull(t["id"].get<std::string>());
     }
@@ -206,7 +194,6 @@ class E2eDaemonCycle : public DaemonNode {
     });
   }
 
-  fakes::FakeDiscord discord_;
   std::vector<std::string> tags_;
 };
 
@@ -281,7 +268,7 @@ TEST_F(E2eDaemonCycle, TheFirstPassBoardsEveryIssueAnnouncesReleasesAndTheNextPa
 
   // The pinned Contents post counts the cards: five in Backlog.
   EXPECT_THAT(first, ::testing::Contains("contents ⚙widgets: ⚙widgets contents refreshed"));
-  const auto pins = discord_.pins(project_channel());
+  const auto pins = discord_.pins(widgets_channel());
   ASSERT_FALSE(pins.empty());
   EXPECT_THAT(pins.front().value("content", ""), HasSubstr("/" + std::to_string(thread("Backlog")) + ") - **5**"));
   EXPECT_EQ(log().find("FAILED"), std::string::npos) << log();

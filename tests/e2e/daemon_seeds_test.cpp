@@ -18,22 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::Json;
 
-class E2eDaemonSeeds : public DaemonNode {
+class E2eDaemonSeeds : public WidgetsDaemonNode {
  protected:
-  void SetUp() override {
-    DaemonNode::SetUp();
-    github_.add_repo("acme", "widgets");
-    fakes::FakeDiscordGateway::Options options;
-    options.heartbeat_interval = 1s;
-    gateway_ = &discord_.start_gateway(options);
-    write_registry("guild_id = " + std::to_string(discord_.guild_id()) +
-                   "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n");
-  }
-  std::unique_ptr<Spawned> start_daemon() { return start({"daemon", "run"}, fake_discord_env(discord_)); }
-  std::uint64_t channel_named(const std::string& name) const { return fake_channel_id(discord_, name); }
-  std::uint64_t thread_named(std::uint64_t channel, const std::string& name) const {
-    return fake_thread_id(discord_, channel, name);
-  }
   std::vector<std::string> contents(std::uint64_t channel) const {
     std::vector<std::string> texts;
     for (const auto& message : discord_.history(channel)) texts.push_back(message.value("content", ""));
@@ -47,20 +33,17 @@ class E2eDaemonSeeds : public DaemonNode {
                 {"author", {{"id", std::to_string(author)}, {"username", username}}},
                 {"content", text}};
   }
-
-  fakes::FakeDiscord discord_;
-  fakes::FakeDiscordGateway* gateway_ = nullptr;
 };
 
 TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
   auto daemon = start_daemon();
   // The first cycle has ended, so its Seed recovery cannot race the capture.
   ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
-  const std::uint64_t channel = channel_named("⚙widgets");
+  const std::uint64_t channel = widgets_channel();
   ASSERT_NE(channel, 0U);
-  const std::uint64_t seeds = thread_named(channel, "Seeds 0");
-  const std::uint64_t updates = thread_named(channel, "Updates 0");
-  const std::uint64_t backlog = thread_named(channel, "Backlog 0");
+  const std::uint64_t seeds = thread_named("Seeds 0");
+  const std::uint64_t updates = thread_named("Updates 0");
+  const std::uint64_t backlog = thread_named("Backlog 0");
   ASSERT_NE(seeds * updates * backlog, 0U);
   const std::string guild = std::to_string(discord_.guild_id());
   const std::string link_base = "https://discord.com/channels/" + guild + "/";
@@ -91,7 +74,7 @@ TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
   // Messages that are no Seeds get nothing.
   const std::uint64_t edit = discord_.add_human_message(channel, pat, "#edit nothing");
   gateway_->dispatch("MESSAGE_CREATE", message_create(channel, edit, pat, "pat", "#edit nothing"));
-  const std::uint64_t releases_thread = thread_named(channel, "Releases 0");
+  const std::uint64_t releases_thread = thread_named("Releases 0");
   const std::uint64_t in_thread = discord_.add_human_message(releases_thread, pat, "# in a thread");
   gateway_->dispatch("MESSAGE_CREATE", message_create(releases_thread, in_thread, pat, "pat", "# in a thread"));
 
@@ -149,9 +132,9 @@ TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
 TEST_F(E2eDaemonSeeds, TheMirrorEntryFollowsTheSeedsEditsAndDeletion) {
   auto daemon = start_daemon();
   ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
-  const std::uint64_t channel = channel_named("⚙widgets");
-  const std::uint64_t seeds = thread_named(channel, "Seeds 0");
-  const std::uint64_t updates = thread_named(channel, "Updates 0");
+  const std::uint64_t channel = widgets_channel();
+  const std::uint64_t seeds = thread_named("Seeds 0");
+  const std::uint64_t updates = thread_named("Updates 0");
   ASSERT_NE(channel * seeds * updates, 0U);
   const std::string guild = std::to_string(discord_.guild_id());
   const std::uint64_t pat = discord_.add_user("pat");
