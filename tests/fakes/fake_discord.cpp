@@ -210,10 +210,14 @@ std::chrono::milliseconds route_request(FakeDiscord::State& s, const httplib::Re
   const auto decision = discord_detail::apply_rate_limit(s, req.method, path, pattern, major_of(params), res);
   if (decision.limited) return {};
 
+  std::chrono::milliseconds held{0};
   if (take_script(s, req.method, path, pattern, script)) {
-    answer_script(script, res);
-    if (decision.bucket != nullptr) discord_detail::set_bucket_headers(s, *decision.bucket, res);
-    return script.delay;
+    if (!script.pass_through) {
+      answer_script(script, res);
+      if (decision.bucket != nullptr) discord_detail::set_bucket_headers(s, *decision.bucket, res);
+      return script.delay;
+    }
+    held = script.delay;
   }
   if (route == nullptr) {
     if (other_method)
@@ -252,7 +256,7 @@ std::chrono::milliseconds route_request(FakeDiscord::State& s, const httplib::Re
       route->handler(call);
   }
   if (decision.bucket != nullptr) discord_detail::set_bucket_headers(s, *decision.bucket, res);
-  return {};
+  return held;
 }
 
 }  // namespace

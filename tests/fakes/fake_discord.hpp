@@ -102,6 +102,11 @@ struct DiscordScript {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // real time, for client time-outs
   int times = 1;
+  // The request goes on to the stateful routes as if no script matched, and
+  // only the answer is held back by `delay`: a slow Discord, whose answer
+  // shows the state of the moment the request arrived. `status`, `body` and
+  // `headers` are not used.
+  bool pass_through = false;
 };
 
 // A per-route limit: `limit` requests per `window` for each value of the

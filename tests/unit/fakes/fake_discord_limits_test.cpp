@@ -175,6 +175,17 @@ TEST_F(FakeDiscordTest, ScriptedAnswersMatchExactPathsAndRouteTemplates) {
   EXPECT_EQ(call("PUT", message_path(b, fake_.add_message(b, post)) + "/reactions/%F0%9F%8E%92/@me").status, 204);
 }
 
+TEST_F(FakeDiscordTest, APassThroughScriptOnlyHoldsTheRoutesOwnAnswerBack) {
+  const auto channel = fake_.add_text_channel("a");
+  DiscordScript slow{"POST", "/channels/{channel_id}/messages", 500, Json{{"code", 0}}};
+  slow.pass_through = true;
+  fake_.script(slow);
+  const Answer sent = call("POST", channel_path(channel) + "/messages", {{"content", "hi"}});
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.body["content"], "hi");
+  EXPECT_EQ(fake_.history(channel).size(), 1U);
+}
+
 TEST_F(FakeDiscordTest, TheLogKeepsWhatWasSentAndWhatWasAnswered) {
   const auto channel = fake_.add_text_channel("a");
   httplib::Request req;
