@@ -52,7 +52,7 @@ std::optional<Id> role_named(const FakeDiscord& discord, const std::string& name
   return std::nullopt;
 }
 
-ControlAnswer add_member(FakeDiscord& discord, const Json& body) {
+ControlAnswer put_member(FakeDiscord& discord, const Json& body) {
   const std::string username = text_field(body, "username");
   if (username.empty()) return refuse(400, "members: \"username\" wants a non-empty string");
   std::vector<std::string> role_names;
@@ -82,7 +82,7 @@ Json member_of(const FakeDiscord& discord, Id user, bool with_user) {
   return *member;
 }
 
-ControlAnswer add_message(FakeDiscord& discord, const Json& body, const ControlDispatch& dispatch) {
+ControlAnswer put_message(FakeDiscord& discord, const Json& body, const ControlDispatch& dispatch) {
   const std::string channel_name = text_field(body, "channel");
   const std::optional<Id> author = id_field(body, "author");
   const auto content = body.find("content");
@@ -101,7 +101,7 @@ ControlAnswer add_message(FakeDiscord& discord, const Json& body, const ControlD
   return {200, id_text(id) + "\n"};
 }
 
-ControlAnswer add_reaction(FakeDiscord& discord, const Json& body, const ControlDispatch& dispatch) {
+ControlAnswer put_reaction(FakeDiscord& discord, const Json& body, const ControlDispatch& dispatch) {
   const std::string channel_name = text_field(body, "channel");
   const std::optional<Id> message_id = id_field(body, "message");
   const std::optional<Id> user = id_field(body, "user");
@@ -135,7 +135,7 @@ ControlAnswer add_reaction(FakeDiscord& discord, const Json& body, const Control
 }
 
 // `text` line by line: the first line after `first`, the others after `rest`.
-void add_lines(std::ostringstream& out, const std::string& first, const std::string& rest, const std::string& text) {
+void write_lines(std::ostringstream& out, const std::string& first, const std::string& rest, const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   bool at_first = true;
@@ -146,21 +146,21 @@ void add_lines(std::ostringstream& out, const std::string& first, const std::str
   if (at_first) out << first << "\n";
 }
 
-void add_post(std::ostringstream& out, const std::string& indent, const Json& message) {
+void write_post(std::ostringstream& out, const std::string& indent, const Json& message) {
   // The pin takes two columns on a terminal, so the lines under it go one further.
   const bool pinned = message.value("pinned", false);
   const std::string marker = pinned ? "📌 " : "- ";
   const std::string under(indent.size() + (pinned ? 3 : 2), ' ');
   bool marked = false;
   if (const std::string content = message.value("content", ""); !content.empty()) {
-    add_lines(out, indent + marker, under, content);
+    write_lines(out, indent + marker, under, content);
     marked = true;
   }
   for (const auto& embed : message.value("embeds", Json::array())) {
-    add_lines(out, marked ? under : indent + marker, under, "▣ " + embed.value("title", std::string("(no title)")));
+    write_lines(out, marked ? under : indent + marker, under, "▣ " + embed.value("title", std::string("(no title)")));
     marked = true;
     if (const auto footer = embed.find("footer"); footer != embed.end() && footer->is_object())
-      add_lines(out, under + "  ", under + "  ", footer->value("text", ""));
+      write_lines(out, under + "  ", under + "  ", footer->value("text", ""));
   }
   if (marked) return;
   // A system message has no text of its own; Discord shows one in its place.
@@ -170,20 +170,21 @@ void add_post(std::ostringstream& out, const std::string& indent, const Json& me
     out << indent << marker << "(no text)\n";
 }
 
-void add_channel(std::ostringstream& out, const FakeDiscord& discord, const std::string& indent, const Json& channel) {
+void write_channel(std::ostringstream& out, const FakeDiscord& discord, const std::string& indent,
+                   const Json& channel) {
   Id id = 0;
   discord_detail::json_id(channel["id"], id);
   out << indent << "# " << channel.value("name", "") << "\n";
   std::vector<Json> posts = discord.history(id);
   std::reverse(posts.begin(), posts.end());
-  for (const auto& post : posts) add_post(out, indent + "  ", post);
+  for (const auto& post : posts) write_post(out, indent + "  ", post);
   for (const auto& thread : discord.threads(id)) {
     Id thread_id = 0;
     discord_detail::json_id(thread["id"], thread_id);
     out << indent << "  🧵 " << thread.value("name", "") << "\n";
     std::vector<Json> thread_posts = discord.history(thread_id);
     std::reverse(thread_posts.begin(), thread_posts.end());
-    for (const auto& post : thread_posts) add_post(out, indent + "    ", post);
+    for (const auto& post : thread_posts) write_post(out, indent + "    ", post);
   }
 }
 
@@ -195,11 +196,11 @@ ControlAnswer answer_control(FakeDiscord& discord, const std::string& method, co
   if (method != "POST") return refuse(404, "no control route " + method + " " + path);
   const Json parsed = Json::parse(body, nullptr, false);
   const bool object = !parsed.is_discarded() && parsed.is_object();
-  if (path == "/_fake/members") return object ? add_member(discord, parsed) : refuse(400, "members: not a JSON object");
+  if (path == "/_fake/members") return object ? put_member(discord, parsed) : refuse(400, "members: not a JSON object");
   if (path == "/_fake/messages")
-    return object ? add_message(discord, parsed, dispatch) : refuse(400, "messages: not a JSON object");
+    return object ? put_message(discord, parsed, dispatch) : refuse(400, "messages: not a JSON object");
   if (path == "/_fake/reactions")
-    return object ? add_reaction(discord, parsed, dispatch) : refuse(400, "reactions: not a JSON object");
+    return object ? put_reaction(discord, parsed, dispatch) : refuse(400, "reactions: not a JSON object");
   return refuse(404, "no control route " + method + " " + path);
 }
 
@@ -208,12 +209,12 @@ std::string board_text(const FakeDiscord& discord) {
   std::ostringstream out;
   for (const auto& channel : channels)
     if (channel.value("type", 0) != kCategoryType && channel.value("parent_id", Json()).is_null())
-      add_channel(out, discord, "", channel);
+      write_channel(out, discord, "", channel);
   for (const auto& category : channels) {
     if (category.value("type", 0) != kCategoryType) continue;
     out << category.value("name", "") << "\n";
     for (const auto& channel : channels)
-      if (channel.value("parent_id", Json()) == category["id"]) add_channel(out, discord, "  ", channel);
+      if (channel.value("parent_id", Json()) == category["id"]) write_channel(out, discord, "  ", channel);
   }
   return out.str();
 }
