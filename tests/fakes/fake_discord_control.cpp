@@ -140,7 +140,11 @@ void write_lines(std::ostringstream& out, const std::string& first, const std::s
   std::string line;
   bool at_first = true;
   while (std::getline(lines, line)) {
-    out << (at_first ? first : rest) << line << "\n";
+    // A blank line under the first stays blank, with no indent left hanging at its end.
+    if (!at_first && line.empty())
+      out << "\n";
+    else
+      out << (at_first ? first : rest) << line << "\n";
     at_first = false;
   }
   if (at_first) out << first << "\n";

@@ -172,7 +172,7 @@ TEST_F(FakeDiscordControl, TheBoardReadsAsAPersonScrollsIt) {
   const std::uint64_t general = fake_.add_text_channel("general");
   fake_.add_message(general, {.content = "welcome"});
   const std::uint64_t pat = fake_.add_user("pat");
-  fake_.add_message(channel_, {.content = "# Contents\n- Backlog", .pinned = true});
+  fake_.add_message(channel_, {.content = "# Contents\n\n- Backlog", .pinned = true});
   fake_.add_message(channel_, {.type = 6});
   ThreadSeed backlog_seed;
   backlog_seed.name = "Backlog 0";
@@ -193,6 +193,7 @@ TEST_F(FakeDiscordControl, TheBoardReadsAsAPersonScrollsIt) {
             "「Tessary」\n"
             "  # ⚙widgets\n"
             "    📌 # Contents\n"
+            "\n"
             "       - Backlog\n"
             "    - tessary-bot pinned a message to this channel.\n"
             "    🧵 Backlog 0\n"
