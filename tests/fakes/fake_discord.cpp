@@ -7,6 +7,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "fakes/fake_discord_control.hpp"
 #include "fakes/fake_discord_state.hpp"
 #include "fakes/http_util.hpp"
 
@@ -336,6 +337,7 @@ FakeDiscord::FakeDiscord(Options options) : state_(std::make_unique<State>()) {
   bot_id_ = s.bot_id;
   application_id_ = s.application_id;
   bot_role_id_ = s.bot_role_id;
+  control_ = options.control;
 
   s.users[s.bot_id] = {{"id", discord_detail::id_text(s.bot_id)},
                        {"username", options.bot_name},
@@ -408,6 +410,23 @@ std::string FakeDiscord::origin() const { return "http://127.0.0.1:" + std::to_s
 std::string FakeDiscord::base_url() const { return origin() + kApiPrefix; }
 
 void FakeDiscord::handle(const httplib::Request& req, httplib::Response& res) {
+  // Control requests are no Discord requests: they stay out of the log and
+  // out of the state lock, which the calls they make take for themselves.
+  if (control_ && starts_with(req.path, "/_fake/")) {
+    FakeDiscordGateway* gateway = gateway_.get();
+    ControlDispatch dispatch;
+    if (gateway != nullptr)
+      dispatch = [gateway](const std::string& event, const Json& data) { gateway->dispatch(event, data); };
+    ControlAnswer answer;
+    try {
+      answer = answer_control(*this, req.method, req.path, req.body, dispatch);
+    } catch (const std::exception& error) {
+      answer = {500, std::string("control request failed: ") + error.what() + "\n"};
+    }
+    res.status = answer.status;
+    res.set_content(answer.text, "text/plain; charset=utf-8");
+    return;
+  }
   const DiscordRequest entry = make_entry(req);
   std::chrono::milliseconds delay{0};
   {

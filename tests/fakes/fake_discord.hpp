@@ -211,6 +211,8 @@ class FakeDiscord {
     std::string guild_name = "Tessary Test Guild";
     std::string token = "fake-discord-token";
     std::string bot_name = "tessary-bot";
+    // Serves the control routes of fakes/fake_discord_control.hpp under "/_fake/".
+    bool control = false;
   };
 
   FakeDiscord();
@@ -335,6 +337,7 @@ class FakeDiscord {
   std::uint64_t bot_id_ = 0;
   std::uint64_t application_id_ = 0;
   std::uint64_t bot_role_id_ = 0;
+  bool control_ = false;
   std::unique_ptr<FakeDiscordGateway> gateway_;
 };
 

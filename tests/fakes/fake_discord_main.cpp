@@ -1,13 +1,20 @@
 // Standalone fake Discord REST server:
 //   fake-discord [--port N] [--guild ID] [--token TOKEN] [--bot-name NAME] [--gateway-url URL]
-//                [--gateway-heartbeat-ms N]
+//                [--gateway-heartbeat-ms N] [--application-flags N]
 // prints the chosen port, the guild id, the bot's user id and the application
 // id, one per line, and serves until killed. --gateway-heartbeat-ms starts the
 // fake gateway too, with that heartbeat interval; GET /gateway/bot leads to it.
+// --application-flags sets the flags of the bot's application (its privileged
+// intents among them).
+// It also serves the control routes under /_fake/ (fakes/fake_discord_control.hpp),
+// through which a script adds people, posts their messages and reactions and
+// reads the board.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,8 +22,10 @@
 
 int main(int argc, char** argv) {
   tess::fakes::FakeDiscord::Options options;
+  options.control = true;
   std::string gateway_url;
   long gateway_heartbeat_ms = 0;
+  std::optional<std::uint64_t> application_flags;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) {
@@ -44,6 +53,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake-discord: --gateway-heartbeat-ms wants a positive number\n");
         return 2;
       }
+    } else if (flag == "--application-flags") {
+      char* end = nullptr;
+      application_flags = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0') {
+        std::fprintf(stderr, "fake-discord: --application-flags wants a number\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "fake-discord: unknown flag %s\n", flag.c_str());
       return 2;
@@ -56,6 +72,7 @@ int main(int argc, char** argv) {
     fake.start_gateway(gateway);
   }
   if (!gateway_url.empty()) fake.set_gateway_url(gateway_url);
+  if (application_flags) fake.set_application_flags(*application_flags);
   std::printf("%d\n%llu\n%llu\n%llu\n", fake.port(), static_cast<unsigned long long>(fake.guild_id()),
               static_cast<unsigned long long>(fake.bot_id()), static_cast<unsigned long long>(fake.application_id()));
   std::fflush(stdout);

@@ -280,5 +280,24 @@ TEST(FakeDiscordProgram, PrintsItsPortAndIdsAndServesWithTheGivenToken) {
   EXPECT_EQ(refused.wait_exit(), 2);
 }
 
+TEST(FakeDiscordProgram, TakesApplicationFlagsAndServesTheControlRoutes) {
+  Program program({"--port", "0", "--gateway-heartbeat-ms", "1000", "--application-flags", "278528"});
+  ASSERT_EQ(program.lines.size(), 4u);
+  httplib::Client client("127.0.0.1", std::stoi(program.lines[0]));
+  auto app = client.Get("/api/v10/applications/@me", {{"Authorization", "Bot fake-discord-token"}});
+  ASSERT_TRUE(app);
+  EXPECT_EQ(Json::parse(app->body)["flags"], 278528);
+  auto member = client.Post("/_fake/members", R"({"username": "pat"})", "application/json");
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->status, 200) << member->body;
+  auto board = client.Get("/_fake/board");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->status, 200);
+  EXPECT_EQ(board->body, "") << "a guild with no channels";
+
+  Program refused({"--application-flags", "many"});
+  EXPECT_EQ(refused.wait_exit(), 2);
+}
+
 }  // namespace
 }  // namespace tess::fakes
