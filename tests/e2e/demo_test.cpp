@@ -1,7 +1,7 @@
-// scripts/demo end to end, as a newcomer runs it after the set-up command: it
-// builds (nothing is left to build here), talks to the shell instance, starts
-// the Hub Daemon against the fake Discord, mints a Seed and prints the board,
-// and leaves no process and no temporary file behind.
+// scripts/demo end to end, as a newcomer runs it after the set-up command, on
+// the binaries of this build (it is told not to build): it talks to the shell
+// instance, starts the Hub Daemon against the fake Discord, mints a Seed and
+// prints the board, and leaves no process and no temporary file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -68,8 +68,7 @@ class E2eDemo : public ::testing::Test {
                                        "LANG=C.UTF-8",
                                        "TMPDIR=" + tmp_.string(),
                                        "BUILD_DIR=" TESSARY_BUILD_DIR,
-                                       "BUILD_TYPE=" TESSARY_BUILD_TYPE,
-                                       "JOBS=2"};
+                                       "DEMO_SKIP_BUILD=1"};
     const std::vector<std::string> argv{TESSARY_SOURCE_DIR "/scripts/demo"};
     std::vector<char*> argv_ptrs;
     for (const auto& a : argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
