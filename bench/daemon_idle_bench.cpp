@@ -10,21 +10,13 @@
 // that it ends before the next pass). The binaries are found next to this one
 // in the build tree; TESSARY_BIN and FAKE_ORV override them.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,82 +24,29 @@
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_orv.hpp"
+#include "measured_process.hpp"
 #include "requests/watch_registry.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tess::bench::slurp;
 
 namespace {
 
-fs::path idle_daemon_locate(const char* variable, const fs::path& relative) {
-  if (const char* set = std::getenv(variable)) return set;
-  return fs::read_symlink("/proc/self/exe").parent_path() / relative;
-}
-
-std::string idle_daemon_slurp(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// User plus system CPU time of the whole process, in seconds.
-std::optional<double> idle_daemon_cpu_seconds(pid_t pid) {
-  const std::string stat = idle_daemon_slurp("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');  // the command name may hold spaces
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string field; fields >> field;) f.push_back(field);
-  if (f.size() < 13) return std::nullopt;
-  // After the name: state(0) ... utime(11) stime(12).
-  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// A "Name:   123 kB" field of /proc/PID/status, in kB.
-std::optional<long> idle_daemon_status_kb(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  return std::nullopt;
-}
-
-bool idle_daemon_wait_for(const fs::path& log, const std::string& line, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (idle_daemon_slurp(log).find(line + "\n") == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-pid_t idle_daemon_spawn(const fs::path& tessary, const std::vector<std::string>& env, const fs::path& err) {
-  const std::vector<std::string> args = {tessary.string(), "daemon", "run"};
-  std::vector<char*> argv_ptrs, env_ptrs;
-  for (const auto& a : args) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
-  argv_ptrs.push_back(nullptr);
-  for (const auto& e : env) env_ptrs.push_back(const_cast<char*>(e.c_str()));
-  env_ptrs.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, tessary.c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+bool wait_for_line(const fs::path& log, const std::string& line, std::chrono::seconds limit) {
+  return tess::bench::wait_until([&] { return slurp(log).find(line + "\n") != std::string::npos; }, limit);
 }
 
 void idle_daemon(benchmark::State& state) {
   const char* window_env = std::getenv("TESSARY_IDLE_WINDOW_SECS");
   const int window_secs = std::min(50, window_env != nullptr ? std::atoi(window_env) : 20);
-  const fs::path tessary = idle_daemon_locate("TESSARY_BIN", "../tessary");
-  const fs::path fake_orv = idle_daemon_locate("FAKE_ORV", "../tests/fake-bin/fake-orv");
+  const fs::path tessary = tess::bench::locate("TESSARY_BIN", "../tessary");
+  const fs::path fake_orv = tess::bench::locate("FAKE_ORV", "../tests/fake-bin/fake-orv");
   for (const auto& bin : {tessary, fake_orv})
     if (!fs::exists(bin)) return state.SkipWithError((bin.string() + " not found (build everything first)").c_str());
 
-  std::string pattern = (fs::temp_directory_path() / "tessary-daemon-idle-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no scratch directory");
-  const fs::path scratch = pattern;
+  const fs::path scratch = tess::bench::make_scratch("tessary-daemon-idle");
+  if (scratch.empty()) return state.SkipWithError("no scratch directory");
   const fs::path config = scratch / "config";
   fs::create_directories(config);
   tess::fakes::FakeOrvDir orv(scratch / "orv");
@@ -133,7 +72,7 @@ void idle_daemon(benchmark::State& state) {
                                         "ORV_BIN=" + fake_orv.string(),
                                         std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
-  const pid_t pid = idle_daemon_spawn(tessary, env, scratch / "stderr");
+  const pid_t pid = tess::bench::spawn({tessary.string(), "daemon", "run"}, env, scratch / "stderr");
   if (pid <= 0) return state.SkipWithError("cannot start the daemon");
 
   const fs::path log = config / "daemon.log";
@@ -141,27 +80,25 @@ void idle_daemon(benchmark::State& state) {
   std::optional<long> rss, peak;
   bool measured = false;
   for (auto _ : state) {
-    if (!idle_daemon_wait_for(log, "cycle: ⚙hub end", 60s)) break;
+    if (!wait_for_line(log, "cycle: ⚙hub end", 60s)) break;
     std::this_thread::sleep_for(1s);  // the first pass's tail: command answers, log writes
     const auto t0 = std::chrono::steady_clock::now();
-    const auto cpu0 = idle_daemon_cpu_seconds(pid);
+    const auto cpu0 = tess::bench::cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(window_secs));
-    const auto cpu1 = idle_daemon_cpu_seconds(pid);
+    const auto cpu1 = tess::bench::cpu_seconds(pid);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    rss = idle_daemon_status_kb(pid, "VmRSS");
-    peak = idle_daemon_status_kb(pid, "VmHWM");
+    rss = tess::bench::status_kb(pid, "VmRSS");
+    peak = tess::bench::status_kb(pid, "VmHWM");
     if (!cpu0 || !cpu1 || !rss || !peak) break;
     cpu = *cpu1 - *cpu0;
     // One pass only: the window lay between passes.
-    const std::string text = idle_daemon_slurp(log);
+    const std::string text = slurp(log);
     const std::string begin = "cycle: ⚙hub begin\n";
     measured = text.find(begin) == text.rfind(begin);
   }
 
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const std::string daemon_log = idle_daemon_slurp(log);
+  tess::bench::kill_and_reap(pid);
+  const std::string daemon_log = slurp(log);
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   if (!measured) return state.SkipWithError(("the daemon did not come to rest:\n" + daemon_log).c_str());

@@ -63,6 +63,20 @@ class E2eDaemonProvision : public DiscordDaemonNode {
         std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(), line);
     return static_cast<std::size_t>(it - lines.begin());
   }
+  // Whether the log holds `lines` in this order, the first at or after line
+  // `from`. One reading of the log answers it: the daemon appends lines all
+  // the while, so a line count taken from a later reading says nothing of an
+  // earlier one.
+  bool holds_in_order(std::size_t from, const Lines& lines) const {
+    const Lines held = log_lines();
+    auto at = held.begin() + static_cast<std::ptrdiff_t>(std::min(from, held.size()));
+    for (const auto& line : lines) {
+      at = std::find(at, held.end(), line);
+      if (at == held.end()) return false;
+      ++at;
+    }
+    return true;
+  }
 
   std::vector<Json> channels_named(const std::string& name) const {
     std::vector<Json> found;
@@ -324,8 +338,8 @@ TEST_F(E2eDaemonProvision, AProjectAddedToTheRegistryIsLaidOutAtTheNextPassAndKe
   write_projects({"acme/hub", "acme/tools"});
   const std::string reload = "registry reloaded — 2 projects (acme/hub, acme/tools); reprovisioning";
   ASSERT_TRUE(wait_for_line("cycle: ⚙tools end", 1, 60s)) << log();
+  ASSERT_TRUE(holds_in_order(0, {reload})) << log();
   const std::size_t reloaded = position(reload);
-  ASSERT_LT(reloaded, log_lines().size()) << log();
   EXPECT_THAT(provision_lines(reloaded), ElementsAreArray(provision_test_new_project("⚙tools", 1)));
   EXPECT_EQ(provision_lines().size(), first_report + provision_test_new_project("⚙tools", 1).size());
   EXPECT_LT(reloaded, position("cycle: ⚙hub begin", reloaded));
@@ -343,10 +357,9 @@ TEST_F(E2eDaemonProvision, AProjectAddedToTheRegistryIsLaidOutAtTheNextPassAndKe
   EXPECT_THAT(board_writes(), IsEmpty());
   const std::size_t ready = position(kDiscordReadyLine, position(reload));
   // A pass that begins after the READY (one may have been running across it) cycles both Projects.
-  ASSERT_TRUE(wait_until(
-      [&] { return position("cycle: ⚙tools end", position("cycle: ⚙hub begin", ready)) < log_lines().size(); }, 60s))
-      << log();
-  EXPECT_LT(position("cycle: ⚙hub end", position("cycle: ⚙hub begin", ready)), log_lines().size()) << log();
+  const auto both_cycled = [&] { return holds_in_order(ready, {"cycle: ⚙hub begin", "cycle: ⚙tools end"}); };
+  ASSERT_TRUE(wait_until(both_cycled, 60s)) << log();
+  EXPECT_TRUE(holds_in_order(ready, {"cycle: ⚙hub begin", "cycle: ⚙hub end"})) << log();
   EXPECT_EQ(count(kOneProjectLoop), 1u);
   EXPECT_EQ(discord_.channels().size(), 3u);
   EXPECT_EQ(daemon->wait_exit(100ms), std::nullopt);

@@ -9,11 +9,13 @@
 #include "e2e/daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 #include "unit/core/test_support.hpp"
+#include "unit/daemon/setup_texts.hpp"
 
 namespace tess::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using setup_texts::kWalkThrough;
 using test_support::slurp;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -35,18 +37,6 @@ const std::string kUsage =
     "the Hub Daemon. Inspect it with: orv adapter service status tessary\n"
     "\n";
 
-// No Discord token anywhere (no keyring on this node's bus).
-const std::string kWalkThrough =
-    "daemon setup — no bot token stored yet. Walk the user through the portal:\n"
-    "1. Open https://discord.com/developers/applications and click **New Application** (name it e.g. \"Tessary "
-    "Hub\").\n"
-    "2. **Bot** tab → **Reset Token** → copy the token shown once.\n"
-    "3. Still on the Bot tab, under **Privileged Gateway Intents**, enable **SERVER MEMBERS INTENT** and **MESSAGE "
-    "CONTENT INTENT** and save.\n"
-    "4. Ask the user for: the token, and which repos are Projects (owner/repo).\n"
-    "Then run: daemon setup \"--token <TOKEN> --project <owner/repo> [--project ...]\"\n"
-    "(Alternative to --token: the user may set TESSARY_DISCORD_TOKEN or store the\n"
-    "'tessary-discord-token' credential themselves — setup will pick it up.)\n";
 const std::string kNoTokenLine =
     "no Discord token (no Discord bot token found: pass --discord-token, set TESSARY_DISCORD_TOKEN, or store a "
     "generic credential named 'tessary-discord-token' in the Secret Service keyring) — watch-only mode, gateway "
@@ -79,7 +69,7 @@ TEST_F(E2eDaemonRun, RoutesEveryDaemonWord) {
       {{"daemon", "RUN", "a", "b"}, 2, "daemon: unknown op 'RUN' — use run | status | project | setup\n", ""},
       {{"daemon", "launch"}, 2, "daemon: unknown op 'launch' — use run | status | project | setup\n", ""},
       {{"daemon", "status"}, 0, "daemon: not configured on this node (no daemon.toml)\n", ""},
-      {{"daemon", "setup"}, 0, kWalkThrough, ""},
+      {{"daemon", "setup"}, 0, kWalkThrough + "\n", ""},
       {{"daemon", "setup", "--guild"}, 0, "daemon setup: --guild needs a value\n", ""},
       {{"daemon", "setup", "--token", "T", "x"},
        0,

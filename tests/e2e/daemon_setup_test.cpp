@@ -14,29 +14,21 @@
 #include "e2e/daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
 #include "unit/core/test_support.hpp"
+#include "unit/daemon/setup_texts.hpp"
 
 namespace tess::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using setup_texts::kClosingNote;
+using setup_texts::kNoKeyring;
+using setup_texts::kNotRunning;
+using setup_texts::kStoredLine;
 using test_support::slurp;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kToken = "e2e-SECRET-bot-token";
-const std::string kStoredLine =
-    "Token verified as bot \"tessary-bot\" and stored ('tessary-discord-token'). It will not be shown again.";
-const std::string kClosingNote =
-    "The Hub Daemon is supervised by orv (ResidentService, start = \"boot\"), so it comes up on the supervisor's next "
-    "reconcile — adapter registration, update-hold release, or the next shell bind. If it stays down, re-register "
-    "the adapter to clear a startup latch: orv adapter add <adapter-dir>.";
-const std::string kNotRunning =
-    "daemon: not running — the orv daemon's supervisor owns the Hub Daemon's lifecycle (declared as a "
-    "ResidentService, start = \"boot\"). Tessary no longer starts, stops or restarts it. Inspect with: orv adapter "
-    "service status tessary";
-const std::string kNoKeyring =
-    "Without a usable keyring, set TESSARY_DISCORD_TOKEN to the token instead (in the environment of this setup and "
-    "of the Hub Daemon's service), then run: daemon setup";
 
 class E2eDaemonSetup : public DaemonNode {
  protected:

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "core/json.hpp"
 
@@ -41,7 +43,46 @@ std::string json_string_at(const fs::path& path, const std::vector<std::string>&
   return at->is_string() ? at->get<std::string>() : "";
 }
 
+// Forwards to a real agent and records every exchange.
+class RecordingAgent final : public http::Transport {
+ public:
+  RecordingAgent(std::unique_ptr<http::Transport> inner, std::vector<PrismExchange>* log,
+                 const PrismRecordingHooks& hooks)
+      : inner_(std::move(inner)), log_(log), hooks_(hooks) {}
+
+  Result<http::Response> send(const http::Request& request) override {
+    PrismExchange e{request.method, request.url, "", 0, "", {}, ""};
+    for (const auto& [name, value] : request.headers)
+      if (name == "Accept") e.accept = value;
+    http::Request sent = request;
+    if (hooks_.prepare) hooks_.prepare(sent);
+    auto response = inner_->send(sent);
+    if (!response) {
+      e.transport_error = response.error().full();
+    } else {
+      e.status = response->status;
+      e.body = response->body.substr(0, 600);
+      if (auto header = response->headers.get("sl-violations"))
+        e.request_violations = prism_request_violations(*header);
+      if (hooks_.answer) hooks_.answer(request, *response);
+    }
+    log_->push_back(std::move(e));
+    return response;
+  }
+
+ private:
+  std::unique_ptr<http::Transport> inner_;
+  std::vector<PrismExchange>* log_;
+  PrismRecordingHooks hooks_;
+};
+
 }  // namespace
+
+http::AgentFactory prism_recording_agents(std::vector<PrismExchange>* log, PrismRecordingHooks hooks) {
+  return [log, hooks = std::move(hooks)](const http::AgentOptions& options) -> std::unique_ptr<http::Transport> {
+    return std::make_unique<RecordingAgent>(http::curl_agent_factory()(options), log, hooks);
+  };
+}
 
 std::optional<std::string> prism_install_problem(const fs::path& dir, const fs::path& pinned_manifest) {
   const std::string pinned = json_string_at(pinned_manifest, {"dependencies", kPrismPackage});

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "http/transport.hpp"
 
 namespace tess::fakes {
 
@@ -26,6 +29,29 @@ std::optional<std::string> prism_install_problem(const std::filesystem::path& di
 // a JSON array, or when Prism cut it short and the kept part names the
 // request. Violations of Prism's own generated answers are not listed.
 std::vector<std::string> prism_request_violations(const std::string& header);
+
+// One exchange with Prism as a recording agent saw it.
+struct PrismExchange {
+  std::string method;
+  std::string url;
+  std::string accept;  // the request's Accept header, or empty
+  long status = 0;
+  std::string body;                             // the first 600 bytes of Prism's answer
+  std::vector<std::string> request_violations;  // prism_request_violations of the answer's header
+  std::string transport_error;                  // why no answer came, or empty
+};
+
+// What a conformance test changes on its way to Prism: `prepare` the request
+// before it is sent (a Prefer header Prism reads), `answer` what the client
+// is given back for a request Prism answered, after it was recorded.
+struct PrismRecordingHooks {
+  std::function<void(http::Request& sent)> prepare;
+  std::function<void(const http::Request& request, http::Response& answer)> answer;
+};
+
+// Agents that send through libcurl's agents and add every exchange to `log`,
+// which must outlive them.
+http::AgentFactory prism_recording_agents(std::vector<PrismExchange>* log, PrismRecordingHooks hooks = {});
 
 // `prism mock` on a loopback port of the system's choosing, in a process
 // group of its own, stopped on destruction. Its output goes to `log`, with

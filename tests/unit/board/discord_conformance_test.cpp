@@ -17,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +32,7 @@
 #include "fakes/prism_server.hpp"
 #include "http/transport.hpp"
 #include "unit/github/fake_client.hpp"
+#include "unit/prism_conformance.hpp"
 
 namespace tess::board {
 namespace {
@@ -48,16 +47,6 @@ constexpr std::uint64_t kUser = 1100000000000000005;
 constexpr std::uint64_t kBot = 1100000000000000006;
 constexpr std::uint64_t kRole = 1100000000000000007;
 
-// One exchange as Prism answered it.
-struct Exchange {
-  std::string method;
-  std::string url;
-  long status = 0;
-  std::string body;
-  std::vector<std::string> request_violations;
-  std::string transport_error;
-};
-
 // A full first page of the bot's posts, oldest last.
 std::string full_history_page() {
   json::Value page = json::Value::array();
@@ -71,37 +60,19 @@ std::string full_history_page() {
   return json::dump_compact(page);
 }
 
-// Forwards to a real agent, records every exchange, and puts the plausible
-// answers in place of Prism's where the header comment says.
-class RecordingAgent final : public http::Transport {
- public:
-  RecordingAgent(std::unique_ptr<http::Transport> inner, std::vector<Exchange>* log)
-      : inner_(std::move(inner)), log_(log) {}
-
-  Result<http::Response> send(const http::Request& request) override {
-    Exchange e{request.method, request.url, 0, "", {}, ""};
-    // Prism validates the request either way; generating a message, or a page
-    // of them, from Discord's schemas takes it seconds per answer, so those
-    // answers come from its static examples.
-    http::Request sent = request;
+// Prism validates the request either way; generating a message, or a page of
+// them, from Discord's schemas takes it seconds per answer, so those answers
+// come from its static examples. The plausible answers the header comment
+// names are put in place of Prism's.
+fakes::PrismRecordingHooks discord_hooks() {
+  fakes::PrismRecordingHooks hooks;
+  hooks.prepare = [](http::Request& sent) {
     if (sent.url.find("/messages") != std::string::npos || sent.url.find("/pins") != std::string::npos)
       sent.headers.emplace_back("Prefer", "dynamic=false");
-    auto response = inner_->send(sent);
-    if (!response) {
-      e.transport_error = response.error().full();
-    } else {
-      e.status = response->status;
-      e.body = response->body.substr(0, 600);
-      if (auto header = response->headers.get("sl-violations"))
-        e.request_violations = fakes::prism_request_violations(*header);
-      if (response->status == 200 && request.method == "GET") replace_answer(request.url, *response);
-    }
-    log_->push_back(std::move(e));
-    return response;
-  }
-
- private:
-  static void replace_answer(const std::string& url, http::Response& response) {
+  };
+  hooks.answer = [](const http::Request& request, http::Response& response) {
+    if (response.status != 200 || request.method != "GET") return;
+    const std::string& url = request.url;
     const std::string messages = "/channels/" + std::to_string(kChannel) + "/messages?";
     const std::string thread_messages = "/channels/" + std::to_string(kThread) + "/messages?";
     const bool first_page =
@@ -111,158 +82,135 @@ class RecordingAgent final : public http::Transport {
     if (url.ends_with("/guilds/" + std::to_string(kGuild) + "/roles"))
       response.body = json::dump_compact(json::Value::array(
           {{{"id", std::to_string(kRole)}, {"name", "tessarist:hub"}, {"position", 1}, {"permissions", "0"}}}));
-  }
+  };
+  return hooks;
+}
 
-  std::unique_ptr<http::Transport> inner_;
-  std::vector<Exchange>* log_;
-};
+class ConformanceDiscordRest : public test_support::PrismConformance {};
 
-TEST(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription) {
-  const fs::path conformance = TESSARY_CONFORMANCE_DIR;
-  const fs::path description = conformance / "discord" / "discord-rest-subset.json";
-  ASSERT_TRUE(fs::exists(description)) << "missing REST description " << description;
-  const fs::path prism_dir = TESSARY_PRISM_DIR;
-  const auto problem = fakes::prism_install_problem(prism_dir, conformance / "prism" / "package.json");
-  ASSERT_FALSE(problem) << *problem;
+TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription) {
+  ASSERT_NO_FATAL_FAILURE(start_prism(fs::path("discord") / "discord-rest-subset.json", {"-d", "--seed", "1"}));
+  const fs::path& temp = temp_.path();
+  SystemClock clock;
+  discord::ClientOptions options;
+  options.timeout = std::chrono::seconds(90);  // an operation's first answer is generated from large schemas
+  options.clock = &clock;
+  options.agent_factory = fakes::prism_recording_agents(&exchanges_, discord_hooks());
+  auto rest = discord::new_discord_client(base_url_, "conformance", options);
+  ASSERT_TRUE(rest) << rest.error().full();
 
-  char temp_template[] = "/tmp/tessary-prism-XXXXXX";
-  ASSERT_NE(::mkdtemp(temp_template), nullptr);
-  const fs::path temp = temp_template;
+  // The card's image comes from the project's own release, on the fake GitHub server.
+  fakes::FakeGitHub github;
+  github.add_repo("acme", "hub");
+  const auto release = github.add_release("acme", "hub", {{"tag_name", "tessary-attachments"}, {"draft", true}});
+  github.add_asset("acme", "hub", release["id"].get<std::uint64_t>(), "shot.png", "\x89PNG pixels");
+  const github::ClientFactory github_factory = [&github]() -> Result<github::GitHubClient> {
+    return github::new_github_client(github.base_url(), github.uploads_url(),
+                                     github::test::TokenSequence({"t0"}).resolver(),
+                                     {.agent_factory = http::curl_agent_factory()});
+  };
 
-  {
-    fakes::PrismServer prism(prism_dir / "node_modules" / ".bin" / "prism", description, temp / "prism.log",
-                             {"-d", "--seed", "1"});
-    ASSERT_TRUE(prism.started()) << "could not start Prism";
-    // Loading the description takes seconds, and longer on a loaded machine.
-    const std::string base = prism.wait_for_base_url(std::chrono::seconds(180));
-    ASSERT_FALSE(base.empty()) << "Prism did not report a listening port:\n" << prism.log();
+  const std::uint64_t channel = kChannel;
+  const std::uint64_t thread = kThread;
+  const std::uint64_t message = kMessage;
+  const std::uint64_t user = kUser;
+  const DiscordBoard b(temp, *rest, kGuild, kBot, github_factory);
 
-    std::vector<Exchange> exchanges;
-    SystemClock clock;
-    discord::ClientOptions options;
-    options.timeout = std::chrono::seconds(90);  // an operation's first answer is generated from large schemas
-    options.clock = &clock;
-    options.agent_factory = [&exchanges](const http::AgentOptions& o) -> std::unique_ptr<http::Transport> {
-      return std::make_unique<RecordingAgent>(http::curl_agent_factory()(o), &exchanges);
-    };
-    auto rest = discord::new_discord_client(base, "conformance", options);
-    ASSERT_TRUE(rest) << rest.error().full();
+  Card card;
+  card.title = "#1 | Fix it";
+  card.url = "https://github.com/acme/hub/issues/1";
+  card.description = "`BUGFIX` · `WIP`\n\nBody";
+  card.footer = "acme/hub#1 · created 09:15AM 03/04/25 · updated 09:15AM 03/04/25 · 0 comments";
+  card.controls = card_controls("acme", "hub", 1);
+  card.image = CardImage{"shot.png", "https://github.com/acme/hub/releases/download/tessary-attachments/shot.png"};
+  card.color = 0xFBCA04;
+  Card bare = card;
+  bare.image.reset();
+  bare.controls.clear();
 
-    // The card's image comes from the project's own release, on the fake GitHub server.
-    fakes::FakeGitHub github;
-    github.add_repo("acme", "hub");
-    const auto release = github.add_release("acme", "hub", {{"tag_name", "tessary-attachments"}, {"draft", true}});
-    github.add_asset("acme", "hub", release["id"].get<std::uint64_t>(), "shot.png", "\x89PNG pixels");
-    const github::ClientFactory github_factory = [&github]() -> Result<github::GitHubClient> {
-      return github::new_github_client(github.base_url(), github.uploads_url(),
-                                       github::test::TokenSequence({"t0"}).resolver(),
-                                       {.agent_factory = http::curl_agent_factory()});
-    };
+  const std::string backpack = "\xF0\x9F\x8E\x92";
+  const std::vector<std::uint64_t> people = {user};
+  auto ok = [](auto&& result) -> Status {
+    if (!result) return fail(result.error());
+    return {};
+  };
+  struct Op {
+    const char* name;
+    std::function<Status()> run;
+    // The description's copy lacks the route: Prism matches no path, and the
+    // fake-server tests check what is sent.
+    bool undescribed = false;
+    // Requests sent: a history read asks for a second page, list_threads and
+    // list_role_member_ids make two calls; 0 leaves the number unchecked.
+    std::size_t requests = 1;
+  };
+  const std::vector<Op> ops = {
+      {"list_channels", [&] { return ok(b.list_channels()); }},
+      {"create_category", [&] { return ok(b.create_category("「Tessary」")); }},
+      {"create_text_channel", [&] { return ok(b.create_text_channel("⚙hub", channel)); }},
+      {"rename_channel", [&] { return b.rename_channel(channel, "⚙hub"); }},
+      {"list_threads", [&] { return ok(b.list_threads(channel)); }, false, 2},
+      {"create_thread", [&] { return ok(b.create_thread(channel, "Backlog 0")); }},
+      {"rename_thread", [&] { return b.rename_thread(thread, "Backlog 1"); }},
+      {"unarchive_thread", [&] { return b.unarchive_thread(thread); }},
+      {"set_thread_auto_archive", [&] { return b.set_thread_auto_archive(thread, 10080); }},
+      {"list_pinned_bot_posts", [&] { return ok(b.list_pinned_bot_posts(channel)); }},
+      {"list_bot_posts", [&] { return ok(b.list_bot_posts(channel)); }, false, 2},
+      {"list_human_messages", [&] { return ok(b.list_human_messages(thread)); }, false, 2},
+      {"list_thread_notice_ids", [&] { return ok(b.list_thread_notice_ids(channel)); }, false, 2},
+      {"send_text", [&] { return ok(b.send_text(channel, "hello <@1100000000000000005>")); }},
+      {"edit_text", [&] { return b.edit_text(channel, message, "edited"); }},
+      {"send_card (with image)", [&] { return ok(b.send_card(channel, card)); }},
+      {"send_card (bare)", [&] { return ok(b.send_card(channel, bare)); }},
+      {"edit_card (with image)", [&] { return b.edit_card(channel, message, card); }},
+      {"edit_card (bare)", [&] { return b.edit_card(channel, message, bare); }},
+      {"delete_message", [&] { return b.delete_message(channel, message); }},
+      {"pin_message", [&] { return b.pin_message(channel, message); }},
+      {"add_reaction", [&] { return b.add_reaction(channel, message, backpack); }},
+      {"remove_own_reaction", [&] { return b.remove_own_reaction(channel, message, backpack); }},
+      {"list_reaction_users", [&] { return ok(b.list_reaction_users(channel, message, backpack)); }},
+      {"remove_user_reaction", [&] { return b.remove_user_reaction(channel, message, user, backpack); }, true},
+      {"list_role_member_ids", [&] { return ok(b.list_role_member_ids("tessarist:hub")); }, false, 2},
+      {"resolve_display_names",
+       [&]() -> Status {
+         if (b.resolve_display_names(people).empty()) return fail("no display name read");
+         return {};
+       },
+       false, 0},
+  };
 
-    const std::uint64_t channel = kChannel;
-    const std::uint64_t thread = kThread;
-    const std::uint64_t message = kMessage;
-    const std::uint64_t user = kUser;
-    const DiscordBoard b(temp, *rest, kGuild, kBot, github_factory);
-
-    Card card;
-    card.title = "#1 | Fix it";
-    card.url = "https://github.com/acme/hub/issues/1";
-    card.description = "`BUGFIX` · `WIP`\n\nBody";
-    card.footer = "acme/hub#1 · created 09:15AM 03/04/25 · updated 09:15AM 03/04/25 · 0 comments";
-    card.controls = card_controls("acme", "hub", 1);
-    card.image = CardImage{"shot.png", "https://github.com/acme/hub/releases/download/tessary-attachments/shot.png"};
-    card.color = 0xFBCA04;
-    Card bare = card;
-    bare.image.reset();
-    bare.controls.clear();
-
-    const std::string backpack = "\xF0\x9F\x8E\x92";
-    const std::vector<std::uint64_t> people = {user};
-    auto ok = [](auto&& result) -> Status {
-      if (!result) return fail(result.error());
-      return {};
-    };
-    struct Op {
-      const char* name;
-      std::function<Status()> run;
-      // The description's copy lacks the route: Prism matches no path, and the
-      // fake-server tests check what is sent.
-      bool undescribed = false;
-      // Requests sent: a history read asks for a second page, list_threads and
-      // list_role_member_ids make two calls; 0 leaves the number unchecked.
-      std::size_t requests = 1;
-    };
-    const std::vector<Op> ops = {
-        {"list_channels", [&] { return ok(b.list_channels()); }},
-        {"create_category", [&] { return ok(b.create_category("「Tessary」")); }},
-        {"create_text_channel", [&] { return ok(b.create_text_channel("⚙hub", channel)); }},
-        {"rename_channel", [&] { return b.rename_channel(channel, "⚙hub"); }},
-        {"list_threads", [&] { return ok(b.list_threads(channel)); }, false, 2},
-        {"create_thread", [&] { return ok(b.create_thread(channel, "Backlog 0")); }},
-        {"rename_thread", [&] { return b.rename_thread(thread, "Backlog 1"); }},
-        {"unarchive_thread", [&] { return b.unarchive_thread(thread); }},
-        {"set_thread_auto_archive", [&] { return b.set_thread_auto_archive(thread, 10080); }},
-        {"list_pinned_bot_posts", [&] { return ok(b.list_pinned_bot_posts(channel)); }},
-        {"list_bot_posts", [&] { return ok(b.list_bot_posts(channel)); }, false, 2},
-        {"list_human_messages", [&] { return ok(b.list_human_messages(thread)); }, false, 2},
-        {"list_thread_notice_ids", [&] { return ok(b.list_thread_notice_ids(channel)); }, false, 2},
-        {"send_text", [&] { return ok(b.send_text(channel, "hello <@1100000000000000005>")); }},
-        {"edit_text", [&] { return b.edit_text(channel, message, "edited"); }},
-        {"send_card (with image)", [&] { return ok(b.send_card(channel, card)); }},
-        {"send_card (bare)", [&] { return ok(b.send_card(channel, bare)); }},
-        {"edit_card (with image)", [&] { return b.edit_card(channel, message, card); }},
-        {"edit_card (bare)", [&] { return b.edit_card(channel, message, bare); }},
-        {"delete_message", [&] { return b.delete_message(channel, message); }},
-        {"pin_message", [&] { return b.pin_message(channel, message); }},
-        {"add_reaction", [&] { return b.add_reaction(channel, message, backpack); }},
-        {"remove_own_reaction", [&] { return b.remove_own_reaction(channel, message, backpack); }},
-        {"list_reaction_users", [&] { return ok(b.list_reaction_users(channel, message, backpack)); }},
-        {"remove_user_reaction", [&] { return b.remove_user_reaction(channel, message, user, backpack); }, true},
-        {"list_role_member_ids", [&] { return ok(b.list_role_member_ids("tessarist:hub")); }, false, 2},
-        {"resolve_display_names",
-         [&]() -> Status {
-           if (b.resolve_display_names(people).empty()) return fail("no display name read");
-           return {};
-         },
-         false, 0},
-    };
-
-    for (const auto& op : ops) {
-      SCOPED_TRACE(op.name);
-      exchanges.clear();
-      const auto result = op.run();
-      // Every exchange failure is wrapped in "Discord {METHOD} {path}"; a
-      // bare record message is an answer the board refused to read.
-      const bool exchange_failed = !result && result.error().message().starts_with("Discord ");
-      if (op.undescribed) {
-        EXPECT_TRUE(exchange_failed && result.error().kind() == Error::Kind::NotFound)
-            << (result ? "success" : result.error().full());
-      } else {
-        EXPECT_FALSE(exchange_failed) << result.error().full();
-        if (!result) std::cout << op.name << ": Prism's generated answer not read: " << result.error().full() << "\n";
-      }
-      EXPECT_FALSE(exchanges.empty());
-      if (op.requests != 0) {
-        EXPECT_EQ(exchanges.size(), op.requests);
-      }
-      for (const auto& e : exchanges) {
-        EXPECT_TRUE(e.transport_error.empty()) << e.method << " " << e.url << ": " << e.transport_error;
-        if (op.undescribed) {
-          EXPECT_NE(e.body.find("NO_PATH_MATCHED_ERROR"), std::string::npos)
-              << e.method << " " << e.url << ": " << e.body;
-        } else {
-          EXPECT_TRUE(e.status >= 200 && e.status < 300)
-              << e.method << " " << e.url << " answered " << e.status << ": " << e.body;
-        }
-        for (const auto& v : e.request_violations) ADD_FAILURE() << e.method << " " << e.url << " violates " << v;
-      }
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.name);
+    exchanges_.clear();
+    const auto result = op.run();
+    // Every exchange failure is wrapped in "Discord {METHOD} {path}"; a
+    // bare record message is an answer the board refused to read.
+    const bool exchange_failed = !result && result.error().message().starts_with("Discord ");
+    if (op.undescribed) {
+      EXPECT_TRUE(exchange_failed && result.error().kind() == Error::Kind::NotFound)
+          << (result ? "success" : result.error().full());
+    } else {
+      EXPECT_FALSE(exchange_failed) << result.error().full();
+      if (!result) std::cout << op.name << ": Prism's generated answer not read: " << result.error().full() << "\n";
     }
-    // The image was carried: nothing was logged.
-    EXPECT_FALSE(fs::exists(temp / "daemon.log"));
+    EXPECT_FALSE(exchanges_.empty());
+    if (op.requests != 0) {
+      EXPECT_EQ(exchanges_.size(), op.requests);
+    }
+    for (const auto& e : exchanges_) {
+      EXPECT_TRUE(e.transport_error.empty()) << e.method << " " << e.url << ": " << e.transport_error;
+      if (op.undescribed) {
+        EXPECT_NE(e.body.find("NO_PATH_MATCHED_ERROR"), std::string::npos)
+            << e.method << " " << e.url << ": " << e.body;
+      } else {
+        EXPECT_TRUE(e.status >= 200 && e.status < 300)
+            << e.method << " " << e.url << " answered " << e.status << ": " << e.body;
+      }
+      for (const auto& v : e.request_violations) ADD_FAILURE() << e.method << " " << e.url << " violates " << v;
+    }
   }
-  std::error_code ec;
-  fs::remove_all(temp, ec);
+  // The image was carried: nothing was logged.
+  EXPECT_FALSE(fs::exists(temp / "daemon.log"));
 }
 
 }  // namespace

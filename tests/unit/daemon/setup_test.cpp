@@ -18,12 +18,18 @@
 #include "host/services.hpp"
 #include "host/setup_bindings.hpp"
 #include "unit/core/test_support.hpp"
+#include "unit/daemon/setup_texts.hpp"
 
 namespace tess::daemon {
 namespace {
 
 using fakes::FakeDiscord;
 using fakes::Json;
+using setup_texts::kClosingNote;
+using setup_texts::kNoKeyring;
+using setup_texts::kNotRunning;
+using setup_texts::kStoredLine;
+using setup_texts::kWalkThrough;
 using test_support::slurp;
 using test_support::spit;
 using ::testing::HasSubstr;
@@ -32,19 +38,6 @@ using ::testing::Not;
 const std::string kToken = "tok-SECRET-4711";
 const std::string kPortal = "https://discord.com/developers/applications";
 
-const std::string kWalkThrough =
-    "daemon setup — no bot token stored yet. Walk the user through the portal:\n"
-    "1. Open https://discord.com/developers/applications and click **New Application** (name it e.g. \"Tessary "
-    "Hub\").\n"
-    "2. **Bot** tab → **Reset Token** → copy the token shown once.\n"
-    "3. Still on the Bot tab, under **Privileged Gateway Intents**, enable **SERVER MEMBERS INTENT** and **MESSAGE "
-    "CONTENT INTENT** and save.\n"
-    "4. Ask the user for: the token, and which repos are Projects (owner/repo).\n"
-    "Then run: daemon setup \"--token <TOKEN> --project <owner/repo> [--project ...]\"\n"
-    "(Alternative to --token: the user may set TESSARY_DISCORD_TOKEN or store the\n"
-    "'tessary-discord-token' credential themselves — setup will pick it up.)";
-const std::string kStoredLine =
-    "Token verified as bot \"tessary-bot\" and stored ('tessary-discord-token'). It will not be shown again.";
 const std::string kMessageContentWarning =
     "⚠ MESSAGE CONTENT INTENT is OFF for this application — Seeds will arrive blank.\n"
     "Fix: https://discord.com/developers/applications → your app → Bot tab → Privileged Gateway Intents → enable "
@@ -54,14 +47,6 @@ const std::string kMembersWarning =
     "Fix: https://discord.com/developers/applications → your app → Bot tab → Privileged Gateway Intents → enable "
     "SERVER MEMBERS INTENT → save.";
 const std::string kAskForProjects = "Next: which repos are Projects? Re-run with --project <owner/repo> (repeatable).";
-const std::string kNotRunning =
-    "daemon: not running — the orv daemon's supervisor owns the Hub Daemon's lifecycle (declared as a "
-    "ResidentService, start = \"boot\"). Tessary no longer starts, stops or restarts it. Inspect with: orv adapter "
-    "service status tessary";
-const std::string kClosingNote =
-    "The Hub Daemon is supervised by orv (ResidentService, start = \"boot\"), so it comes up on the supervisor's next "
-    "reconcile — adapter registration, update-hold release, or the next shell bind. If it stays down, re-register "
-    "the adapter to clear a startup latch: orv adapter add <adapter-dir>.";
 // Both privileged intents the board needs.
 constexpr std::uint64_t kIntentsOn = (1ULL << 18) | (1ULL << 14);
 
@@ -243,9 +228,8 @@ TEST_F(DaemonSetup, WithoutAKeyringItNamesTheEnvironmentVariable) {
   credentials_.write_error = "Cannot autolaunch D-Bus without X11 $DISPLAY";
   EXPECT_EQ(setup("--token " + kToken + " --project acme/hub"),
             "daemon setup: token validated but storing it failed: secret store write 'tessary-discord-token' failed: "
-            "Cannot autolaunch D-Bus without X11 $DISPLAY\n"
-            "Without a usable keyring, set TESSARY_DISCORD_TOKEN to the token instead (in the environment of this "
-            "setup and of the Hub Daemon's service), then run: daemon setup");
+            "Cannot autolaunch D-Bus without X11 $DISPLAY\n" +
+                kNoKeyring);
   EXPECT_FALSE(std::filesystem::exists(staging()));
 
   // Which is then picked up, probed, and not stored.

@@ -11,18 +11,16 @@
 
 #include "config/node_lock.hpp"
 #include "unit/core/test_support.hpp"
+#include "unit/daemon/setup_texts.hpp"
 
 namespace tess::shell {
 namespace {
 
+using setup_texts::kNotRunning;
 using test_support::ScratchDir;
 using test_support::slurp;
 using test_support::spit;
 
-const std::string kNotRunning =
-    "daemon: not running — the orv daemon's supervisor owns the Hub Daemon's lifecycle (declared as a "
-    "ResidentService, start = \"boot\"). Tessary no longer starts, stops or restarts it. Inspect with: orv adapter "
-    "service status tessary";
 const std::string kNoBinding =
     "acts on the invoking instance's bound repo, and there is none here (an unbound instance, or the `tessary "
     "daemon` CLI outside a shell)";

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// What the benchmarks that run the real `tessary` binary share: finding the
+// binaries, a scratch folder, starting the process, and reading its CPU time
+// and memory from /proc.
+namespace tess::bench {
+
+// The path in `variable`, else `relative` to the folder of this benchmark's
+// own executable in the build tree.
+inline std::filesystem::path locate(const char* variable, const std::filesystem::path& relative) {
+  if (const char* set = std::getenv(variable)) return set;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / relative;
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A new folder under the system's temporary folder, its name `prefix` and six
+// random characters; empty when it cannot be made.
+inline std::filesystem::path make_scratch(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Polls `done` every 100 ms for at most `limit`; true once it holds.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// User plus system CPU time of the process itself (every thread, no
+// children), in seconds.
+inline std::optional<double> cpu_seconds(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');  // the command name may hold spaces
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string field; fields >> field;) f.push_back(field);
+  if (f.size() < 13) return std::nullopt;
+  // After the name: state(0) ... utime(11) stime(12).
+  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A "Name:   123 kB" field of /proc/PID/status (VmRSS, VmHWM, …), in kB.
+inline std::optional<long> status_kb(pid_t pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(name) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
+  return std::nullopt;
+}
+
+// Starts `argv` (its first entry the program's path) with exactly `env`:
+// standard input and output /dev/null, standard error to the file `err`.
+// The process id, or -1 when it cannot be started.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::filesystem::path& err) {
+  std::vector<char*> argv_ptrs, env_ptrs;
+  for (const auto& a : argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
+  argv_ptrs.push_back(nullptr);
+  for (const auto& e : env) env_ptrs.push_back(const_cast<char*>(e.c_str()));
+  env_ptrs.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Ends the process with SIGKILL and reaps it.
+inline void kill_and_reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace tess::bench
