@@ -2,10 +2,8 @@
 // the binaries of this build (it is told not to build): it talks to the shell
 // instance, starts the Hub Daemon against the fake Discord, mints a Seed and
 // prints the board, and leaves no process and no temporary file behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,36 +61,11 @@ class E2eDemo : public ::testing::Test {
 
   int run_demo() {
     std::filesystem::create_directories(tmp_);
-    const std::vector<std::string> env{"PATH=/usr/bin:/bin",
-                                       "HOME=" + (scratch_ / "home").string(),
-                                       "LANG=C.UTF-8",
-                                       "TMPDIR=" + tmp_.string(),
-                                       "BUILD_DIR=" TESSARY_BUILD_DIR,
-                                       "DEMO_SKIP_BUILD=1"};
-    const std::vector<std::string> argv{TESSARY_SOURCE_DIR "/scripts/demo"};
-    std::vector<char*> argv_ptrs;
-    for (const auto& a : argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
-    argv_ptrs.push_back(nullptr);
-    std::vector<char*> env_ptrs;
-    for (const auto& e : env) env_ptrs.push_back(const_cast<char*>(e.c_str()));
-    env_ptrs.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int rc = ::posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argv_ptrs.data(), env_ptrs.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = -1;
-      return -1;
-    }
+    const std::vector<std::string> env{
+        "PATH=/usr/bin:/bin",      "HOME=" + (scratch_ / "home").string(), "LANG=C.UTF-8",
+        "TMPDIR=" + tmp_.string(), "BUILD_DIR=" TESSARY_BUILD_DIR,         "DEMO_SKIP_BUILD=1"};
+    pid_ = spawn_program({TESSARY_SOURCE_DIR "/scripts/demo"}, env, out_, err_, /*own_group=*/true);
+    if (pid_ <= 0) return -1;
     int status = 0;
     const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 240s);
     if (!ended) return -2;
