@@ -1,24 +1,19 @@
 #include "discord/gateway.hpp"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <deque>
 #include <exception>
 #include <random>
@@ -26,6 +21,7 @@
 #include <variant>
 
 #include "core/clock.hpp"
+#include "discord/gateway_connection.hpp"
 #include "discord/gateway_send_limiter.hpp"
 
 namespace tess::discord {
@@ -75,113 +71,6 @@ struct End {
   std::uint16_t code = 0;
   bool resumable = false;
 };
-
-// One WebSocket connection, plain or over TLS. All of it runs on the
-// gateway's strand.
-class Connection : public std::enable_shared_from_this<Connection> {
- public:
-  virtual ~Connection() = default;
-  // Resolves, connects and performs the TLS and WebSocket handshakes.
-  virtual awaitable<error_code> open(const GatewayEndpoint& endpoint, milliseconds timeout) = 0;
-  virtual awaitable<std::tuple<error_code, std::size_t>> read(beast::flat_buffer& buffer) = 0;
-  virtual awaitable<error_code> write(const std::string& text) = 0;
-  // Starts the closing handshake with `code`, once; the pending read ends
-  // when it is done (or when the handshake time limit passes).
-  virtual void close(std::uint16_t code) = 0;
-  // Drops the transport at once: every pending operation fails.
-  virtual void abort() = 0;
-  // The close code the server sent, once a read ended with websocket::error::closed.
-  virtual std::uint16_t close_code() const = 0;
-  bool opened() const { return opened_; }
-
- protected:
-  bool opened_ = false;
-  bool closing_ = false;
-};
-
-template <class Ws>
-class BasicConnection final : public Connection {
- public:
-  // `context` is null for a plain connection.
-  BasicConnection(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> context)
-      : resolver_(executor), context_(std::move(context)), ws_(make_stream(executor)) {}
-
-  awaitable<error_code> open(const GatewayEndpoint& endpoint, milliseconds timeout) override {
-    auto [resolve_error, results] = co_await resolver_.async_resolve(endpoint.host, endpoint.port, kNoThrow);
-    if (resolve_error) co_return resolve_error;
-    auto& tcp = beast::get_lowest_layer(ws_);
-    tcp.expires_after(timeout);
-    auto [connect_error, connected] = co_await tcp.async_connect(results, kNoThrow);
-    if (connect_error) co_return connect_error;
-    if constexpr (kTls) {
-      // Server Name Indication for a host name; an address literal has none.
-      error_code not_address;
-      asio::ip::make_address(endpoint.host, not_address);
-      if (not_address && SSL_ctrl(ws_.next_layer().native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME,
-                                  TLSEXT_NAMETYPE_host_name, const_cast<char*>(endpoint.host.c_str())) != 1)
-        co_return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
-      ws_.next_layer().set_verify_callback(asio::ssl::host_name_verification(endpoint.host));
-      auto [tls_error] = co_await ws_.next_layer().async_handshake(asio::ssl::stream_base::client, kNoThrow);
-      if (tls_error) co_return tls_error;
-    }
-    tcp.expires_never();
-    websocket::stream_base::timeout limits{};
-    limits.handshake_timeout = timeout;
-    limits.idle_timeout = websocket::stream_base::none();
-    limits.keep_alive_pings = false;
-    ws_.set_option(limits);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::request_type& request) { request.set(beast::http::field::user_agent, "tessary"); }));
-    const bool default_port = endpoint.port == (kTls ? "443" : "80");
-    const std::string host = default_port ? endpoint.host : endpoint.host + ":" + endpoint.port;
-    auto [handshake_error] = co_await ws_.async_handshake(host, endpoint.target, kNoThrow);
-    if (handshake_error) co_return handshake_error;
-    ws_.text(true);
-    opened_ = true;
-    co_return error_code{};
-  }
-
-  awaitable<std::tuple<error_code, std::size_t>> read(beast::flat_buffer& buffer) override {
-    co_return co_await ws_.async_read(buffer, kNoThrow);
-  }
-
-  awaitable<error_code> write(const std::string& text) override {
-    auto [ec, written] = co_await ws_.async_write(asio::buffer(text), kNoThrow);
-    co_return ec;
-  }
-
-  void close(std::uint16_t code) override {
-    if (!opened_) return abort();
-    if (closing_) return;
-    closing_ = true;
-    ws_.async_close(websocket::close_reason(code), [self = shared_from_this()](error_code) {});
-  }
-
-  void abort() override {
-    resolver_.cancel();
-    error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-  }
-
-  std::uint16_t close_code() const override { return ws_.reason().code; }
-
- private:
-  static constexpr bool kTls = !std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>;
-
-  Ws make_stream(asio::any_io_executor executor) {
-    if constexpr (kTls)
-      return Ws(executor, *context_);
-    else
-      return Ws(executor);
-  }
-
-  asio::ip::tcp::resolver resolver_;
-  std::shared_ptr<asio::ssl::context> context_;  // outlives the stream that uses it
-  Ws ws_;
-};
-
-using PlainConnection = BasicConnection<websocket::stream<beast::tcp_stream>>;
-using TlsConnection = BasicConnection<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
 
 std::string heartbeat_frame(const std::optional<std::uint64_t>& sequence) {
   json::Value frame = {{"op", kOpHeartbeat}, {"d", nullptr}};
@@ -250,14 +139,14 @@ std::optional<std::string_view> fatal_close_meaning(std::uint16_t code) {
 struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // What one connection shares between its reader, heartbeat and writer.
   struct Link {
-    std::shared_ptr<Connection> connection;
+    std::shared_ptr<GatewayConnection> connection;
     std::deque<std::string> outbox;
     asio::steady_timer outbox_ready;
     GatewaySendLimiter limiter;
     bool acked = true;
     std::optional<End> end;
 
-    Link(asio::any_io_executor executor, std::shared_ptr<Connection> c, Clock& clock)
+    Link(asio::any_io_executor executor, std::shared_ptr<GatewayConnection> c, Clock& clock)
         : connection(std::move(c)), outbox_ready(executor), limiter(clock) {}
 
     void send(std::string frame) {
@@ -388,15 +277,15 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
   }
 
-  std::shared_ptr<Connection> make_connection(const GatewayEndpoint& endpoint) {
-    if (!endpoint.tls) return std::make_shared<PlainConnection>(strand_, nullptr);
+  std::shared_ptr<GatewayConnection> make_connection(const GatewayEndpoint& endpoint) {
+    if (!endpoint.tls) return make_plain_gateway_connection(strand_);
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     error_code ignored;
     // The default paths honour SSL_CERT_FILE and SSL_CERT_DIR; a failure here
     // leaves no trusted roots, and the handshake then fails verification.
     context->set_default_verify_paths(ignored);
     context->set_verify_mode(asio::ssl::verify_peer, ignored);
-    return std::make_shared<TlsConnection>(strand_, std::move(context));
+    return make_tls_gateway_connection(strand_, std::move(context));
   }
 
   // One connection from its handshake to its end.
