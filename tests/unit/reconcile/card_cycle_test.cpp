@@ -32,13 +32,8 @@ class CardCycleTest : public ::testing::Test {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
     for (std::uint64_t n = 0; n < 64; ++n) clear_card_drift(project.channel_id, n);
-    inputs.config_dir = dir.path();
-    inputs.bot_user_id = MemoryBoard::kBotUserId;
-    inputs.owner_user_id = test::kCardOwner;
-    inputs.guild_id = test::kCardGuild;
-    inputs.board = guild;
-    inputs.github = test::fake_github_factory(fake);
-    inputs.clock = std::make_shared<fakes::ManualClock>(test::kCardStart);
+    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, std::make_shared<fakes::ManualClock>(test::kCardStart),
+                                       test::kCardOwner, test::kCardGuild);
   }
 
   // The log lines the cycle adds.

@@ -47,16 +47,11 @@ class CycleTest : public ::testing::Test {
   CycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs.config_dir = dir.path();
-    inputs.bot_user_id = MemoryBoard::kBotUserId;
-    inputs.owner_user_id = kOwner;
-    inputs.guild_id = kGuild;
-    inputs.board = guild;
-    inputs.github = [this, make = test::fake_github_factory(fake)] {
+    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, clock, kOwner, kGuild);
+    inputs.github = [this, make = std::move(inputs.github)] {
       ++clients;
       return make();
     };
-    inputs.clock = clock;
   }
 
   void run() { reconcile_cycle(inputs, project); }

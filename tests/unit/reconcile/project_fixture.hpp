@@ -1,15 +1,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "board/board_model.hpp"
+#include "core/clock.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/memory_board.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
+#include "reconcile/cycle.hpp"
+#include "reconcile/phases.hpp"
 
 namespace tess::reconcile::test {
 
@@ -47,6 +52,31 @@ inline github::ClientFactory fake_github_factory(const fakes::FakeGitHub& fake) 
         },
         github::ClientOptions{std::chrono::milliseconds(30000), http::curl_agent_factory()});
   };
+}
+
+// The inputs of a cycle over an in-memory board and the fake GitHub, with every
+// phase the daemon runs; tests narrow `phases` to what they look at.
+inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir,
+                                       std::shared_ptr<fakes::MemoryBoard> board, const fakes::FakeGitHub& fake,
+                                       std::shared_ptr<Clock> clock, std::uint64_t owner, std::uint64_t guild) {
+  CycleInputs inputs;
+  inputs.config_dir = config_dir;
+  inputs.bot_user_id = fakes::MemoryBoard::kBotUserId;
+  inputs.owner_user_id = owner;
+  inputs.guild_id = guild;
+  inputs.board = std::move(board);
+  inputs.github = fake_github_factory(fake);
+  inputs.clock = std::move(clock);
+  return inputs;
+}
+
+// Only the named phases of the daemon's own; every other one runs nothing.
+template <class... Members>
+Phases only_default_phases(Members... members) {
+  const Phases defaults = default_phases();
+  Phases out{};
+  ((out.*members = defaults.*members), ...);
+  return out;
 }
 
 }  // namespace tess::reconcile::test

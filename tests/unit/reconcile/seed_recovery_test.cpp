@@ -217,16 +217,9 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
   }
   guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
 
-  CycleInputs inputs;
-  inputs.config_dir = dir.path();
-  inputs.bot_user_id = MemoryBoard::kBotUserId;
-  inputs.owner_user_id = 500;
-  inputs.guild_id = kRecoveryGuild;
-  inputs.board = guild;
-  inputs.github = test::fake_github_factory(fake);
-  inputs.clock = std::make_shared<fakes::ManualClock>(kRecoveryBack);
-  inputs.phases = Phases{};
-  inputs.phases.recover_offline_seeds = default_phases().recover_offline_seeds;
+  CycleInputs inputs = test::memory_cycle_inputs(
+      dir.path(), guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
+  inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
 
   std::optional<ProjectLockGuard> held(lock_project(project.project));
   std::thread a([&] { reconcile_cycle(inputs, project); });

@@ -46,19 +46,9 @@ class TargetsCycleTest : public ::testing::Test {
     project = test::add_project(*guild, "acme/widgets");
     backlog = thread_of(project, "Backlog");
     eval = thread_of(project, "Eval");
-    inputs.config_dir = dir.path();
-    inputs.bot_user_id = MemoryBoard::kBotUserId;
-    inputs.owner_user_id = 500;
-    inputs.guild_id = test::kTargetsGuild;
-    inputs.board = guild;
-    inputs.github = test::fake_github_factory(fake);
-    inputs.clock = clock;
-    const Phases defaults = default_phases();
-    inputs.phases = Phases{};
-    inputs.phases.read_roster = defaults.read_roster;
-    inputs.phases.read_targets = defaults.read_targets;
-    inputs.phases.refresh_staging_posts = defaults.refresh_staging_posts;
-    inputs.phases.write_targets_index = defaults.write_targets_index;
+    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, clock, 500, test::kTargetsGuild);
+    inputs.phases = test::only_default_phases(&Phases::read_roster, &Phases::read_targets,
+                                              &Phases::refresh_staging_posts, &Phases::write_targets_index);
 
     // Two Tessarists: Ann shows her nickname, Bo his account name.
     const std::uint64_t role = guild->add_role("tessarist:_widgets");

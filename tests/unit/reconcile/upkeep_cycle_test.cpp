@@ -37,19 +37,10 @@ class UpkeepCycleTest : public ::testing::Test {
   UpkeepCycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs.config_dir = dir.path();
-    inputs.bot_user_id = MemoryBoard::kBotUserId;
-    inputs.owner_user_id = 500;
-    inputs.guild_id = 10;
-    inputs.board = guild;
-    inputs.github = test::fake_github_factory(fake);
-    inputs.clock = clock;
+    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, clock, 500, 10);
     // The card reconcile has tests of its own; here it would only add its lines.
-    const Phases defaults = default_phases();
-    inputs.phases = Phases{};
-    inputs.phases.sweep_transient_posts = defaults.sweep_transient_posts;
-    inputs.phases.announce_releases = defaults.announce_releases;
-    inputs.phases.refresh_contents = defaults.refresh_contents;
+    inputs.phases = test::only_default_phases(&Phases::sweep_transient_posts, &Phases::announce_releases,
+                                              &Phases::refresh_contents);
 
     // On GitHub: #1 closed as Done, #2 open; a release whose commits fix #2,
     // then a second release with nothing in it.
