@@ -174,21 +174,24 @@ void write_post(std::ostringstream& out, const std::string& indent, const Json& 
     out << indent << marker << "(no text)\n";
 }
 
+// The posts of a channel or thread, oldest first.
+void write_posts(std::ostringstream& out, const FakeDiscord& discord, const std::string& indent, Id id) {
+  std::vector<Json> posts = discord.history(id);
+  std::reverse(posts.begin(), posts.end());
+  for (const auto& post : posts) write_post(out, indent, post);
+}
+
 void write_channel(std::ostringstream& out, const FakeDiscord& discord, const std::string& indent,
                    const Json& channel) {
   Id id = 0;
   discord_detail::json_id(channel["id"], id);
   out << indent << "# " << channel.value("name", "") << "\n";
-  std::vector<Json> posts = discord.history(id);
-  std::reverse(posts.begin(), posts.end());
-  for (const auto& post : posts) write_post(out, indent + "  ", post);
+  write_posts(out, discord, indent + "  ", id);
   for (const auto& thread : discord.threads(id)) {
     Id thread_id = 0;
     discord_detail::json_id(thread["id"], thread_id);
     out << indent << "  🧵 " << thread.value("name", "") << "\n";
-    std::vector<Json> thread_posts = discord.history(thread_id);
-    std::reverse(thread_posts.begin(), thread_posts.end());
-    for (const auto& post : thread_posts) write_post(out, indent + "    ", post);
+    write_posts(out, discord, indent + "    ", thread_id);
   }
 }
 
