@@ -56,7 +56,10 @@ foreach(s RANGE ${last_suite})
 
   if(folder STREQUAL "e2e" OR bare_suite MATCHES "^Conformance")
     if(bare_suite MATCHES "^Conformance")
-      set(properties "LABELS conformance TIMEOUT 600")
+      # The longest entries (Prism loads a large description and builds each
+      # answer from it): a high cost makes CTest start them first, so that
+      # they do not run on alone at the end.
+      set(properties "LABELS conformance TIMEOUT 600 COST 1000")
     else()
       set(properties "LABELS e2e TIMEOUT 300")
     endif()

@@ -9,10 +9,11 @@
 // fixed seed so they keep Discord's snowflake form and are the same each run).
 // Those answers hold values Discord never sends (negative colours and counts,
 // permissions that are not numbers), which the board rightly refuses to read:
-// an operation may end on such an answer, but never on an exchange. Two
+// an operation may end on such an answer, but never on an exchange. Some
 // answers are replaced by plausible ones so that the requests which follow
 // them are sent too: the first page of a history (so the next page is asked
-// for `before` its oldest message) and the guild's roles (so the members are
+// for `before` its oldest message), the guild's active threads (so the
+// archived ones are asked for) and the guild's roles (so the members are
 // read).
 #include <gtest/gtest.h>
 
@@ -47,6 +48,17 @@ constexpr std::uint64_t kUser = 1100000000000000005;
 constexpr std::uint64_t kBot = 1100000000000000006;
 constexpr std::uint64_t kRole = 1100000000000000007;
 
+// One thread of the channel, archived or not, as a thread listing answers.
+std::string thread_list(bool archived) {
+  const json::Value thread = {{"id", std::to_string(kThread)},
+                              {"type", 11},
+                              {"name", "Backlog 1"},
+                              {"parent_id", std::to_string(kChannel)},
+                              {"guild_id", std::to_string(kGuild)},
+                              {"thread_metadata", {{"archived", archived}, {"auto_archive_duration", 10080}}}};
+  return json::dump_compact(json::Value{{"threads", json::Value::array({thread})}, {"has_more", false}});
+}
+
 // A full first page of the bot's posts, oldest last.
 std::string full_history_page() {
   json::Value page = json::Value::array();
@@ -60,15 +72,18 @@ std::string full_history_page() {
   return json::dump_compact(page);
 }
 
-// Prism validates the request either way; generating a message, or a page of
-// them, from Discord's schemas takes it seconds per answer, so those answers
-// come from its static examples. The plausible answers the header comment
-// names are put in place of Prism's.
+// Prism validates the request either way; generating a message or a thread,
+// or a list of them, from Discord's schemas takes it seconds per answer, so
+// those answers come from its static examples. The plausible answers the
+// header comment names are put in place of Prism's.
 fakes::PrismRecordingHooks discord_hooks() {
   fakes::PrismRecordingHooks hooks;
   hooks.prepare = [](http::Request& sent) {
-    if (sent.url.find("/messages") != std::string::npos || sent.url.find("/pins") != std::string::npos)
-      sent.headers.emplace_back("Prefer", "dynamic=false");
+    for (const char* slow : {"/messages", "/pins", "/threads"})
+      if (sent.url.find(slow) != std::string::npos) {
+        sent.headers.emplace_back("Prefer", "dynamic=false");
+        return;
+      }
   };
   hooks.answer = [](const http::Request& request, http::Response& response) {
     if (response.status != 200 || request.method != "GET") return;
@@ -79,6 +94,8 @@ fakes::PrismRecordingHooks discord_hooks() {
         (url.find(messages) != std::string::npos || url.find(thread_messages) != std::string::npos) &&
         url.find("before=") == std::string::npos;
     if (first_page) response.body = full_history_page();
+    if (url.ends_with("/threads/active")) response.body = thread_list(false);
+    if (url.ends_with("/threads/archived/public")) response.body = thread_list(true);
     if (url.ends_with("/guilds/" + std::to_string(kGuild) + "/roles"))
       response.body = json::dump_compact(json::Value::array(
           {{{"id", std::to_string(kRole)}, {"name", "tessarist:hub"}, {"position", 1}, {"permissions", "0"}}}));
