@@ -72,7 +72,8 @@ void idle_daemon(benchmark::State& state) {
                                         "ORV_BIN=" + fake_orv.string(),
                                         std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
-  const pid_t pid = tess::bench::spawn({tessary.string(), "daemon", "run"}, env, scratch / "stderr");
+  const pid_t pid =
+      tess::fakes::spawn_program({tessary.string(), "daemon", "run"}, env, "/dev/null", scratch / "stderr");
   if (pid <= 0) return state.SkipWithError("cannot start the daemon");
 
   const fs::path log = config / "daemon.log";

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/spawn_program.hpp"
+
 // What the benchmarks that run the real `tessary` binary share: finding the
-// binaries, a scratch folder, starting the process, and reading its CPU time
+// binaries, a scratch folder, ending the process, and reading its CPU time
 // and memory from /proc.
 namespace tess::bench {
 
@@ -77,27 +77,6 @@ inline std::optional<long> status_kb(pid_t pid, std::string_view name) {
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
   return std::nullopt;
-}
-
-// Starts `argv` (its first entry the program's path) with exactly `env`:
-// standard input and output /dev/null, standard error to the file `err`.
-// The process id, or -1 when it cannot be started.
-inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::filesystem::path& err) {
-  std::vector<char*> argv_ptrs, env_ptrs;
-  for (const auto& a : argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
-  argv_ptrs.push_back(nullptr);
-  for (const auto& e : env) env_ptrs.push_back(const_cast<char*>(e.c_str()));
-  env_ptrs.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
 }
 
 // Ends the process with SIGKILL and reaps it.

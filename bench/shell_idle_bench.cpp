@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
                                         "ORV_BIN=" + fake_orv.string(),
                                         std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
-  const pid_t pid =
-      tess::bench::spawn({tessary.string(), "--link", "bench-link", "--id", "bench-shell"}, env, scratch / "stderr");
+  const pid_t pid = tess::fakes::spawn_program({tessary.string(), "--link", "bench-link", "--id", "bench-shell"}, env,
+                                               "/dev/null", scratch / "stderr");
   if (pid <= 0) {
     std::fprintf(stderr, "shell_idle_bench: cannot start %s\n", tessary.c_str());
     return 1;

@@ -1,8 +1,6 @@
 #include "fakes/prism_server.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "core/json.hpp"
+#include "fakes/spawn_program.hpp"
 
 extern char** environ;
 
@@ -121,27 +120,11 @@ PrismServer::PrismServer(const fs::path& prism, const fs::path& description, con
   std::vector<std::string> args = {prism.string(), "mock", "-h", "127.0.0.1", "-p", "0"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   args.push_back(description.string());
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Prism's colours would garble its log.
   std::vector<std::string> env = {"FORCE_COLOR=0"};
   for (char** e = environ; *e != nullptr; ++e)
     if (!std::string_view(*e).starts_with("FORCE_COLOR=")) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  if (::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = spawn_program(args, env, log, log, /*own_group=*/true);
 }
 
 PrismServer::~PrismServer() {
