@@ -1,10 +1,16 @@
 #include "board/card.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "core/text.hpp"
 
 namespace tess::board {
 
 namespace {
+
+constexpr std::string_view kCutMark = "…";
 
 // The byte length of the first `count` characters of `s` (all of `s` when it
 // has fewer). A byte that does not start a well-formed sequence counts as one
@@ -40,6 +46,74 @@ std::string bound_text(std::string_view text, std::size_t limit) {
     return std::string(text);
   }
   return std::string(text.substr(0, keep)) + "…";
+}
+
+std::string fit_text(std::span<const TextPiece> pieces, std::size_t limit) {
+  std::vector<std::size_t> counts;
+  counts.reserve(pieces.size());
+  std::size_t fixed = 0;
+  std::size_t variable = 0;
+  std::size_t longest = 0;
+  for (const TextPiece& piece : pieces) {
+    counts.push_back(text::scalar_count(piece.text));
+    (piece.fit == TextPiece::Fit::Keep ? fixed : variable) += counts.back();
+    if (piece.fit != TextPiece::Fit::Keep) longest = std::max(longest, counts.back());
+  }
+  std::string out;
+  if (fixed + variable <= limit) {
+    for (const TextPiece& piece : pieces) out += piece.text;
+    return out;
+  }
+
+  // The longest pieces give way first: every shortenable piece is cut to at
+  // most `cap` characters, the largest cap (at least 1, for "…") that fits.
+  const std::size_t room = limit > fixed ? limit - fixed : 0;
+  const auto capped = [&](std::size_t cap) {
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (pieces[i].fit != TextPiece::Fit::Keep) sum += std::min(counts[i], cap);
+    return sum;
+  };
+  std::size_t low = 1;
+  std::size_t high = longest;
+  while (low < high) {
+    const std::size_t mid = low + (high - low + 1) / 2;
+    if (capped(mid) <= room)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  const std::size_t cap = low;
+  // What the cap leaves unused goes, a character each, to the first pieces it cut.
+  std::size_t spare = room > capped(cap) ? room - capped(cap) : 0;
+
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const TextPiece& piece = pieces[i];
+    if (piece.fit == TextPiece::Fit::Keep || counts[i] <= cap) {
+      out += piece.text;
+      continue;
+    }
+    std::size_t keep = cap;
+    if (spare > 0) {
+      ++keep;
+      --spare;
+    }
+    std::string cut = bound_text(piece.text, keep);
+    if (piece.fit == TextPiece::Fit::WholeItems && cut != piece.text) {
+      // Back to the end of the last separator kept: no item is shown in part.
+      const std::string_view kept = std::string_view(cut).substr(0, cut.size() - kCutMark.size());
+      const std::size_t last = piece.separator.empty() ? std::string_view::npos : kept.rfind(piece.separator);
+      cut = last == std::string_view::npos
+                ? std::string(kCutMark)
+                : fmt::format("{}{}", kept.substr(0, last + piece.separator.size()), kCutMark);
+    }
+    out += cut;
+  }
+  return out;
+}
+
+std::string fit_text(std::initializer_list<TextPiece> pieces, std::size_t limit) {
+  return fit_text(std::span<const TextPiece>(pieces.begin(), pieces.size()), limit);
 }
 
 Card bound_card(Card card) {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +42,42 @@ inline constexpr std::size_t kDescriptionLimit = 4096;
 inline constexpr std::size_t kFooterLimit = 2048;
 inline constexpr std::size_t kButtonLabelLimit = 80;
 
+// The most characters Discord accepts in a message's content.
+inline constexpr std::size_t kMessageLimit = 2000;
+
 // The text itself when it has at most `limit` characters; otherwise its first
 // `limit` - 1 characters followed by "…", so the result has exactly `limit`.
 std::string bound_text(std::string_view text, std::size_t limit);
+
+// One piece of a text that fit_text puts together: kept whole (the fixed
+// words, links and markers readers parse back), shortened by bound_text (a
+// title or a name), or cut back to its last whole item (a list whose items
+// are joined by `separator`) followed by "…". The text is borrowed.
+struct TextPiece {
+  enum class Fit { Keep, Shorten, WholeItems };
+  TextPiece(std::string_view piece) : text(piece) {}
+  TextPiece(const std::string& piece) : text(piece) {}
+  TextPiece(const char* piece) : text(piece) {}
+  TextPiece(std::string_view piece, Fit how, std::string_view between = {})
+      : text(piece), fit(how), separator(between) {}
+  std::string_view text;
+  Fit fit = Fit::Keep;
+  std::string_view separator;
+};
+
+inline TextPiece shortened(std::string_view text) { return {text, TextPiece::Fit::Shorten}; }
+inline TextPiece whole_items(std::string_view text, std::string_view separator) {
+  return {text, TextPiece::Fit::WholeItems, separator};
+}
+
+// The pieces joined, unchanged when that has at most `limit` characters.
+// Otherwise the longest shortenable pieces give way first: each is cut to a
+// common length (down to "…" alone), the largest that lets the text fit, so
+// a long title is shortened before a short list and a long list before a
+// short title. Kept pieces are never cut: a text whose kept pieces alone pass
+// the limit stays too long.
+std::string fit_text(std::span<const TextPiece> pieces, std::size_t limit);
+std::string fit_text(std::initializer_list<TextPiece> pieces, std::size_t limit);
 
 // The card with its title, description and footer bounded to Discord's limits.
 Card bound_card(Card card);

@@ -21,10 +21,6 @@ namespace tess::board {
 inline constexpr std::string_view kContentsHeading = "**Contents**";
 // The address of GitHub's web pages; a Project's page is this, "/" and owner/repo.
 inline constexpr std::string_view kGitHubWebBase = "https://github.com";
-// The most characters Discord accepts in one message. The Contents text keeps
-// within it by shortening its roster, so a large roster cannot make the post
-// (and with it provisioning) fail.
-inline constexpr std::size_t kMessageLimit = 2000;
 
 // One thread line of the Contents post.
 struct ContentsEntry {
@@ -47,7 +43,8 @@ Result<std::string> compose_contents_post(const DiscordOps& ops, const ProjectBo
 // "**Tessarists**" the owner's line followed by the other roster ids,
 // ascending and without repeats. No line feed at the end. When the text would
 // pass kMessageLimit characters, the roster keeps the lines that fit and ends
-// with "- …".
+// with "- …", so a large roster cannot make the post (and with it
+// provisioning) fail.
 std::string render_contents_post(std::uint64_t guild_id, std::string_view project,
                                  std::span<const ContentsEntry> fixed_entries,
                                  std::span<const ContentsEntry> state_entries, std::span<const std::uint64_t> roster,

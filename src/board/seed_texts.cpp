@@ -88,32 +88,38 @@ std::string with_expiry_line(std::string_view text, std::uint64_t lifetime_secs,
 
 std::string render_mint_receipt(std::string_view emoji, std::uint64_t number, std::string_view title,
                                 std::string_view card_link, std::uint64_t now) {
-  return with_expiry_line(
-      fmt::format("{} promoted: [#{}]({}) | {}", emoji, number, card_link, escape_link_title(title)),
-      kMintReceiptLifetimeSecs, now);
+  return fit_text({fmt::format("{} promoted: [#{}]({}) | ", emoji, number, card_link),
+                   shortened(escape_link_title(title)), with_expiry_line("", kMintReceiptLifetimeSecs, now)},
+                  kMessageLimit);
 }
 
 std::string render_mint_update_note(std::uint64_t number, std::string_view title, std::string_view card_link) {
-  return fmt::format("[#{}]({}) | {} — seed → Backlog", number, card_link, escape_link_title(title));
+  return fit_text(
+      {fmt::format("[#{}]({}) | ", number, card_link), shortened(escape_link_title(title)), " — seed → Backlog"},
+      kMessageLimit);
 }
 
-std::string render_bag_drop_notice(std::string_view request_line, std::string_view left,
-                                   std::span<const std::string> mentions, std::uint64_t now) {
-  return with_expiry_line(
-      fmt::format("{} — {} left {}: {}", "🎒 dropped from your bag", request_line, left, fmt::join(mentions, " ")),
-      kBagDropLifetimeSecs, now);
+std::string render_bag_drop_notice(std::uint64_t number, std::string_view card_link, std::string_view title,
+                                   std::string_view left, std::span<const std::string> mentions, std::uint64_t now) {
+  return fit_text(
+      {fmt::format("🎒 dropped from your bag — [#{}]({}) | ", number, card_link), shortened(escape_link_title(title)),
+       fmt::format(" left {}: ", left), whole_items(fmt::format("{}", fmt::join(mentions, " ")), " "),
+       with_expiry_line("", kBagDropLifetimeSecs, now)},
+      kMessageLimit);
 }
 
 std::string render_seed_mirror_entry(std::uint64_t guild_id, std::uint64_t channel_id, std::uint64_t message_id,
                                      std::string_view seed_text) {
-  return fmt::format("- [seed]({}) — {}", message_link(guild_id, channel_id, message_id),
-                     escape_link_title(seed_title(seed_text)));
+  return fit_text({fmt::format("- [seed]({}) — ", message_link(guild_id, channel_id, message_id)),
+                   shortened(escape_link_title(seed_title(seed_text)))},
+                  kMessageLimit);
 }
 
 std::string render_seed_update_note(std::uint64_t guild_id, std::uint64_t seeds_thread_id, std::uint64_t entry_id,
                                     std::string_view seed_text) {
-  return fmt::format("🌱 [new seed]({}) — {}", message_link(guild_id, seeds_thread_id, entry_id),
-                     escape_link_title(seed_title(seed_text)));
+  return fit_text({fmt::format("🌱 [new seed]({}) — ", message_link(guild_id, seeds_thread_id, entry_id)),
+                   shortened(escape_link_title(seed_title(seed_text)))},
+                  kMessageLimit);
 }
 
 bool mirror_entry_links_seed(std::string_view entry, std::uint64_t guild_id, std::uint64_t channel_id,
@@ -143,11 +149,10 @@ std::vector<HumanMessage> unmirrored_seeds_of_texts(std::span<const HumanMessage
 
 std::string render_request_status(std::uint64_t number, std::string_view title, std::optional<std::string_view> state,
                                   std::string_view issue_url, std::optional<std::string_view> card_link) {
-  std::string out =
-      fmt::format("### #{} — {}\n**State:** {}", number, escape_link_title(title), state.value_or("no State label"));
-  out += card_link ? fmt::format("\n- [Discord card]({})", *card_link) : std::string("\n- no card on the board yet");
-  out += fmt::format("\n- [GitHub issue]({})", issue_url);
-  return out;
+  std::string rest = fmt::format("\n**State:** {}", state.value_or("no State label"));
+  rest += card_link ? fmt::format("\n- [Discord card]({})", *card_link) : std::string("\n- no card on the board yet");
+  rest += fmt::format("\n- [GitHub issue]({})", issue_url);
+  return fit_text({fmt::format("### #{} — ", number), shortened(escape_link_title(title)), rest}, kMessageLimit);
 }
 
 bool has_tessarist_role(bool is_owner, std::span<const std::string> role_names, std::string_view key) {

@@ -91,6 +91,10 @@ struct MintIssue {
 MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::string_view requester,
                             const CarryOutcome& carry);
 
+// Every text below that shows a title keeps within kMessageLimit characters:
+// a title that would pass it is shortened (fit_text), the fixed words and
+// links stay whole.
+
 // "{emoji} promoted: [#{number}]({link}) | {title}" and an expiry line 12 hours after `now`.
 std::string render_mint_receipt(std::string_view emoji, std::uint64_t number, std::string_view title,
                                 std::string_view card_link, std::uint64_t now);
@@ -98,10 +102,11 @@ std::string render_mint_receipt(std::string_view emoji, std::uint64_t number, st
 // "[#{number}]({link}) | {title} — seed → Backlog", for the Updates thread; it never expires.
 std::string render_mint_update_note(std::uint64_t number, std::string_view title, std::string_view card_link);
 
-// "🎒 dropped from your bag — {request line} left {left}: {mentions}" and an
-// expiry line 8 hours after `now`.
-std::string render_bag_drop_notice(std::string_view request_line, std::string_view left,
-                                   std::span<const std::string> mentions, std::uint64_t now);
+// "🎒 dropped from your bag — [#{number}]({link}) | {title} left {left}: {mentions}"
+// and an expiry line 8 hours after `now`. Past the limit, the title is
+// shortened first, then the mentions are cut back to whole ones.
+std::string render_bag_drop_notice(std::uint64_t number, std::string_view card_link, std::string_view title,
+                                   std::string_view left, std::span<const std::string> mentions, std::uint64_t now);
 
 // The text, a line break and "-# *This message expires at <t:{now + lifetime}:t>*",
 // which Discord shows as a short local time.

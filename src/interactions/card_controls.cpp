@@ -37,7 +37,7 @@ void controls_respond(const Hub& hub, const discord::Interaction& interaction,
 void controls_follow_up(const Hub& hub, const discord::Interaction& interaction, std::string text) {
   if (!hub.replies) return;
   discord::MessageBody body;
-  body.content = std::move(text);
+  body.content = reply_text(text);
   body.flags = discord::message_flags::kEphemeral;
   (void)hub.replies->follow_up(interaction.application_id, interaction.token, body);
 }
@@ -174,9 +174,11 @@ void controls_submit_edit(const Hub& hub, const discord::Interaction& interactio
 
 }  // namespace
 
+std::string reply_text(std::string_view text) { return board::bound_text(text, board::kMessageLimit); }
+
 discord::InteractionResponse replace_with_text(std::string text) {
   discord::MessageBody body;
-  body.content = std::move(text);
+  body.content = reply_text(text);
   body.components = std::vector<discord::ActionRow>{};
   body.flags = discord::message_flags::kEphemeral;
   return discord::InteractionResponse{discord::callback_type::kUpdateMessage, std::move(body), {}};
@@ -184,7 +186,7 @@ discord::InteractionResponse replace_with_text(std::string text) {
 
 discord::InteractionResponse private_text(std::string text) {
   discord::MessageBody body;
-  body.content = std::move(text);
+  body.content = reply_text(text);
   body.flags = discord::message_flags::kEphemeral;
   return discord::InteractionResponse{discord::callback_type::kChannelMessage, std::move(body), {}};
 }
@@ -261,7 +263,7 @@ void change_state(const Hub& hub, const discord::Interaction& interaction, const
     (void)hub.replies->delete_original(interaction.application_id, interaction.token);
   } else {
     discord::MessageBody body;
-    body.content = outcome.text;
+    body.content = reply_text(outcome.text);
     (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
   }
 }

@@ -29,6 +29,10 @@ constexpr std::string_view kMilestonesRosterRefusedForStaging =
     "Cannot read the Tessarist roster right now — staging would show the wrong Targets, so nothing was opened.";
 constexpr std::string_view kMilestonesRosterRefusedForFinalize =
     "Cannot read the Tessarist roster right now — nothing was assembled and your Targets are untouched.";
+// The line that lists the Targets a Finalize could not clear.
+constexpr std::string_view kNotConsumedStart = "⚠️ targets NOT consumed: ";
+constexpr std::string_view kNotConsumedEnd =
+    " — they stay targeted and will re-assign on the next Finalize until cleared";
 constexpr std::string_view kMilestonesNothingBagged =
     "Nothing bagged to assign — react 🎒 on the Request cards you want in this Milestone, then Finalize. Nothing "
     "was created and your staging post is unchanged.";
@@ -72,14 +76,14 @@ void milestones_edit_answer(const Hub& hub, const discord::Interaction& interact
 
 void milestones_edit_text(const Hub& hub, const discord::Interaction& interaction, std::string text) {
   discord::MessageBody body;
-  body.content = std::move(text);
+  body.content = reply_text(text);
   milestones_edit_answer(hub, interaction, std::move(body));
 }
 
 void milestones_follow_up(const Hub& hub, const discord::Interaction& interaction, std::string text) {
   if (!hub.replies) return;
   discord::MessageBody body;
-  body.content = std::move(text);
+  body.content = reply_text(text);
   body.flags = discord::message_flags::kEphemeral;
   (void)hub.replies->follow_up(interaction.application_id, interaction.token, body);
 }
@@ -189,9 +193,8 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   }
   guard.release();
 
-  std::string note = assembled_note(milestone.number, milestone.title, milestone.html_url, user_id, mine);
-  if (!not_consumed.empty()) note += "\n" + targets_not_consumed_note(not_consumed);
-  TRY(ops.send_text(project.updates, note));
+  TRY(ops.send_text(project.updates, assembled_note(milestone.number, milestone.title, milestone.html_url, user_id,
+                                                    mine, not_consumed)));
   if (const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog")) {
     TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
     if (const std::optional<board::BotPost> post = reconcile::find_staging_post(std::move(posts), user_id))
@@ -377,22 +380,24 @@ std::optional<board::Card> remove_from_carried(const board::Card& card, std::uin
 }
 
 std::string assembled_note(std::uint64_t number, std::string_view title, std::string_view url, std::uint64_t user_id,
-                           std::span<const reconcile::Target> targets) {
-  return fmt::format("🎒 [#{}]({}) | {} — <@{}> assembled {}", number, url, board::escape_link_title(title), user_id,
-                     milestones_numbers(targets));
-}
-
-std::string targets_not_consumed_note(std::span<const std::string> not_consumed) {
-  return fmt::format(
-      "⚠️ targets NOT consumed: {} — they stay targeted and will re-assign on the next Finalize until cleared",
-      fmt::join(not_consumed, ", "));
+                           std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed) {
+  const bool warn = !not_consumed.empty();
+  return board::fit_text(
+      {fmt::format("🎒 [#{}]({}) | ", number, url), board::shortened(board::escape_link_title(title)),
+       fmt::format(" — <@{}> assembled ", user_id), board::whole_items(milestones_numbers(targets), ", "),
+       warn ? fmt::format("\n{}", kNotConsumedStart) : std::string(),
+       board::whole_items(fmt::format("{}", fmt::join(not_consumed, ", ")), ", "), warn ? kNotConsumedEnd : ""},
+      board::kMessageLimit);
 }
 
 std::string assembled_summary(std::string_view reference, std::string_view url,
                               std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed) {
-  std::string summary = fmt::format("Milestone {} assembled with {}\n{}", reference, milestones_numbers(targets), url);
-  if (!not_consumed.empty()) summary += "\n" + targets_not_consumed_note(not_consumed);
-  return summary;
+  const bool warn = !not_consumed.empty();
+  return board::fit_text(
+      {fmt::format("Milestone {} assembled with ", reference), board::whole_items(milestones_numbers(targets), ", "),
+       fmt::format("\n{}", url), warn ? fmt::format("\n{}", kNotConsumedStart) : std::string(),
+       board::whole_items(fmt::format("{}", fmt::join(not_consumed, ", ")), ", "), warn ? kNotConsumedEnd : ""},
+      board::kMessageLimit);
 }
 
 }  // namespace tess::interactions

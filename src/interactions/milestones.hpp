@@ -63,11 +63,15 @@ std::vector<board::MenuOption> collect_pick_options(std::span<const github::Issu
 // The card without the user on its carried line; none when the user is not on it.
 std::optional<board::Card> remove_from_carried(const board::Card& card, std::uint64_t user_id);
 
-// "🎒 [#{n}]({url}) | {title} — <@{user}> assembled #a, #b".
+// The Updates note of a Finalize: "🎒 [#{n}]({url}) | {title} — <@{user}>
+// assembled #a, #b", then, when some Targets could not be cleared, the line
+// "⚠️ targets NOT consumed: #c, #d — they stay targeted …". Within
+// kMessageLimit characters: past it the title is shortened first, then the
+// lists are cut back to whole numbers.
 std::string assembled_note(std::uint64_t number, std::string_view title, std::string_view url, std::uint64_t user_id,
-                           std::span<const reconcile::Target> targets);
-std::string targets_not_consumed_note(std::span<const std::string> not_consumed);
-// "Milestone {ref} assembled with #a, #b\n{url}", then the not-consumed line when there is one.
+                           std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed);
+// "Milestone {ref} assembled with #a, #b\n{url}", then the not-consumed line
+// when there is one; its lists cut back to whole numbers past kMessageLimit.
 std::string assembled_summary(std::string_view reference, std::string_view url,
                               std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed);
 

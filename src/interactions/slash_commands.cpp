@@ -55,7 +55,7 @@ void slash_reply(const Hub& hub, const discord::Interaction& interaction, std::s
 // The deferred response's later content.
 void slash_edit_deferred(const Hub& hub, const discord::Interaction& interaction, std::string text) {
   discord::MessageBody body;
-  body.content = std::move(text);
+  body.content = reply_text(text);
   (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
 }
 

@@ -256,22 +256,26 @@ class CardRun {
       TRY(ops_.delete_message(old.thread_id, old.message_id));
     }
 
-    const std::string entry =
-        fmt::format("[#{}]({}) | {}", number, board::message_link(guild_id_, target.id, message_id),
-                    board::escape_link_title(issue.title));
+    const std::string card_link = board::message_link(guild_id_, target.id, message_id);
+    // "[#{n}]({card link}) | {title}" and the move; a long title is shortened.
+    const auto update_note = [&](std::string_view move) {
+      return board::fit_text({fmt::format("[#{}]({}) | ", number, card_link),
+                              board::shortened(board::escape_link_title(issue.title)), move},
+                             board::kMessageLimit);
+    };
     if (old_posts.empty()) {
       notes_.push_back(fmt::format("#{} posted in {}", number, target.name));
-      updates_.push_back(fmt::format("{} — now {}", entry, target.name));
+      updates_.push_back(update_note(fmt::format(" — now {}", target.name)));
       return {};
     }
     const std::string_view from = old_posts.front().thread_name;
     notes_.push_back(fmt::format("#{} relocated {} → {}", number, from, target.name));
     if (!target.bag && !carried.empty()) {
       notes_.push_back(fmt::format("#{} dropped from every bag leaving {}", number, from));
-      drop_notices_.push_back(
-          board::render_bag_drop_notice(entry, from, board::format_mentions(carried), unix_seconds(clock_.now())));
+      drop_notices_.push_back(board::render_bag_drop_notice(
+          number, card_link, issue.title, from, board::format_mentions(carried), unix_seconds(clock_.now())));
     }
-    updates_.push_back(fmt::format("{} — {} → {}", entry, from, target.name));
+    updates_.push_back(update_note(fmt::format(" — {} → {}", from, target.name)));
     return {};
   }
 

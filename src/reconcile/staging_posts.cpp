@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "board/links.hpp"
 #include "core/decimal.hpp"
+#include "core/text.hpp"
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/targets.hpp"
 
@@ -16,18 +18,31 @@ namespace {
 
 constexpr std::string_view kStagingHeaderNew = "Assembling a NEW Milestone";
 constexpr std::string_view kStagingHeaderPick = "Assembling into an EXISTING Milestone";
+constexpr std::string_view kStagingLineStart = "\n- ";
 
-std::string staging_body(std::span<const StagingLine> lines) {
+// The Target lines, each title cut to at most `title_limit` characters.
+std::string staging_body(std::span<const StagingLine> lines, std::size_t title_limit) {
   if (lines.empty()) {
     return fmt::format("\n\nNothing bagged yet — react {} on a Request card in Backlog or Eval, then Finalize.",
                        kBagEmoji);
   }
   std::string body = "\n";
   for (const StagingLine& line : lines) {
-    body += fmt::format("\n- [#{}]({}) · [github]({}) — {}", line.number, line.card_link, line.issue_url,
-                        board::escape_link_title(line.title));
+    body += fmt::format("{}[#{}]({}) · [github]({}) — {}", kStagingLineStart, line.number, line.card_link,
+                        line.issue_url, board::bound_text(board::escape_link_title(line.title), title_limit));
   }
   return body;
+}
+
+// The header, the owner's mention and the Target lines. A Bag too large for
+// one embed shows every title cut to an embed title's length and the lines
+// that fit, then "- …".
+std::string staging_description(std::string_view header, std::uint64_t user_id, std::span<const StagingLine> lines) {
+  const std::string head = fmt::format("{}\n<@{}>", header, user_id);
+  std::string whole = head + staging_body(lines, std::numeric_limits<std::size_t>::max());
+  if (text::scalar_count(whole) <= board::kDescriptionLimit) return whole;
+  return board::fit_text({head, board::whole_items(staging_body(lines, board::kTitleLimit), kStagingLineStart)},
+                         board::kDescriptionLimit);
 }
 
 }  // namespace
@@ -56,7 +71,7 @@ board::Card render_staging_post(std::uint64_t user_id, board::StagingKind kind, 
   board::Card card;
   card.title = std::string(kStagingPostTitle);
   const std::string_view header = kind == board::StagingKind::New ? kStagingHeaderNew : kStagingHeaderPick;
-  card.description = fmt::format("{}\n<@{}>{}", header, user_id, staging_body(lines));
+  card.description = staging_description(header, user_id, lines);
   card.footer = staging_footer(user_id, kind);
   card.controls = {board::mfinal_custom_id(user_id, kind), board::mcancel_custom_id(user_id)};
   card.color = kStagingPostColor;

@@ -17,6 +17,7 @@ using Channel = MemoryBoard::Channel;
 using Message = MemoryBoard::Message;
 
 constexpr std::size_t kContentLimit = 2000;
+constexpr std::size_t kEmbedsLimit = 6000;
 constexpr std::size_t kMaxPins = 50;
 constexpr std::size_t kArchivedPage = 50;
 constexpr std::size_t kMemberPage = 1000;
@@ -77,6 +78,16 @@ Card read_back(const Card& card) {
 }
 
 bool is_thread(const Channel& c) { return c.type == MemoryBoard::kPublicThread; }
+
+// Whether Discord takes the card's embed: each text within its limit and all
+// of them within the 6000 characters of one message's embeds.
+bool embed_fits(const Card& card) {
+  const std::size_t title = text::scalar_count(card.title);
+  const std::size_t description = text::scalar_count(card.description);
+  const std::size_t footer = text::scalar_count(card.footer);
+  return title <= board::kTitleLimit && description <= board::kDescriptionLimit && footer <= board::kFooterLimit &&
+         title + description + footer <= kEmbedsLimit;
+}
 
 }  // namespace
 
@@ -543,6 +554,7 @@ Status MemoryBoard::edit_text(std::uint64_t channel_id, std::uint64_t message_id
 Result<std::uint64_t> MemoryBoard::send_card(std::uint64_t channel_id, const Card& card) const {
   std::lock_guard lock(state_->mutex);
   TRY(state_->begin("send_card", {dec(channel_id), card.title}, channel_id, card));
+  if (!embed_fits(card)) return invalid_form();
   Message m;
   m.author_id = state_->bot_user_id;
   m.card = read_back(card);
@@ -555,6 +567,7 @@ Status MemoryBoard::edit_card(std::uint64_t channel_id, std::uint64_t message_id
   TRY_ASSIGN(Message * m, state_->writable_message(channel_id, message_id));
   if (m->author_id != state_->bot_user_id)
     return discord_error(403, 50005, "Cannot edit a message authored by another user");
+  if (!embed_fits(card)) return invalid_form();
   m->card = read_back(card);  // the content stays
   return {};
 }

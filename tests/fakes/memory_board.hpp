@@ -22,7 +22,7 @@ namespace tess::fakes {
 // histories newest first, the bot's own thread-created and pin notices, pins
 // newest pinned first, reaction users by user id, the first 1000 members, the
 // first 50 archived threads, writes refused on archived threads, messages over
-// 2000 characters refused. Every call is recorded with its arguments, and any
+// 2000 characters and cards over Discord's embed limits refused. Every call is recorded with its arguments, and any
 // operation can be told to fail. Ids grow with every object made, so a newer
 // message has a higher id. Safe to use from several threads.
 class MemoryBoard final : public board::DiscordOps {

@@ -96,6 +96,35 @@ TEST(CardRecord, BoundTextCutsWholeCharacters) {
   for (const auto& c : cases) EXPECT_EQ(bound_text(c.text, c.limit), c.expected) << c.text << " " << c.limit;
 }
 
+TEST(CardRecord, FitTextShortensOnlyTheVariablePieces) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"fits: unchanged", fit_text({"[#1](L) | ", shortened("Title"), " — now"}, 21), "[#1](L) | Title — now"},
+      {"title shortened, link and words whole", fit_text({"[#1](L) | ", shortened("Titleé"), " — now"}, 21),
+       "[#1](L) | Titl… — now"},
+      {"down to the ellipsis alone", fit_text({"[#1](L) | ", shortened("Title"), " — now"}, 17), "[#1](L) | … — now"},
+      {"kept pieces are never cut", fit_text({"[#1](L) | ", shortened("Title"), " — now"}, 5), "[#1](L) | … — now"},
+      {"the longest piece gives way first", fit_text({shortened("abcdefghij"), "|", shortened("uvw")}, 10),
+       "abcde…|uvw"},
+      {"pieces of one length share the cut", fit_text({shortened("abcdef"), "|", shortened("uvwxyz")}, 10),
+       "abcd…|uvw…"},
+      {"down to the ellipsis each", fit_text({shortened("abcdef"), "|", shortened("uvwxyz")}, 3), "…|…"},
+      {"items cut back to whole ones", fit_text({"to: ", whole_items("#1, #22, #333", ", ")}, 14), "to: #1, #22, …"},
+      {"an item that fits whole stays", fit_text({"to: ", whole_items("#1, #22, #333", ", ")}, 17),
+       "to: #1, #22, #333"},
+      {"no whole item fits", fit_text({"to: ", whole_items("#1111, #2", ", ")}, 8), "to: …"},
+      {"mentions by spaces", fit_text({whole_items("<@1> <@22> <@333>", " ")}, 12), "<@1> <@22> …"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, c.expected) << c.name;
+    EXPECT_EQ(text::is_valid_utf8(c.text), true) << c.name;
+  }
+}
+
 TEST(CardRecord, BoundCardKeepsDiscordLimits) {
   Card card = sample_card();
   card.title = repeat("t", 300);

@@ -156,10 +156,10 @@ TEST(SeedNotices, Texts) {
        "-# *This message expires at <t:1700043200:t>*"},
       {"mint update note", render_mint_update_note(12, "A](b", "https://discord.com/channels/1/2/3"),
        "[#12](https://discord.com/channels/1/2/3) | A] (b — seed → Backlog"},
-      {"bag-drop notice", render_bag_drop_notice("[#5](L) | Title", "Eval", mentions, 1000),
+      {"bag-drop notice", render_bag_drop_notice(5, "L", "Title", "Eval", mentions, 1000),
        "🎒 dropped from your bag — [#5](L) | Title left Eval: <@1> <@22>\n"
        "-# *This message expires at <t:29800:t>*"},
-      {"bag-drop notice without mentions", render_bag_drop_notice("[#5](L) | Title", "Backlog", {}, 0),
+      {"bag-drop notice without mentions", render_bag_drop_notice(5, "L", "Title", "Backlog", {}, 0),
        "🎒 dropped from your bag — [#5](L) | Title left Backlog: \n-# *This message expires at <t:28800:t>*"},
       {"expiry line", with_expiry_line("text", 60, 5), "text\n-# *This message expires at <t:65:t>*"},
       {"mirror entry", render_seed_mirror_entry(1, 2, 3, "  ## Fix [a](b) now  \nmore"),

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "board/card.hpp"
+#include "core/text.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
@@ -88,6 +90,22 @@ TEST_F(CardCycleTest, CardsArePostedThenLeftAloneThenMovedWithTheirIssue) {
   EXPECT_TRUE(guild->messages(thread_of(project, "Backlog")).empty());
   EXPECT_EQ(guild->messages(thread_of(project, "WIP")).size(), 1u);
   EXPECT_EQ(guild->messages(project.updates).size(), 3u);
+}
+
+TEST_F(CardCycleTest, AnIssueTitleTooLongForAMessageStillGetsItsUpdatesNote) {
+  // GitHub Enterprise takes titles far longer than a Discord message.
+  fake.add_issue("acme", "widgets",
+                 {{"title", std::string(10000, 'x')}, {"labels", {"type: BUGFIX", "state: BACKLOG"}}});
+  fake.add_issue("acme", "widgets", {{"title", "Second"}, {"labels", {"type: BUGFIX", "state: BACKLOG"}}});
+
+  EXPECT_EQ(cycle(), (Strings{"⚙widgets: GitHub truth — 2 issues, 0 releases",
+                              "reconcile ⚙widgets: #1 posted in Backlog", "reconcile ⚙widgets: #2 posted in Backlog"}));
+  const auto notes = guild->messages(project.updates);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(text::scalar_count(notes[0].content), board::kMessageLimit);
+  EXPECT_TRUE(notes[0].content.starts_with("[#1](https://discord.com/channels/")) << notes[0].content;
+  EXPECT_TRUE(notes[0].content.ends_with("xxx… — now Backlog")) << notes[0].content;
+  EXPECT_TRUE(notes[1].content.ends_with(") | Second — now Backlog")) << notes[1].content;
 }
 
 }  // namespace
