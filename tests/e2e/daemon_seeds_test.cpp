@@ -4,6 +4,7 @@
 // follows the Seed's edits and goes with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -176,6 +177,71 @@ TEST_F(E2eDaemonSeeds, TheMirrorEntryFollowsTheSeedsEditsAndDeletion) {
   ASSERT_TRUE(wait_for_line("seed " + std::to_string(seed) + " deleted — mirror entry cleared")) << log();
   EXPECT_TRUE(discord_.history(seeds).empty());
   EXPECT_EQ(count("PATCH", seeds_messages), 1U) << "the later line's edit wrote nothing";
+}
+
+// A Seed whose title alone nearly fills a message: its mirror entry and
+// Updates note would pass Discord's 2,000 characters, so the title is
+// shortened and the link to the Seed kept whole, when it is captured and when
+// it is recovered after the daemon was away; a later Seed is recovered too.
+TEST_F(E2eDaemonSeeds, ASeedWithATitleAsLongAsAMessageIsCapturedAndRecovered) {
+  std::string title;
+  for (int i = 0; i < 1990; ++i) title += "Ω";
+  const std::string long_seed = "# " + title;
+  const std::string guild = std::to_string(discord_.guild_id());
+  const auto seed_link = [&](std::uint64_t channel, std::uint64_t seed) {
+    return "https://discord.com/channels/" + guild + "/" + std::to_string(channel) + "/" + std::to_string(seed);
+  };
+  const auto entry_of = [&](std::uint64_t seeds, std::uint64_t channel, std::uint64_t seed) -> std::string {
+    for (const std::string& text : contents(seeds))
+      if (text.starts_with("- [seed](" + seed_link(channel, seed) + ") — ")) return text;
+    return "";
+  };
+  const auto characters = [](const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t channel = widgets_channel();
+  const std::uint64_t seeds = thread_named("Seeds 0");
+  const std::uint64_t updates = thread_named("Updates 0");
+  ASSERT_NE(channel * seeds * updates, 0U);
+  const std::uint64_t pat = discord_.add_user("pat");
+
+  // Captured as it is posted.
+  const std::uint64_t captured = discord_.add_human_message(channel, pat, long_seed);
+  gateway_->dispatch("MESSAGE_CREATE", message_create(channel, captured, pat, "pat", long_seed));
+  ASSERT_TRUE(wait_until([&] { return contents(updates).size() == 1; }, 30s)) << log();
+  const std::string entry = entry_of(seeds, channel, captured);
+  EXPECT_EQ(characters(entry), 2000U) << entry;
+  EXPECT_TRUE(entry.ends_with("ΩΩ…")) << entry;
+  const std::string note = contents(updates)[0];
+  EXPECT_EQ(characters(note), 2000U);
+  EXPECT_TRUE(
+      note.starts_with("🌱 [new seed](https://discord.com/channels/" + guild + "/" + std::to_string(seeds) + "/"))
+      << note;
+  EXPECT_TRUE(note.ends_with("ΩΩ…")) << note;
+
+  // Posted while the daemon is away, then recovered by its first cycle.
+  daemon->kill();
+  const std::uint64_t offline_long = discord_.add_human_message(channel, pat, long_seed);
+  const std::uint64_t offline_later = discord_.add_human_message(channel, pat, "# A later seed");
+  daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end", 2)) << log();
+  for (const std::uint64_t seed : {offline_long, offline_later})
+    EXPECT_EQ(count("recovery ⚙widgets: ⚙widgets: seed " + std::to_string(seed) + " recovered (posted while offline)"),
+              1U)
+        << log();
+  EXPECT_EQ(log().find("recovery ⚙widgets FAILED"), std::string::npos) << log();
+  const std::string recovered = entry_of(seeds, channel, offline_long);
+  EXPECT_EQ(characters(recovered), 2000U) << recovered;
+  EXPECT_TRUE(recovered.ends_with("ΩΩ…")) << recovered;
+  EXPECT_EQ(entry_of(seeds, channel, offline_later),
+            "- [seed](" + seed_link(channel, offline_later) + ") — A later seed");
+  EXPECT_EQ(contents(seeds).size(), 3U);
+  EXPECT_EQ(contents(updates).size(), 3U);
+  for (const std::string& text : contents(updates)) EXPECT_LE(characters(text), 2000U) << text;
 }
 
 }  // namespace
