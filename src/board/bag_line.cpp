@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "board/card.hpp"
 #include "board/mentions.hpp"
 #include "core/decimal.hpp"
 #include "requests/lines.hpp"
@@ -85,19 +86,18 @@ std::string render_carried_description(std::string_view description, std::span<c
   const std::size_t split = description.find(kParagraphBreak);
   const std::string_view head = description.substr(0, split);
 
-  std::string out;
+  std::string others;  // the first paragraph's other lines
   bool first = true;
-  const auto add_line = [&](std::string_view line) {
-    if (!first) out += '\n';
-    out += line;
+  for (const std::string_view line : paragraph_lines(head)) {
+    if (is_carried_line(line)) continue;
+    if (!first) others += '\n';
+    others += line;
     first = false;
-  };
-  for (const std::string_view line : paragraph_lines(head))
-    if (!is_carried_line(line)) add_line(line);
-  if (!ids.empty()) add_line(render_carried_line(ids));
-
-  if (split != std::string_view::npos) out += description.substr(split);
-  return out;
+  }
+  const std::string carried = ids.empty() ? std::string() : (first ? "" : "\n") + render_carried_line(ids);
+  const std::string_view rest = split != std::string_view::npos ? description.substr(split) : std::string_view();
+  // A card already at its limit: the other texts give way, the carried line stays whole.
+  return fit_text({shortened(others), carried, shortened(rest)}, kDescriptionLimit);
 }
 
 std::vector<std::uint64_t> retain_roster_ids(std::span<const std::uint64_t> ids,

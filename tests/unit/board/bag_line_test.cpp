@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "board/card.hpp"
 #include "board/mentions.hpp"
+#include "core/text.hpp"
 
 namespace tess::board {
 namespace {
@@ -112,6 +114,32 @@ TEST(BagLineRender, ParsingARenderedPostGivesItsIdsBack) {
     for (const auto& description : descriptions)
       EXPECT_EQ(parse_carried(render_carried_description(description, ids)), expected) << description;
   }
+}
+
+// A card description already at Discord's limit (a long Milestone title, a
+// long body) still takes its carried line: the other texts give way.
+TEST(BagLineRender, ACardAtItsLimitKeepsItsCarriedLineWhole) {
+  const Ids ids = {7, 42};
+  const std::string header = "`BUGFIX` · `WIP`\nMilestone [#3](https://github.com/o/r/issues/3) — ";
+  const std::string line = "\n" + render_carried_line(ids);
+  struct Case {
+    std::string name;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"a long body", header + "Plan\n\n" + std::string(kDescriptionLimit, 'b')},
+      {"a long first paragraph, no body", header + std::string(kDescriptionLimit, 'm')},
+      {"both long", header + std::string(3000, 'm') + "\n\n" + std::string(3000, 'b')},
+  };
+  for (const auto& c : cases) {
+    const std::string out = render_carried_description(bound_text(c.description, kDescriptionLimit), ids);
+    EXPECT_EQ(text::scalar_count(out), kDescriptionLimit) << c.name;
+    EXPECT_EQ(parse_carried(out), ids) << c.name;
+    EXPECT_TRUE(out.starts_with("`BUGFIX` · `WIP`\nMilestone [#3](https://github.com/o/r/issues/3) — ")) << c.name;
+    EXPECT_NE(out.find(line), std::string::npos) << c.name;
+  }
+  // Within the limit nothing is cut.
+  EXPECT_EQ(render_carried_description(header + "Plan\n\nBody", ids), header + "Plan" + line + "\n\nBody");
 }
 
 TEST(BagLineSets, RetainKeepsOrderAndRepeats) {
