@@ -345,13 +345,34 @@ TEST_F(FakeDiscordTest, MessageBodiesAreCheckedAsDiscordChecksThem) {
        {"allowed_mentions"},
        "MESSAGE_ALLOWED_MENTIONS_PARSE_EXCLUSIVE"},
       {"2001 characters", R"({"content":"{e:2001}"})", {"content"}, "BASE_TYPE_MAX_LENGTH"},
+      {"embed title of 257 characters",
+       R"({"embeds":[{"title":"{long:257}"}]})",
+       {"embeds", "0", "title"},
+       "BASE_TYPE_MAX_LENGTH"},
+      {"embed title of 256 characters", R"({"embeds":[{"title":"{long:256}"}]})", {}, ""},
+      {"footer of 2049 characters",
+       R"({"embeds":[{"footer":{"text":"{long:2049}"}}]})",
+       {"embeds", "0", "footer", "text"},
+       "BASE_TYPE_MAX_LENGTH"},
+      {"field value of 1025 characters",
+       R"({"embeds":[{"fields":[{"name":"n","value":"{long:1025}"}]}]})",
+       {"embeds", "0", "fields", "0", "value"},
+       "BASE_TYPE_MAX_LENGTH"},
+      {"button label of 81 characters",
+       R"({"components":[{"type":1,"components":[{"type":2,"style":1,"label":"{long:81}","custom_id":"x"}]}]})",
+       {"components", "0", "components", "0", "label"},
+       "BASE_TYPE_MAX_LENGTH"},
+      {"menu option label of 101 characters",
+       R"({"components":[{"type":1,"components":[{"type":3,"custom_id":"s","options":[{"label":"{long:101}","value":"v"}]}]}]})",
+       {"components", "0", "components", "0", "options", "0", "label"},
+       "BASE_TYPE_MAX_LENGTH"},
       {"2000 characters in 4000 bytes", R"({"content":"{e:2000}"})", {}, ""},
       {"mentions of users only", R"({"content":"<@1> @everyone","allowed_mentions":{"parse":["users"]}})", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = c.body;
-    for (const int n : {4097, 4000, 2001})
+    for (const int n : {4097, 4000, 2049, 2001, 1025, 257, 256, 101, 81})
       text = replace_all(text, "{long:" + std::to_string(n) + "}", std::string(n, 'd'));
     for (const int n : {2001, 2000}) text = replace_all(text, "{e:" + std::to_string(n) + "}", repeat("é", n));
     const Answer a = call("POST", channel_path(channel) + "/messages", Json::parse(text));
@@ -728,6 +749,25 @@ TEST_F(FakeDiscordGuild, InteractionRepliesFollowTheCallbackRules) {
   EXPECT_EQ(follow.status, 200) << follow.text;
   EXPECT_EQ(fake_.interaction(edited.id)->followups, (std::vector<std::uint64_t>{id_of(follow.body)}));
   EXPECT_EQ(fake_.interaction(edited.id)->callbacks, (std::vector<Json>{Json::parse(R"({"type":6})")}));
+  const Answer too_long = call("POST", edited_hook, {{"content", std::string(2001, 'x')}, {"flags", 64}}, "");
+  EXPECT_EQ(too_long.code(), 50035) << too_long.text;
+  EXPECT_EQ(error_at(too_long.body, {"content"}), "BASE_TYPE_MAX_LENGTH") << too_long.text;
+
+  // A modal's title holds at most 45 characters.
+  const Json rows =
+      Json::parse(R"([{"type":1,"components":[{"type":4,"custom_id":"title","label":"Title","style":1}]}])");
+  for (const std::size_t length : {45, 46}) {
+    const auto opened = fake_.add_interaction(press);
+    const Answer modal = call(
+        "POST", "/interactions/" + id(opened.id) + "/" + opened.token + "/callback",
+        {{"type", 9}, {"data", {{"custom_id", "m"}, {"title", std::string(length, 't')}, {"components", rows}}}}, "");
+    if (length == 45) {
+      EXPECT_EQ(modal.status, 204) << modal.text;
+    } else {
+      EXPECT_EQ(modal.code(), 50035) << modal.text;
+      EXPECT_EQ(error_at(modal.body, {"data", "title"}), "BASE_TYPE_BAD_LENGTH") << modal.text;
+    }
+  }
 }
 
 TEST_F(FakeDiscordGuild, IdentityRecordsFollowTheTestsSettings) {
