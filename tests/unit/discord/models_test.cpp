@@ -146,6 +146,16 @@ TEST(DiscordModels, RolesMembersAndTheApplicationRead) {
   EXPECT_EQ(app->owner->id, 4u);
 }
 
+// Discord may send an embed's image or thumbnail without its address.
+TEST(DiscordModels, AnEmbedImageWithoutItsAddressReads) {
+  auto m = read_message(parse_model_json(R"({"id": "5", "channel_id": "6", "author": {"id": "7", "username": "a"},
+      "embeds": [{"title": "x", "image": {"width": 10}, "thumbnail": {"proxy_url": "https://media.example/t.png"}}]})"));
+  ASSERT_TRUE(m) << m.error().full();
+  ASSERT_TRUE(m->embeds[0].image);
+  EXPECT_EQ(m->embeds[0].image->url, "");
+  ASSERT_TRUE(m->embeds[0].thumbnail);
+}
+
 TEST(DiscordModels, AMalformedRecordFailsWithTheFrameworksMessages) {
   struct Case {
     const char* text;
