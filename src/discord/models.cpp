@@ -138,11 +138,15 @@ constexpr auto kMessage = record<Message>("Message",
     field<&Message::reactions>("reactions", kReaction).optional(),
     field<&Message::pinned>("pinned").optional());
 
+constexpr auto kTeam = record<Team>("Team",
+    field<&Team::owner_user_id>("owner_user_id", kSnowflake));
+
 constexpr auto kApplication = record<Application>("Application",
     field<&Application::id>("id", kSnowflake),
     field<&Application::name>("name"),
     field<&Application::owner>("owner", kUser).optional(),
-    field<&Application::flags>("flags").optional());
+    field<&Application::flags>("flags").optional(),
+    field<&Application::team>("team", kTeam).optional());
 // clang-format on
 
 template <class T, class Table>
@@ -161,6 +165,12 @@ Status read_snowflake(const Value& value, Snowflake& out) {
   if (!parsed) return fail(records::invalid_value(value, "a snowflake string"));
   out = *parsed;
   return {};
+}
+
+std::optional<Snowflake> Application::owner_user_id() const {
+  if (team) return team->owner_user_id;
+  if (owner) return owner->id;
+  return std::nullopt;
 }
 
 Result<User> read_user(const Value& value) { return kUser.read(value); }

@@ -186,11 +186,21 @@ struct Message {
   bool pinned = false;
 };
 
+struct Team {
+  Snowflake owner_user_id = 0;
+};
+
 struct Application {
   Snowflake id = 0;
   std::string name;
   std::optional<User> owner;
   std::uint64_t flags = 0;
+  std::optional<Team> team;  // when a team owns the application
+
+  // The person who owns the application: for a team-owned one the team's
+  // owner (its `owner` is then the team's pseudo-user, whom no person is),
+  // else the owner; none when the record names neither.
+  std::optional<Snowflake> owner_user_id() const;
 };
 
 // Record readers; each fails with the record framework's messages.
