@@ -117,7 +117,7 @@ class FakeGateway {
 
 discord::GatewayDispatch dispatch(std::string name, json::Value data = json::Value::object()) {
   static std::uint64_t sequence = 0;
-  return discord::GatewayDispatch{std::move(name), std::move(data), ++sequence};
+  return discord::GatewayDispatch{std::move(name), std::move(data), ++sequence, std::nullopt};
 }
 
 class DiscordClientStartTest : public test::HubFixture {
