@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,8 +19,23 @@ namespace tess::json {
 
 using Value = nlohmann::json;
 
-// Parses JSON text; a failure carries the parser's description.
+// How deep arrays and objects may nest in text that parse() reads. Nothing
+// the program reads nests more than a handful of levels; the bound keeps
+// every walk over a parsed value (copies, dumps, record readers) to a few
+// dozen frames of stack, whatever a peer sends.
+inline constexpr std::size_t kMaxDepth = 64;
+
+// Parses JSON text; a failure carries the parser's description. Text that
+// nests arrays and objects deeper than kMaxDepth is refused with
+// "JSON nesting deeper than 64 levels at byte {n}" ({n} counting from 1, the
+// byte that opens the first array or object too deep).
 Result<Value> parse(std::string_view text);
+// Parses JSON text whatever its depth, keeping only the members of a
+// top-level object that `keys` names; every other member is checked for
+// well-formedness but never built. For reading the envelope of text that
+// parse() refuses. Fails as parse() does on malformed text, and when the text
+// is not an object.
+Result<Value> parse_members(std::string_view text, std::initializer_list<std::string_view> keys);
 // Compact text (object members in byte order of their keys).
 std::string dump_compact(const Value& value);
 // Two-space indented text with no trailing newline.

@@ -40,6 +40,12 @@ bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayCon
                     const EventHandlers& handlers, discord::GatewayDispatch dispatch) {
   const EventHandler* handle = handler_of(handlers, dispatch.name);
   if (handle == nullptr || !*handle) return false;
+  if (dispatch.unreadable) {
+    // Reported as a record that does not read is: the handler never runs.
+    append_daemon_log(handler->config_dir,
+                      fmt::format("gateway event {} failed: {}", dispatch.name, dispatch.unreadable->full()));
+    return true;
+  }
   spawn_detached(*context.runtime, event_task(*handle, handler, context, std::move(dispatch.data)),
                  [config_dir = handler->config_dir, event = dispatch.name](const std::string& what) {
                    append_daemon_log(config_dir, fmt::format("gateway event {} failed: {}", event, what));

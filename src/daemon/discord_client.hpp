@@ -52,7 +52,8 @@ EventHandlers daemon_event_handlers();
 // Starts the handler of the dispatch's event as a task of its own and returns
 // at once; true when the event has a handler. Any other event runs no daemon
 // code. Whatever escapes a handler is logged as "gateway event {name}
-// failed: {what}" and ends nothing else.
+// failed: {what}" and ends nothing else; so is a dispatch whose frame could
+// not be read (its `unreadable`), whose handler does not run.
 bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
                     const EventHandlers& handlers, discord::GatewayDispatch dispatch);
 

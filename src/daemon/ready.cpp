@@ -37,15 +37,16 @@ json::Value tessarist_sub_command(std::string_view name, std::string_view descri
                           {{{"type", kUserOption}, {"name", "user"}, {"description", "Who"}, {"required", true}}})}};
 }
 
-// The owner of the bot's application; the bot itself when it cannot be read.
+// The owner of the bot's application (the team's owner for an application a
+// team owns); the bot itself when it cannot be read.
 boost::asio::awaitable<std::uint64_t> owner_user_id(const GatewayContext& context, std::uint64_t bot_user_id) {
   const Result<discord::Application> application =
       co_await run_blocking(*context.runtime, [&]() -> Result<discord::Application> {
         TRY_ASSIGN(const json::Value answer, context.rest->request("GET", "/oauth2/applications/@me"));
         return discord::read_application(answer);
       });
-  if (application && application->owner) co_return application->owner->id;
-  co_return bot_user_id;
+  if (!application) co_return bot_user_id;
+  co_return application->owner_user_id().value_or(bot_user_id);
 }
 
 // `daemon.toml` as it is now; the start-up registry when it cannot be read.

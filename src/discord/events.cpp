@@ -23,9 +23,12 @@ constexpr ThroughReader<User, read_user> kEventUser{};
 constexpr ThroughReader<Member, read_member> kEventMember{};
 constexpr ThroughReader<Message, read_message> kEventMessage{};
 constexpr ThroughReader<Emoji, read_emoji> kEventEmoji{};
-constexpr ThroughReader<ActionRow, read_action_row> kEventActionRow{};
+constexpr ThroughReader<Component, read_component> kEventComponent{};
 
-constexpr auto kAnyValue = [](const Value& v, Value& out) -> Status {
+// An option's value: a string, a number or a boolean. Only such a value is
+// taken, so the copy never walks a tree.
+constexpr auto kOptionValue = [](const Value& v, Value& out) -> Status {
+  if (v.is_structured()) return fail(records::invalid_type(v, "a string, number or boolean"));
   out = v;
   return {};
 };
@@ -35,8 +38,21 @@ struct IdOnly {
   Snowflake id = 0;
 };
 
-Status read_option(const Value& v, InteractionOption& out);
-constexpr auto kOption = [](const Value& v, InteractionOption& out) -> Status { return read_option(v, out); };
+// Options nest three levels deep at most: a subcommand group, its
+// subcommand, the subcommand's own options. Each level is read with the
+// table of its own level, so reading stops at the fourth however deep the
+// input goes.
+constexpr std::size_t kOptionLevels = 3;
+
+Status read_options(const Value& v, std::vector<InteractionOption>& out, std::size_t level);
+
+// The options of an option of `level`.
+struct OptionsBelow {
+  std::size_t level = 0;
+  Status operator()(const Value& v, std::vector<InteractionOption>& out) const {
+    return read_options(v, out, level + 1);
+  }
+};
 
 // clang-format off
 constexpr auto kIdOnly = record<IdOnly>("IdOnly",
@@ -83,22 +99,56 @@ constexpr auto kReactionAdd = record<ReactionAdd>("ReactionAdd",
     field<&ReactionAdd::emoji>("emoji", kEventEmoji),
     field<&ReactionAdd::message_author_id>("message_author_id", kEventSnowflake).optional());
 
-constexpr auto kInteractionOption = record<InteractionOption>("InteractionOption",
-    field<&InteractionOption::name>("name"),
-    field<&InteractionOption::type>("type"),
-    field<&InteractionOption::value>("value", kAnyValue).optional(),
-    field<&InteractionOption::options>("options", kOption).optional(),
-    field<&InteractionOption::focused>("focused").optional());
+constexpr auto option_table(std::size_t level) {
+  return record<InteractionOption>("InteractionOption",
+      field<&InteractionOption::name>("name"),
+      field<&InteractionOption::type>("type"),
+      field<&InteractionOption::value>("value", kOptionValue).optional(),
+      field<&InteractionOption::options>("options", OptionsBelow{level}).optional(),
+      field<&InteractionOption::focused>("focused").optional());
+}
 
+// A label (type 18) of a modal submission, over the one input it holds.
+struct SubmittedLabel {
+  Component component;
+};
+
+constexpr auto kSubmittedLabel = record<SubmittedLabel>("Label",
+    field<&SubmittedLabel::component>("component", kEventComponent));
+
+// A top-level component of a modal submission: an action row of inputs (the
+// form the bot sends), or a label holding one input under "component", which
+// reads as a row of that one input; anything else (text shown in the modal)
+// reads as an action row, and so as a row of nothing.
+constexpr auto kSubmittedRow = [](const Value& v, ActionRow& out) -> Status {
+  if (v.is_object())
+    if (const auto type = v.find("type"); type != v.end() && *type == component_type::kLabel) {
+      TRY_ASSIGN(SubmittedLabel label, kSubmittedLabel.read(v));
+      out.components = {std::move(label.component)};
+      return {};
+    }
+  TRY_ASSIGN(out, read_action_row(v));
+  return {};
+};
+
+// The data's "id" is not read here: a command's is its snowflake, a
+// component's a 32-bit number of its own (see read_interaction).
 constexpr auto kInteractionData = record<InteractionData>("InteractionData",
-    field<&InteractionData::id>("id", kEventSnowflake).optional(),
     field<&InteractionData::name>("name").optional(),
     field<&InteractionData::type>("type").optional(),
-    field<&InteractionData::options>("options", kOption).optional(),
+    field<&InteractionData::options>("options", OptionsBelow{0}).optional(),
     field<&InteractionData::custom_id>("custom_id").optional(),
     field<&InteractionData::component_type>("component_type").optional(),
     field<&InteractionData::values>("values").optional(),
-    field<&InteractionData::components>("components", kEventActionRow).optional());
+    field<&InteractionData::components>("components", kSubmittedRow).optional());
+
+// The id of an application command's data.
+struct CommandId {
+  std::optional<Snowflake> id;
+};
+
+constexpr auto kCommandId = record<CommandId>("InteractionData",
+    field<&CommandId::id>("id", kEventSnowflake).optional());
 
 constexpr auto kInteraction = record<Interaction>("Interaction",
     field<&Interaction::id>("id", kEventSnowflake),
@@ -113,7 +163,16 @@ constexpr auto kInteraction = record<Interaction>("Interaction",
     field<&Interaction::message>("message", kEventMessage).optional());
 // clang-format on
 
-Status read_option(const Value& v, InteractionOption& out) { return kInteractionOption(v, out); }
+Status read_options(const Value& v, std::vector<InteractionOption>& out, std::size_t level) {
+  const auto* items = v.get_ptr<const Value::array_t*>();
+  if (items == nullptr) return fail(records::invalid_type(v, "a sequence"));
+  if (level > kOptionLevels && !items->empty()) return failf("options nested deeper than {} levels", kOptionLevels);
+  const auto table = option_table(level);
+  out.clear();
+  out.reserve(items->size());
+  for (const Value& item : *items) TRY(table(item, out.emplace_back()));
+  return {};
+}
 
 }  // namespace
 
@@ -141,7 +200,16 @@ Result<MessageUpdate> read_message_update(const Value& data) {
 
 Result<MessageDelete> read_message_delete(const Value& data) { return kMessageDelete.read(data); }
 Result<ReactionAdd> read_reaction_add(const Value& data) { return kReactionAdd.read(data); }
-Result<Interaction> read_interaction(const Value& data) { return kInteraction.read(data); }
+Result<Interaction> read_interaction(const Value& data) {
+  TRY_ASSIGN(Interaction interaction, kInteraction.read(data));
+  const bool command =
+      interaction.type == interaction_type::kApplicationCommand || interaction.type == interaction_type::kAutocomplete;
+  if (const auto found = data.find("data"); command && interaction.data && found != data.end()) {
+    TRY_ASSIGN(const CommandId command_id, kCommandId.read(*found));
+    interaction.data->id = command_id.id;
+  }
+  return interaction;
+}
 
 std::optional<Snowflake> Interaction::invoker_id() const {
   if (member && member->user) return member->user->id;

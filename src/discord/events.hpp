@@ -96,9 +96,11 @@ inline constexpr std::uint32_t kNumber = 10;
 }  // namespace option_type
 
 // One option of a slash command as the person filled it in. `value` is the
-// JSON value as sent (a string, an integer, a boolean, or a snowflake string
+// JSON value as sent (a string, a number, a boolean, or a snowflake string
 // for users, channels and roles); null for a subcommand, whose own options
-// are in `options`.
+// are in `options`. Options nest three levels deep at most (a subcommand
+// group, its subcommand, that one's options): any deeper fail the read, as
+// does a value that is an array or an object.
 struct InteractionOption {
   std::string name;
   std::uint32_t type = 0;
@@ -110,8 +112,12 @@ struct InteractionOption {
 // The "data" of an interaction. Which fields are set depends on its kind:
 // a command has its id, name and options; a component its custom id, its
 // component type and, for a select, the chosen values; a modal submit its
-// custom id and the rows of submitted components.
+// custom id and the rows of submitted components, whether Discord sends an
+// input in an action row or in a label (which reads as a row of its one input).
 struct InteractionData {
+  // The command's id, read only for an application command (or its
+  // autocomplete), where it is a snowflake; a component's data carries a
+  // number of its own under "id", which is not read.
   std::optional<Snowflake> id;
   std::optional<std::string> name;
   std::optional<std::uint32_t> type;  // the command's type

@@ -367,14 +367,15 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   void on_frame(Link& current, const std::string& text) {
     auto parsed = json::parse(text);
+    if (!parsed) return on_unreadable(text, std::move(parsed).error());
     // A frame that is not a JSON object is ignored, as is an unknown opcode.
-    if (!parsed || !parsed->is_object()) return;
+    if (!parsed->is_object()) return;
     json::Value& frame = *parsed;
     const json::Value& op = frame["op"];
     if (!op.is_number_integer()) return;
     switch (op.get<int>()) {
       case kOpDispatch:
-        return on_dispatch(frame);
+        return on_dispatch(frame, std::nullopt);
       case kOpHeartbeat:
         return current.send(heartbeat_frame(sequence_));
       case kOpHeartbeatAck:
@@ -392,7 +393,19 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
   }
 
-  void on_dispatch(json::Value& frame) {
+  // A frame the JSON reader refuses (one nested too deep, say) may still be
+  // a dispatch whose envelope reads: it goes on as unreadable, so that the
+  // event is reported like any other it cannot read and the sequence number
+  // stays in step. Anything else is ignored.
+  void on_unreadable(const std::string& text, Error why) {
+    auto envelope = json::parse_members(text, {"op", "s", "t"});
+    if (!envelope) return;
+    const json::Value& op = (*envelope)["op"];
+    if (!op.is_number_integer() || op.get<std::int64_t>() != kOpDispatch) return;
+    on_dispatch(*envelope, std::move(why));
+  }
+
+  void on_dispatch(json::Value& frame, std::optional<Error> unreadable) {
     GatewayDispatch dispatch;
     if (const json::Value& s = frame["s"]; s.is_number_unsigned()) {
       dispatch.sequence = s.get<std::uint64_t>();
@@ -400,6 +413,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     if (const json::Value& t = frame["t"]; t.is_string()) dispatch.name = t.get<std::string>();
     dispatch.data = std::move(frame["d"]);
+    dispatch.unreadable = std::move(unreadable);
     if (dispatch.name == "READY") {
       if (auto ready = read_ready(dispatch.data)) {
         session_id_ = ready->session_id;

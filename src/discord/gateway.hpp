@@ -25,6 +25,9 @@ struct GatewayDispatch {
   std::string name;            // "t", e.g. "MESSAGE_CREATE"
   json::Value data;            // "d"
   std::uint64_t sequence = 0;  // "s"
+  // Why the frame could not be read as JSON (it nests too deep, say) when
+  // only its "op", "s" and "t" could; `data` is then null.
+  std::optional<Error> unreadable;
 };
 
 struct GatewayOptions {

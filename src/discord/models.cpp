@@ -61,7 +61,7 @@ constexpr auto kEmbedFooter = record<EmbedFooter>("EmbedFooter",
     field<&EmbedFooter::text>("text"));
 
 constexpr auto kEmbedImage = record<EmbedImage>("EmbedImage",
-    field<&EmbedImage::url>("url"));
+    field<&EmbedImage::url>("url").optional());
 
 constexpr auto kEmbedAuthor = record<EmbedAuthor>("EmbedAuthor",
     field<&EmbedAuthor::name>("name"),
@@ -84,6 +84,16 @@ constexpr auto kSelectOption = record<SelectOption>("SelectOption",
     field<&SelectOption::description>("description").optional(),
     field<&SelectOption::is_default>("default").optional());
 
+// A text input's text; an input that submits another kind of value (a
+// checkbox its boolean) reads as having none.
+constexpr auto kTextValue = [](const Value& v, std::optional<std::string>& out) -> Status {
+  if (const std::string* text = v.get_ptr<const Value::string_t*>())
+    out = *text;
+  else
+    out.reset();
+  return {};
+};
+
 constexpr auto kComponent = record<Component>("Component",
     field<&Component::type>("type"),
     field<&Component::style>("style").optional(),
@@ -96,7 +106,7 @@ constexpr auto kComponent = record<Component>("Component",
     field<&Component::options>("options", kSelectOption).optional(),
     field<&Component::min_values>("min_values").optional(),
     field<&Component::max_values>("max_values").optional(),
-    field<&Component::value>("value").optional(),
+    field<&Component::value>("value", kTextValue).optional(),
     field<&Component::min_length>("min_length").optional(),
     field<&Component::max_length>("max_length").optional(),
     field<&Component::required>("required").optional());
@@ -128,11 +138,15 @@ constexpr auto kMessage = record<Message>("Message",
     field<&Message::reactions>("reactions", kReaction).optional(),
     field<&Message::pinned>("pinned").optional());
 
+constexpr auto kTeam = record<Team>("Team",
+    field<&Team::owner_user_id>("owner_user_id", kSnowflake));
+
 constexpr auto kApplication = record<Application>("Application",
     field<&Application::id>("id", kSnowflake),
     field<&Application::name>("name"),
     field<&Application::owner>("owner", kUser).optional(),
-    field<&Application::flags>("flags").optional());
+    field<&Application::flags>("flags").optional(),
+    field<&Application::team>("team", kTeam).optional());
 // clang-format on
 
 template <class T, class Table>
@@ -153,6 +167,12 @@ Status read_snowflake(const Value& value, Snowflake& out) {
   return {};
 }
 
+std::optional<Snowflake> Application::owner_user_id() const {
+  if (team) return team->owner_user_id;
+  if (owner) return owner->id;
+  return std::nullopt;
+}
+
 Result<User> read_user(const Value& value) { return kUser.read(value); }
 Result<Member> read_member(const Value& value) { return kMember.read(value); }
 Result<Role> read_role(const Value& value) { return kRole.read(value); }
@@ -162,6 +182,7 @@ Result<Message> read_message(const Value& value) { return kMessage.read(value); 
 Result<Application> read_application(const Value& value) { return kApplication.read(value); }
 Result<Emoji> read_emoji(const Value& value) { return kEmoji.read(value); }
 Result<ActionRow> read_action_row(const Value& value) { return kActionRow.read(value); }
+Result<Component> read_component(const Value& value) { return kComponent.read(value); }
 Result<std::vector<Message>> read_messages(const Value& value) { return read_list<Message>(value, kMessage); }
 Result<std::vector<Channel>> read_channels(const Value& value) { return read_list<Channel>(value, kChannel); }
 Result<std::vector<Role>> read_roles(const Value& value) { return read_list<Role>(value, kRole); }

@@ -78,7 +78,7 @@ struct EmbedFooter {
 };
 
 struct EmbedImage {
-  std::string url;
+  std::string url;  // empty when Discord sends none
 };
 
 struct EmbedAuthor {
@@ -103,6 +103,7 @@ inline constexpr std::uint32_t kActionRow = 1;
 inline constexpr std::uint32_t kButton = 2;
 inline constexpr std::uint32_t kStringSelect = 3;
 inline constexpr std::uint32_t kTextInput = 4;
+inline constexpr std::uint32_t kLabel = 18;  // in a modal: a label over one input
 }  // namespace component_type
 
 namespace button_style {
@@ -139,7 +140,9 @@ struct Component {
   std::vector<SelectOption> options;
   std::optional<std::uint32_t> min_values;
   std::optional<std::uint32_t> max_values;
-  std::optional<std::string> value;  // a text input's prefilled or submitted text
+  // A text input's prefilled or submitted text. Other inputs of a modal
+  // submit other kinds of value here (a checkbox its boolean): those read as none.
+  std::optional<std::string> value;
   std::optional<std::uint32_t> min_length;
   std::optional<std::uint32_t> max_length;
   std::optional<bool> required;
@@ -183,11 +186,21 @@ struct Message {
   bool pinned = false;
 };
 
+struct Team {
+  Snowflake owner_user_id = 0;
+};
+
 struct Application {
   Snowflake id = 0;
   std::string name;
   std::optional<User> owner;
   std::uint64_t flags = 0;
+  std::optional<Team> team;  // when a team owns the application
+
+  // The person who owns the application: for a team-owned one the team's
+  // owner (its `owner` is then the team's pseudo-user, whom no person is),
+  // else the owner; none when the record names neither.
+  std::optional<Snowflake> owner_user_id() const;
 };
 
 // Record readers; each fails with the record framework's messages.
@@ -200,6 +213,7 @@ Result<Message> read_message(const json::Value& value);
 Result<Application> read_application(const json::Value& value);
 Result<Emoji> read_emoji(const json::Value& value);
 Result<ActionRow> read_action_row(const json::Value& value);
+Result<Component> read_component(const json::Value& value);
 Result<std::vector<Message>> read_messages(const json::Value& value);
 Result<std::vector<Channel>> read_channels(const json::Value& value);
 Result<std::vector<Role>> read_roles(const json::Value& value);

@@ -16,6 +16,25 @@ constexpr auto kLabel = record<Label>("Label",
 constexpr auto kUser = record<User>("User",
     field<&User::login>("login"));
 
+// An issue's labels: GitHub documents each as a label object or as the bare
+// name. A label object without a name names nothing this program can keep or
+// change, so it is left out.
+constexpr auto kIssueLabels = [](const Value& v, std::vector<Label>& out) -> Status {
+  const auto* items = v.get_ptr<const Value::array_t*>();
+  if (items == nullptr) return fail(records::invalid_type(v, "a sequence"));
+  out.clear();
+  for (const Value& item : *items) {
+    if (const std::string* name = item.get_ptr<const Value::string_t*>()) {
+      out.push_back(Label{*name, std::nullopt});
+      continue;
+    }
+    if (item.is_object() && !item.contains("name")) continue;
+    TRY_ASSIGN(Label label, kLabel.read(item));
+    out.push_back(std::move(label));
+  }
+  return {};
+};
+
 constexpr auto kIssue = record<Issue>("Issue",
     field<&Issue::id>("id").optional(),
     field<&Issue::number>("number"),
@@ -23,7 +42,7 @@ constexpr auto kIssue = record<Issue>("Issue",
     field<&Issue::body>("body").optional(),
     field<&Issue::state>("state"),
     field<&Issue::state_reason>("state_reason").optional(),
-    field<&Issue::labels>("labels", kLabel).optional(),
+    field<&Issue::labels>("labels", kIssueLabels).optional(),
     field<&Issue::updated_at>("updated_at"),
     field<&Issue::closed_at>("closed_at").optional(),
     field<&Issue::created_at>("created_at").optional(),
@@ -39,10 +58,21 @@ constexpr auto kHint = [](const Value& v, std::optional<std::string>& out) -> St
   return {};
 };
 
+// A comment's author; GitHub may name none (null), which reads as a user
+// with an empty login.
+constexpr auto kAuthor = [](const Value& v, User& out) -> Status {
+  if (v.is_null()) {
+    out = User{};
+    return {};
+  }
+  return kUser(v, out);
+};
+
+// GitHub may leave a comment's body out; it then reads as empty.
 constexpr auto kComment = record<Comment>("Comment",
     field<&Comment::id>("id"),
-    field<&Comment::body>("body"),
-    field<&Comment::user>("user", kUser),
+    field<&Comment::body>("body").optional(),
+    field<&Comment::user>("user", kAuthor),
     field<&Comment::created_at>("created_at"),
     field<&Comment::author_association>("author_association", kHint).keyed_only());
 

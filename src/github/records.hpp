@@ -38,8 +38,8 @@ struct Issue {
 
 struct Comment {
   std::uint64_t id = 0;
-  std::string body;
-  User user;
+  std::string body;  // empty when GitHub sends none
+  User user;         // an empty login when GitHub names no author
   std::string created_at;
   // The commenter's relation to the repository (OWNER, MEMBER, COLLABORATOR, ...), when GitHub sends it.
   std::optional<std::string> author_association;

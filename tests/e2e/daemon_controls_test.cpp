@@ -236,5 +236,57 @@ TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
   daemon->kill();
 }
 
+// Two INTERACTION_CREATE frames no reader could walk: options nested 20,000
+// deep (680 KB), and an option value of 100,000 nested brackets. Each is
+// logged as an event that failed; the daemon lives on and answers the press
+// that follows, whose data carries the component's own number as Discord
+// sends it.
+TEST_F(E2eDaemonControls, FramesNestedTooDeepAreLoggedAndThePressAfterThemIsAnswered) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  const std::uint64_t backlog = thread_named("Backlog 0");
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t card = wait_for_card(backlog);
+  ASSERT_NE(card, 0U);
+
+  // The interaction around a "data" given as text.
+  const auto interaction_with = [&](const std::string& data) {
+    const Json envelope = {{"id", std::to_string(discord_.next_id())},
+                           {"application_id", std::to_string(discord_.application_id())},
+                           {"type", 2},
+                           {"token", "deep-token"},
+                           {"guild_id", std::to_string(discord_.guild_id())},
+                           {"channel_id", std::to_string(backlog)},
+                           {"member", *discord_.member(pat_)}};
+    std::string text = envelope.dump();
+    text.pop_back();
+    return text + R"(,"data":{"id":")" + std::to_string(discord_.next_id()) +
+           R"(","name":"request","type":1,"options":)" + data + "}}";
+  };
+  std::string options;
+  for (int i = 0; i < 20000; ++i) options += R"([{"name":"n","type":1,"options":)";
+  options += "[]";
+  for (int i = 0; i < 20000; ++i) options += "}]";
+  ASSERT_GT(options.size(), 680000U);
+  const std::string brackets = std::string(100000, '[') + std::string(100000, ']');
+  gateway_->dispatch_text("INTERACTION_CREATE", interaction_with(options));
+  gateway_->dispatch_text("INTERACTION_CREATE",
+                          interaction_with(R"([{"name":"n","type":4,"value":)" + brackets + "}]"));
+
+  const Json data = {{"custom_id", "tess:state:acme/widgets#12"}, {"component_type", 2}, {"id", 2}};
+  const auto pressed = answered(deliver(3, backlog, pat_, card, data));
+  EXPECT_EQ(pressed.callbacks[0]["type"], 4);
+  EXPECT_EQ(pressed.callbacks[0]["data"]["flags"], 64);
+  const auto too_deep = [&] {
+    std::size_t lines = 0;
+    for (const auto& line : log_lines())
+      if (line.starts_with("gateway event INTERACTION_CREATE failed: JSON nesting deeper than 64 levels at byte "))
+        ++lines;
+    return lines;
+  };
+  EXPECT_EQ(too_deep(), 2U) << log();
+  daemon->kill();
+}
+
 }  // namespace
 }  // namespace tess::e2e

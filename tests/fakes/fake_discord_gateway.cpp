@@ -132,8 +132,19 @@ struct FakeDiscordGateway::State {
   std::string session_id;
   bool session_valid = false;
   std::uint64_t sequence = 0;
-  std::vector<Json> log;                            // its dispatches, for replay
-  std::vector<std::pair<std::string, Json>> early;  // pushed before any session
+  // A dispatch's "d": a JSON value, or text sent just as it is.
+  struct Payload {
+    Json data;
+    std::optional<std::string> text;
+  };
+  // A dispatch as it goes out: its frame's text, and the frame as `sent` records it.
+  struct Dispatch {
+    std::uint64_t sequence = 0;
+    std::string text;
+    Json frame;
+  };
+  std::vector<Dispatch> log;                           // its dispatches, for replay
+  std::vector<std::pair<std::string, Payload>> early;  // pushed before any session
   std::mt19937_64 random{std::random_device{}()};
   // The live connection (I/O thread only).
   std::shared_ptr<Peer> live;
@@ -152,22 +163,39 @@ struct FakeDiscordGateway::State {
     sent.push_back(std::move(frame));
   }
 
-  static Json control(int op) { return {{"op", op}, {"s", nullptr}, {"t", nullptr}}; }
-
-  Json next_dispatch(const std::string& event, Json data) {
-    Json frame = {{"op", 0}, {"s", ++sequence}, {"t", event}};
-    if (!data.is_null()) frame["d"] = std::move(data);
-    return frame;
+  // Under `mutex`, on the I/O thread.
+  void emit(Peer& peer, const Dispatch& dispatch) {
+    peer.send(dispatch.text);
+    sent.push_back(dispatch.frame);
   }
 
-  void push_dispatch(const std::string& event, Json data) {
+  static Json control(int op) { return {{"op", op}, {"s", nullptr}, {"t", nullptr}}; }
+
+  // Text is put into the frame unparsed, and `sent` records it as a string,
+  // so that a test can send what no JSON value here could hold or copy.
+  Dispatch next_dispatch(const std::string& event, Payload payload) {
+    Dispatch out;
+    out.sequence = ++sequence;
+    out.frame = {{"op", 0}, {"s", out.sequence}, {"t", event}};
+    if (payload.text) {
+      out.text = out.frame.dump();
+      out.text.pop_back();
+      out.text += ",\"d\":" + *payload.text + "}";
+      out.frame["d"] = std::move(*payload.text);
+      return out;
+    }
+    if (!payload.data.is_null()) out.frame["d"] = std::move(payload.data);
+    out.text = out.frame.dump();
+    return out;
+  }
+
+  void push_dispatch(const std::string& event, Payload payload) {
     if (session_id.empty() || !session_valid) {
-      early.emplace_back(event, std::move(data));
+      early.emplace_back(event, std::move(payload));
       return;
     }
-    Json frame = next_dispatch(event, std::move(data));
-    log.push_back(frame);
-    if (live && live->ready) emit(*live, std::move(frame));
+    log.push_back(next_dispatch(event, std::move(payload)));
+    if (live && live->ready) emit(*live, log.back());
   }
 
   Json user() const {
@@ -199,9 +227,8 @@ struct FakeDiscordGateway::State {
                   {"resume_gateway_url", url()},
                   {"application", {{"id", snowflake_text(options.application_id)}, {"flags", 0}, {"flags_new", "0"}}}};
     if (data.contains("shard")) ready["shard"] = data["shard"];
-    Json frame = next_dispatch("READY", std::move(ready));
-    log.push_back(frame);
-    emit(peer, std::move(frame));
+    log.push_back(next_dispatch("READY", Payload{std::move(ready), std::nullopt}));
+    emit(peer, log.back());
     auto waiting = std::move(early);
     early.clear();
     for (auto& [event, payload] : waiting) push_dispatch(event, std::move(payload));
@@ -218,9 +245,9 @@ struct FakeDiscordGateway::State {
     }
     const std::uint64_t seen = data["seq"].get<std::uint64_t>();
     peer.ready = true;
-    for (const Json& frame : log)
-      if (frame["s"].get<std::uint64_t>() > seen) emit(peer, frame);
-    emit(peer, next_dispatch("RESUMED", nullptr));
+    for (const Dispatch& dispatch : log)
+      if (dispatch.sequence > seen) emit(peer, dispatch);
+    emit(peer, next_dispatch("RESUMED", Payload{}));
   }
 
   void on_frame(Peer& peer, const std::string& text) {
@@ -349,7 +376,16 @@ std::string FakeDiscordGateway::url() const { return state_->url(); }
 
 void FakeDiscordGateway::dispatch(const std::string& event, nlohmann::json data) {
   State& s = *state_;
-  s.on_io([&s, event, data = std::move(data)]() mutable { s.push_dispatch(event, std::move(data)); });
+  s.on_io([&s, event, data = std::move(data)]() mutable {
+    s.push_dispatch(event, State::Payload{std::move(data), std::nullopt});
+  });
+}
+
+void FakeDiscordGateway::dispatch_text(const std::string& event, std::string data) {
+  State& s = *state_;
+  s.on_io([&s, event, data = std::move(data)]() mutable {
+    s.push_dispatch(event, State::Payload{nullptr, std::move(data)});
+  });
 }
 
 void FakeDiscordGateway::drop_connection() {

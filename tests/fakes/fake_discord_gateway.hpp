@@ -59,6 +59,10 @@ class FakeDiscordGateway {
   // identified connection. Without one, a session keeps it for the replay of a
   // Resume; before the first Identify it is sent right after READY.
   void dispatch(const std::string& event, nlohmann::json data);
+  // The same with "d" given as text and sent just as it is, for frames no
+  // JSON value should hold (nested too deep to copy, say); sent() records
+  // such a frame with its "d" as a string holding that text.
+  void dispatch_text(const std::string& event, std::string data);
   // Closes the live connection's TCP connection without a closing handshake.
   void drop_connection();
   // Whether heartbeats are acknowledged (they are unless told otherwise).

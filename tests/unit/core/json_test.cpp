@@ -36,13 +36,59 @@ TEST(JsonParse, ReadsTextAndRefusesMalformedInput) {
   }
 }
 
-TEST(JsonParse, DeeplyNestedInputIsReadWithoutExhaustingTheStack) {
-  const std::size_t depth = 200000;
-  const std::string text = std::string(depth, '[') + std::string(depth, ']');
-  auto v = parse(text);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v), "sequence");
-  EXPECT_EQ(read<bool>(*v).error().full(), "invalid type: sequence, expected a boolean");
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += i % 2 == 0 ? "[" : "{\"k\":";
+  text += inner.empty() ? "0" : inner;
+  for (std::size_t i = depth; i > 0; --i) text += (i - 1) % 2 == 0 ? "]" : "}";
+  return text;
+}
+
+// Nesting up to the bound reads; one level more is refused with where it
+// began, however deep the text goes on, and nothing the parser was given
+// exhausts the stack.
+TEST(JsonParse, NestingIsBoundedAtSixtyFourLevels) {
+  auto at_bound = parse(nested(kMaxDepth));
+  ASSERT_TRUE(at_bound) << at_bound.error().full();
+  const Value* inner = &*at_bound;
+  for (std::size_t i = 0; i < kMaxDepth; ++i) inner = i % 2 == 0 ? &(*inner)[0] : &(*inner)["k"];
+  EXPECT_EQ(*inner, 0);
+
+  // The 65th opening is byte 32 * (1 + 5) + 1 = 193: 32 "[" and 32 "{\"k\":" come before it.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {nested(kMaxDepth + 1), "JSON nesting deeper than 64 levels at byte 193"},
+      {nested(200000), "JSON nesting deeper than 64 levels at byte 193"},
+      {std::string(200000, '[') + std::string(200000, ']'), "JSON nesting deeper than 64 levels at byte 65"},
+      {R"({"a": "[[[[", "b": )" + nested(kMaxDepth + 1), "JSON nesting deeper than 64 levels at byte 207"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto r = parse(text);
+    ASSERT_FALSE(r) << text.substr(0, 80);
+    EXPECT_EQ(r.error().full(), message);
+  }
+
+  // Brackets inside strings, escaped quotes among them, are text.
+  const std::string in_strings = R"(["\"[[", "]]]\\", )" + nested(kMaxDepth - 1) + "]";
+  EXPECT_TRUE(parse(in_strings)) << in_strings;
+}
+
+TEST(JsonParse, TheMembersOfAnEnvelopeReadWhateverTheRestHolds) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto envelope =
+      parse_members(R"({"op": 0, "d": )" + deep + R"(, "s": 42, "t": "INTERACTION_CREATE"})", {"op", "s", "t"});
+  ASSERT_TRUE(envelope) << envelope.error().full();
+  EXPECT_EQ(*envelope, (Value{{"op", 0}, {"s", 42}, {"t", "INTERACTION_CREATE"}}));
+
+  auto only_some = parse_members(R"({"op": 0, "d": {"op": 1}})", {"op", "t"});
+  ASSERT_TRUE(only_some);
+  EXPECT_EQ(*only_some, (Value{{"op", 0}}));
+
+  for (const std::string& bad : {std::string("[1]"), std::string(R"({"op": 0, "d": [}})"), deep + "x"}) {
+    auto r = parse_members(bad, {"op"});
+    ASSERT_FALSE(r) << bad.substr(0, 80);
+    EXPECT_FALSE(r.error().full().empty());
+  }
+  EXPECT_EQ(parse_members("[1]", {"op"}).error().full(), "expected a JSON object, found sequence");
 }
 
 TEST(JsonParse, ObjectsHoldEachKeyOnce) {

@@ -117,7 +117,7 @@ class FakeGateway {
 
 discord::GatewayDispatch dispatch(std::string name, json::Value data = json::Value::object()) {
   static std::uint64_t sequence = 0;
-  return discord::GatewayDispatch{std::move(name), std::move(data), ++sequence};
+  return discord::GatewayDispatch{std::move(name), std::move(data), ++sequence, std::nullopt};
 }
 
 class DiscordClientStartTest : public test::HubFixture {
@@ -226,6 +226,24 @@ TEST_F(DiscordClientStartTest, AHandlerThatThrowsIsLoggedAndEndsNothing) {
   ASSERT_TRUE(await_log("gateway event MESSAGE_CREATE failed: handler blew up\n"));
   EXPECT_EQ(log(), "gateway event MESSAGE_CREATE failed: handler blew up\n");
   EXPECT_EQ(recorded_.seen().size(), 3u);
+}
+
+// A frame the gateway could not read comes as a dispatch with only its name:
+// the event is logged as failed, as a record that does not read is, and its
+// handler never runs; an event without a handler is left alone as ever.
+TEST_F(DiscordClientStartTest, AnUnreadableEventIsLoggedAsFailedAndItsHandlerNeverRuns) {
+  discord::GatewayDispatch deep = dispatch("INTERACTION_CREATE", nullptr);
+  deep.unreadable = Error("JSON nesting deeper than 64 levels at byte 480");
+  discord::GatewayDispatch unhandled = dispatch("GUILD_CREATE", nullptr);
+  unhandled.unreadable = Error("JSON nesting deeper than 64 levels at byte 90");
+  gateway_.dispatches = {deep, unhandled, dispatch("INTERACTION_CREATE", {{"id", "6"}})};
+  EXPECT_TRUE(run_client());
+  ASSERT_TRUE(recorded_.await_count(1));
+  ASSERT_TRUE(await_log("gateway event INTERACTION_CREATE failed: JSON nesting deeper than 64 levels at byte 480\n"));
+  EXPECT_EQ(log(), "gateway event INTERACTION_CREATE failed: JSON nesting deeper than 64 levels at byte 480\n");
+  const auto seen = recorded_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, (json::Value{{"id", "6"}}));
 }
 
 // The whole daemon over the fake gateway: what the process does when the

@@ -84,6 +84,19 @@ TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommand
   EXPECT_TRUE(handler_->cycle_started);
 }
 
+// A team-owned application names the team's pseudo-user (flag 1024) as its
+// owner; the person the owner-only command answers, and the Contents post
+// names, is the team's owner.
+TEST_F(ReadyTest, ATeamOwnedApplicationIsOwnedByTheTeamsOwner) {
+  rest_.replace("GET /oauth2/applications/@me", 200, R"({"id":"4242","name":"tess","flags":0,
+      "owner":{"id":"5000","username":"team5000","discriminator":"0000","avatar":null,"flags":1024},
+      "team":{"id":"5000","icon":null,"name":"Crew","owner_user_id":"77","members":[]}})");
+  ready();
+  EXPECT_EQ(handler_->identity.get(), (Identity{test::kBot, test::kOwner}));
+  ASSERT_EQ(provisioning_.seen().size(), 1u);
+  EXPECT_EQ(provisioning_.seen()[0].owner_user_id, test::kOwner);
+}
+
 TEST_F(ReadyTest, TheCommandsGoOutAsDiscordsApplicationCommandJson) {
   const json::Value expected = json::Value::parse(R"json([
     {"type": 1, "name": "tessarist", "description": "Manage this channel's Tessarist role (bot owner only)",

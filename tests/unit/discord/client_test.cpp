@@ -164,6 +164,20 @@ TEST_F(DiscordClientTest, ATransportFailureAndABrokenAnswerAreErrorsNamingTheCal
   EXPECT_THAT(garbled.error().full(), HasSubstr("Discord GET /users/@me: the answer was not valid JSON"));
 }
 
+TEST_F(DiscordClientTest, AnAnswerNestedTooDeepIsRefusedAndTheNextOneReads) {
+  transport_.answer(
+      200, R"({"id": "1", "username": "u", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  transport_.answer(200, R"({"id": "1", "username": "u"})");
+  auto c = client();
+  auto deep = c->request("GET", "/users/@me");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().full(),
+            "Discord GET /users/@me: the answer was not valid JSON: JSON nesting deeper than 64 levels at byte 98");
+  auto next = c->request("GET", "/users/@me");
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_EQ((*next)["id"], "1");
+}
+
 TEST_F(DiscordClientTest, AnInteractionTokenNeverReachesAnErrorText) {
   transport_.answer(404, R"({"code":10062,"message":"Unknown interaction"})");
   InteractionResponse response;

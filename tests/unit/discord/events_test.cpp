@@ -196,5 +196,120 @@ TEST(DiscordEvents, AComponentAndAModalSubmitReadTheirCustomIdsValuesAndMessage)
   EXPECT_EQ(no_token.error().full(), "missing field `token`");
 }
 
+// The interaction fixture of that kind with the "data" given, as Discord's
+// documentation shows it for each kind of interaction.
+json::Value with_data(const std::string& name, const char* data) {
+  json::Value interaction = fixture(name);
+  interaction["data"] = parse(data);
+  return interaction;
+}
+
+TEST(DiscordEvents, EveryDocumentedShapeOfAnInteractionsDataReads) {
+  const json::Value button =
+      with_data("interaction_component.json", R"({"component_type": 2, "id": 2, "custom_id": "click_me"})");
+  const json::Value select = with_data("interaction_component.json", R"({"component_type": 3, "id": 2,
+      "custom_id": "favorite_bug", "values": ["butterfly"]})");
+  const json::Value command = with_data("interaction_command.json", R"({"id": "1900000000000000007",
+      "name": "request", "type": 1, "options": [{"name": "n", "type": 4, "value": 12}]})");
+  const json::Value labels = with_data("interaction_modal.json", R"({"custom_id": "edit:a/b#12", "components": [
+      {"type": 10, "id": 1},
+      {"type": 18, "id": 2, "component": {"type": 4, "id": 3, "custom_id": "title", "value": "A better title"}},
+      {"type": 18, "id": 4, "component": {"type": 23, "id": 5, "custom_id": "sure", "value": true}},
+      {"type": 18, "id": 6, "component": {"type": 3, "id": 7, "custom_id": "pick", "values": ["ant"]}},
+      {"type": 18, "id": 8, "component": {"type": 4, "id": 9, "custom_id": "body", "value": ""}}]})");
+  std::vector<nlohmann::json> frames;
+  for (const json::Value* d : {&button, &select, &command, &labels})
+    frames.push_back({{"op", 0}, {"s", frames.size() + 1}, {"t", "INTERACTION_CREATE"}, {"d", *d}});
+  EXPECT_EQ(test::gateway_schema_violations(test::GatewaySchema::Receive, frames), "");
+
+  // A component's "id" is a number of its own, not the command's snowflake.
+  auto pressed = read_interaction(button);
+  ASSERT_TRUE(pressed) << pressed.error().full();
+  EXPECT_EQ(pressed->data->custom_id, "click_me");
+  EXPECT_EQ(pressed->data->component_type, component_type::kButton);
+  EXPECT_FALSE(pressed->data->id);
+  auto chosen = read_interaction(select);
+  ASSERT_TRUE(chosen) << chosen.error().full();
+  EXPECT_THAT(chosen->data->values, ElementsAre("butterfly"));
+  EXPECT_FALSE(chosen->data->id);
+  for (const char* id : {R"("2")", "null", "-1", "4294967296"}) {
+    json::Value other = button;
+    other["data"]["id"] = parse(id);
+    EXPECT_TRUE(read_interaction(other)) << id;
+  }
+  json::Value without = button;
+  without["data"].erase("id");
+  EXPECT_TRUE(read_interaction(without));
+
+  // A command's is its snowflake, and must be one.
+  auto requested = read_interaction(command);
+  ASSERT_TRUE(requested) << requested.error().full();
+  EXPECT_EQ(requested->data->id, 1900000000000000007u);
+  EXPECT_EQ(requested->data->name, "request");
+  ASSERT_EQ(requested->data->options.size(), 1u);
+  EXPECT_EQ(requested->data->options[0].value, 12);
+  json::Value numbered = command;
+  numbered["data"]["id"] = 2;
+  auto refused = read_interaction(numbered);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "invalid type: integer `2`, expected a snowflake string");
+
+  // A label holds one input: it reads as a row of it. A checkbox's boolean
+  // is no text; text shown in the modal is a row of nothing.
+  auto submitted = read_interaction(labels);
+  ASSERT_TRUE(submitted) << submitted.error().full();
+  const std::vector<ActionRow>& rows = submitted->data->components;
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_TRUE(rows[0].components.empty());
+  std::vector<std::pair<std::string, std::optional<std::string>>> inputs;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].components.size(), 1u) << i;
+    inputs.emplace_back(rows[i].components[0].custom_id.value_or("?"), rows[i].components[0].value);
+  }
+  EXPECT_THAT(inputs, ElementsAre(std::pair("title", std::optional<std::string>("A better title")),
+                                  std::pair("sure", std::optional<std::string>()),
+                                  std::pair("pick", std::optional<std::string>()),
+                                  std::pair("body", std::optional<std::string>(""))));
+  json::Value empty_label = labels;
+  empty_label["data"]["components"] = parse(R"([{"type": 18, "id": 2}])");
+  auto no_input = read_interaction(empty_label);
+  ASSERT_FALSE(no_input);
+  EXPECT_EQ(no_input.error().full(), "missing field `component`");
+}
+
+// Options nest three levels deep at most, and their values are scalars:
+// nothing past that is read, so reading never goes deeper than the levels
+// Discord has.
+TEST(DiscordEvents, OptionsAreReadThreeLevelsDeepWithScalarValues) {
+  const auto command_with = [](const std::string& options) {
+    return with_data("interaction_command.json",
+                     (R"({"id": "1", "name": "x", "type": 1, "options": )" + options + "}").c_str());
+  };
+  auto three = read_interaction(command_with(R"([{"name": "g", "type": 2, "options": [
+      {"name": "s", "type": 1, "options": [{"name": "n", "type": 10, "value": 2.5},
+                                           {"name": "b", "type": 5, "value": true}]}]}])"));
+  ASSERT_TRUE(three) << three.error().full();
+  const InteractionOption& sub = three->data->options[0].options[0];
+  EXPECT_EQ(sub.options[0].value, 2.5);
+  EXPECT_EQ(sub.options[1].value, true);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"([{"name": "g", "type": 2, "options": [{"name": "s", "type": 1, "options": [
+          {"name": "n", "type": 1, "options": [{"name": "deeper", "type": 3, "value": "x"}]}]}]}])",
+       "options nested deeper than 3 levels"},
+      {R"([{"name": "n", "type": 3, "value": ["x"]}])", "invalid type: sequence, expected a string, number or boolean"},
+      {R"([{"name": "n", "type": 3, "value": {"x": 1}}])", "invalid type: map, expected a string, number or boolean"},
+      {R"({"name": "n"})", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [options, message] : refused) {
+    auto r = read_interaction(command_with(options));
+    ASSERT_FALSE(r) << options;
+    EXPECT_EQ(r.error().full(), message);
+  }
+  // An empty list below the third level is no option.
+  EXPECT_TRUE(read_interaction(command_with(R"([{"name": "g", "type": 2, "options": [{"name": "s", "type": 1,
+      "options": [{"name": "n", "type": 3, "value": "x", "options": []}]}]}])")));
+}
+
 }  // namespace
 }  // namespace tess::discord

@@ -361,6 +361,36 @@ TEST_F(GatewayTest, AnswersAHeartbeatRequestAtOnce) {
   EXPECT_EQ(with_op(fake.frames(), 1).back()["d"], 1);
 }
 
+// A frame nested too deep to read (no frame Discord sends, so it is checked
+// against no schema): its event goes to the sink as unreadable with its name
+// and sequence number, the sequence stays in step, and the session goes on.
+TEST(GatewayFrames, AFrameTooDeepToReadReachesTheSinkAsUnreadableAndTheSessionGoesOn) {
+  auto options = fake_options();
+  options.heartbeat_interval = 600s;
+  FakeDiscordGateway fake(options);
+  Client client(fake.url(), client_options());
+  ASSERT_THAT(client.wait_names(1), ElementsAre("READY"));
+  const std::size_t depth = 100000;
+  fake.dispatch_text("INTERACTION_CREATE",
+                     R"({"id": "1", "options": )" + std::string(depth, '[') + std::string(depth, ']') + "}");
+  fake.dispatch("MESSAGE_DELETE", fixture("message_delete.json"));
+  ASSERT_THAT(client.wait_names(3), ElementsAre("READY", "INTERACTION_CREATE", "MESSAGE_DELETE"));
+
+  const auto dispatches = client.dispatches();
+  EXPECT_EQ(dispatches[1].sequence, 2u);
+  EXPECT_TRUE(dispatches[1].data.is_null());
+  ASSERT_TRUE(dispatches[1].unreadable);
+  EXPECT_EQ(dispatches[1].unreadable->full(), "JSON nesting deeper than 64 levels at byte 129");
+  EXPECT_EQ(dispatches[2].sequence, 3u);
+  EXPECT_FALSE(dispatches[2].unreadable);
+  EXPECT_EQ(dispatches[2].data, fixture("message_delete.json"));
+  const auto before = with_op(fake.frames(), 1).size();
+  fake.request_heartbeat();
+  ASSERT_TRUE(fake.wait_for_op(1, before + 1, kWait));
+  EXPECT_EQ(with_op(fake.frames(), 1).back()["d"], 3);
+  EXPECT_EQ(fake.connections(), 1);
+}
+
 TEST_F(GatewayTest, StopEndsRunWithSuccessEvenBetweenConnections) {
   auto& fake = start_fake();
   fake.close_on_identify(4000);  // not fatal: the client waits, then tries again

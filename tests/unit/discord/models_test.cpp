@@ -146,6 +146,45 @@ TEST(DiscordModels, RolesMembersAndTheApplicationRead) {
   EXPECT_EQ(app->owner->id, 4u);
 }
 
+// When a team owns the application, its owner is the team's pseudo-user
+// (user flag 1024), whom no person is: the team's owner owns it.
+TEST(DiscordModels, TheApplicationsOwnerIsTheTeamsOwnerWhenATeamOwnsIt) {
+  const char* pseudo_user = R"("owner": {"id": "50", "username": "team50", "discriminator": "0000", "avatar": null,
+                                          "flags": 1024})";
+  struct Case {
+    std::string text;
+    std::optional<Snowflake> owner;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id": "9", "name": "t", "owner": {"id": "4", "username": "ann"}})", 4},
+      {R"({"id": "9", "name": "t", "owner": {"id": "4", "username": "ann"}, "team": null})", 4},
+      {std::string(R"({"id": "9", "name": "t", )") + pseudo_user + R"(, "team": {"id": "50", "icon": null,
+          "name": "Crew", "owner_user_id": "6", "members": [{"membership_state": 2, "team_id": "50", "role": "admin",
+          "user": {"id": "6", "username": "bo"}}]}})",
+       6},
+      {R"({"id": "9", "name": "t"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto app = read_application(parse_model_json(c.text.c_str()));
+    ASSERT_TRUE(app) << c.text << ": " << app.error().full();
+    EXPECT_EQ(app->owner_user_id(), c.owner) << c.text;
+  }
+  auto unnamed = read_application(parse_model_json(
+      (std::string(R"({"id": "9", "name": "t", )") + pseudo_user + R"(, "team": {"id": "50"}})").c_str()));
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().full(), "missing field `owner_user_id`");
+}
+
+// Discord may send an embed's image or thumbnail without its address.
+TEST(DiscordModels, AnEmbedImageWithoutItsAddressReads) {
+  auto m = read_message(parse_model_json(R"({"id": "5", "channel_id": "6", "author": {"id": "7", "username": "a"},
+      "embeds": [{"title": "x", "image": {"width": 10}, "thumbnail": {"proxy_url": "https://media.example/t.png"}}]})"));
+  ASSERT_TRUE(m) << m.error().full();
+  ASSERT_TRUE(m->embeds[0].image);
+  EXPECT_EQ(m->embeds[0].image->url, "");
+  ASSERT_TRUE(m->embeds[0].thumbnail);
+}
+
 TEST(DiscordModels, AMalformedRecordFailsWithTheFrameworksMessages) {
   struct Case {
     const char* text;

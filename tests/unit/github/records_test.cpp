@@ -170,6 +170,21 @@ TEST(GithubRecords, OptionalIssueTextsAcceptNullButNothingElse) {
   EXPECT_EQ(issue->closed_at, std::nullopt);
 }
 
+// GitHub documents an issue's label as an object (whose every member may be
+// left out) or as the bare name.
+TEST(GithubRecords, IssueLabelsComeAsObjectsOrBareNames) {
+  auto issue = read_issue(parsed(issue_with(
+      R"("labels": [{"name": "state:wip", "color": "fbca04"}, "type:bug", {"color": "fff"}, {}, ["flag", null]])")));
+  ASSERT_TRUE(issue) << issue.error().full();
+  ASSERT_EQ(issue->labels.size(), 3u);
+  EXPECT_EQ(issue->labels[0].name, "state:wip");
+  EXPECT_EQ(issue->labels[0].color, "fbca04");
+  EXPECT_EQ(issue->labels[1].name, "type:bug");
+  EXPECT_EQ(issue->labels[1].color, std::nullopt);
+  // A label object naming no label is left out: no label write could name it.
+  EXPECT_EQ(issue->labels[2].name, "flag");
+}
+
 TEST(GithubRecords, IssueRefusals) {
   expect_refusals(
       read_issue,
@@ -177,8 +192,8 @@ TEST(GithubRecords, IssueRefusals) {
           // labels
           {issue_with(R"("labels": null)"), "invalid type: null, expected a sequence"},
           {issue_with(R"("labels": {"name": "x"})"), "invalid type: map, expected a sequence"},
-          {issue_with(R"("labels": [{"name": "ok"}, {"color": "fff"}])"), "missing field `name`"},
-          {issue_with(R"("labels": ["state:wip"])"), R"(invalid type: string "state:wip", expected struct Label)"},
+          {issue_with(R"("labels": [{"name": "ok"}, {"name": 5}])"), "invalid type: integer `5`, expected a string"},
+          {issue_with(R"("labels": [7])"), "invalid type: integer `7`, expected struct Label"},
           // the first missing required field in declaration order
           {R"({"number": 1, "updated_at": "x", "html_url": "u"})", "missing field `title`"},
           {R"({"title": "t", "state": "open", "updated_at": "x", "html_url": "u"})", "missing field `number`"},
@@ -286,21 +301,19 @@ TEST(GithubRecords, AListFailsAsAWholeOnItsFirstBadElement) {
 // ---- Comment, Label, User, Repo -----------------------------------------------------------------
 
 TEST(GithubRecords, CommentRefusals) {
-  expect_refusals(
-      read_comment,
-      {
-          {R"({"id": 1, "body": "b", "user": null, "created_at": "c"})", "invalid type: null, expected struct User"},
-          {R"({"id": 1, "body": "b", "user": {"login": "m"}})", "missing field `created_at`"},
-          {R"({"id": 1, "body": "b", "user": {}, "created_at": "c"})", "missing field `login`"},
-          {R"({"id": 1, "body": "b", "user": "mona", "created_at": "c"})",
-           R"(invalid type: string "mona", expected struct User)"},
-          {R"({"body": "b", "user": {"login": "m"}, "created_at": "c"})", "missing field `id`"},
-          {R"({"id": 1, "body": null, "user": {"login": "m"}, "created_at": "c"})",
-           "invalid type: null, expected a string"},
-          {"[]", "invalid length 0, expected struct Comment with 4 elements"},
-          {R"([1, "b", ["m"], "c", "x"])", "invalid length 5, expected fewer elements in array"},
-          {"true", "invalid type: boolean `true`, expected struct Comment"},
-      });
+  expect_refusals(read_comment,
+                  {
+                      {R"({"id": 1, "body": "b", "user": {"login": "m"}})", "missing field `created_at`"},
+                      {R"({"id": 1, "body": "b", "user": {}, "created_at": "c"})", "missing field `login`"},
+                      {R"({"id": 1, "body": "b", "user": "mona", "created_at": "c"})",
+                       R"(invalid type: string "mona", expected struct User)"},
+                      {R"({"body": "b", "user": {"login": "m"}, "created_at": "c"})", "missing field `id`"},
+                      {R"({"id": 1, "body": null, "user": {"login": "m"}, "created_at": "c"})",
+                       "invalid type: null, expected a string"},
+                      {"[]", "invalid length 0, expected struct Comment with 4 elements"},
+                      {R"([1, "b", ["m"], "c", "x"])", "invalid length 5, expected fewer elements in array"},
+                      {"true", "invalid type: boolean `true`, expected struct Comment"},
+                  });
   // The author may come in its positional form, and keys the record does not
   // keep are ignored whatever their value.
   auto comment = read_comment(parsed(
@@ -308,6 +321,11 @@ TEST(GithubRecords, CommentRefusals) {
   ASSERT_TRUE(comment) << comment.error().full();
   EXPECT_EQ(comment->user.login, "m");
   EXPECT_EQ(comment->author_association, std::nullopt);
+  // GitHub may name no author, and may leave the body out.
+  auto unnamed = read_comment(parsed(R"({"id": 1, "user": null, "created_at": "c"})"));
+  ASSERT_TRUE(unnamed) << unnamed.error().full();
+  EXPECT_EQ(unnamed->user.login, "");
+  EXPECT_EQ(unnamed->body, "");
   auto positional = read_comment(parsed(R"([1, "b", {"login": "m"}, "c"])"));
   ASSERT_TRUE(positional) << positional.error().full();
   EXPECT_EQ(positional->created_at, "c");

@@ -1,8 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/json.hpp"
+#include "discord/events.hpp"
 #include "interactions/card_controls.hpp"
 #include "interactions/dispatch.hpp"
 #include "unit/interactions/controls_fixture.hpp"
@@ -47,6 +50,27 @@ TEST_F(ModalSubmitTest, AnEditIsWrittenAndTheBoardRefreshedWithoutAMessage) {
   EXPECT_TRUE(marked_during_cycle);
   EXPECT_EQ(cycles(), (std::vector<CycleSeen>{{"ran", "acme/widgets", {kBot, kOwner}}}));
   EXPECT_EQ(memory_->calls_of("remove_own_reaction").size(), 1U);
+}
+
+// Discord may put each input of the modal into a label rather than an action
+// row; read by the daemon's own reader, the edit is the same.
+TEST_F(ModalSubmitTest, AnEditWhoseInputsComeInLabelsIsWrittenAlike) {
+  const std::string text = fmt::format(
+      R"({{"id": "{}", "application_id": "{}", "type": 5, "token": "tok", "guild_id": "{}", "channel_id": "{}",
+          "member": {{"user": {{"id": "{}", "username": "pat"}}, "roles": ["{}"]}},
+          "data": {{"custom_id": "tess:editmodal:acme/widgets#12", "components": [
+            {{"type": 18, "id": 1, "component": {{"type": 4, "id": 2, "custom_id": "title", "value": "Quicker search"}}}},
+            {{"type": 18, "id": 3, "component": {{"type": 4, "id": 4, "custom_id": "body", "value": "Indexed."}}}}]}}}})",
+      kInteraction, kApplication, kGuild, backlog(), kTessarist, kRole);
+  const auto parsed = json::parse(text);
+  ASSERT_TRUE(parsed) << parsed.error().full();
+  auto in = discord::read_interaction(*parsed);
+  ASSERT_TRUE(in) << in.error().full();
+  in->message = card_message(card_, card_id_, backlog());
+  on_interaction(hub_, *in);
+  EXPECT_EQ(replies(), (std::vector<ReplySeen>{{"respond", {{"type", 6}}, "9001"}}));
+  EXPECT_EQ(github_bodies("PATCH", "/repos/acme/widgets/issues/12"),
+            (std::vector<fakes::Json>{{{"title", "Quicker search"}, {"body", "Indexed."}}}));
 }
 
 TEST_F(ModalSubmitTest, InputsAreReadByTheirIds) {
