@@ -112,14 +112,11 @@ std::optional<Out> run_job(F& job) {
   }
 }
 
-template <class R>
-using Outcome = typename BlockingOutcome<R>::type;
-
 // Runs `job` on the pool and resumes the awaiting task on its own executor
 // with the job's result.
 template <class F>
-asio::awaitable<Outcome<std::invoke_result_t<F&>>> run_on(asio::thread_pool& pool, F job) {
-  using Out = Outcome<std::invoke_result_t<F&>>;
+asio::awaitable<typename BlockingOutcome<std::invoke_result_t<F&>>::type> run_on(asio::thread_pool& pool, F job) {
+  using Out = typename BlockingOutcome<std::invoke_result_t<F&>>::type;
   std::optional<Out> out = co_await asio::co_spawn(
       pool.get_executor(), [&job]() -> asio::awaitable<std::optional<Out>> { co_return run_job<Out>(job); },
       asio::use_awaitable);
@@ -135,7 +132,7 @@ void spawn_detached(Runtime& runtime, asio::awaitable<void> task, std::function<
 // What run_blocking gives for a job returning R: Status for void, the job's
 // own Result<T> for a Result<T>, else Result<R>.
 template <class R>
-using BlockingResult = runtime_detail::Outcome<R>;
+using BlockingResult = typename runtime_detail::BlockingOutcome<R>::type;
 
 // Runs `job` on the runtime's blocking pool and resumes the awaiting task on
 // its own executor with the job's result; a job that throws gives the error
