@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -14,8 +15,10 @@
 #include "interactions/seed_capture.hpp"
 #include "interactions/seed_mirror_upkeep.hpp"
 
-// Each handler runs the blocking body of its interaction on the pool for
-// blocking work, so no worker thread waits on Discord or GitHub.
+// Each handler runs the blocking body of its event on a pool, so no worker
+// thread waits on Discord or GitHub: messages and reactions on the pool for
+// blocking work, an interaction up to its first answer on the pool for
+// answers and what it hands over after that on the pool for blocking work.
 namespace tess::daemon {
 
 namespace {
@@ -63,8 +66,17 @@ boost::asio::awaitable<void> on_reaction_add(std::shared_ptr<HubHandler> handler
 
 boost::asio::awaitable<void> on_interaction(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                             discord::Interaction event) {
-  const interactions::Hub hub = interaction_hub(handler, context);
-  const Status ran = co_await run_blocking(*context.runtime, [&] { interactions::on_interaction(hub, event); });
+  interactions::Hub hub = interaction_hub(handler, context);
+  // Discord waits 3 s for the first answer, while GitHub jobs and cycles may
+  // hold every thread of the blocking pool for far longer: the answer is
+  // sent from the pool for answers, and what the handler hands over after it
+  // queues for the blocking pool once the answering step has ended.
+  std::function<void()> rest;
+  hub.after_answer = [&rest](std::function<void()> work) { rest = std::move(work); };
+  const Status answered = co_await run_answering(*context.runtime, [&] { interactions::on_interaction(hub, event); });
+  if (!answered) log_escape(*handler, "INTERACTION_CREATE", answered.error());
+  if (!rest) co_return;
+  const Status ran = co_await run_blocking(*context.runtime, [&rest] { rest(); });
   if (!ran) log_escape(*handler, "INTERACTION_CREATE", ran.error());
 }
 

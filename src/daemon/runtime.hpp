@@ -23,38 +23,46 @@
 // The daemon's async side: tasks are coroutines on an io_context that a few
 // worker threads run, and every blocking call (GitHub, Discord REST, sleeps on
 // the Clock seam) goes to a separate pool through run_blocking, so no worker
-// thread ever blocks.
+// thread ever blocks. The steps that give an interaction its first answer run
+// on a pool of their own through run_answering: Discord drops an interaction
+// left unanswered for 3 s, and GitHub jobs and cycles can keep every thread
+// of the blocking pool busy for much longer.
 namespace tess::daemon {
 
 namespace asio = boost::asio;
 
 class Runtime {
  public:
-  // Starts `workers` threads running the io_context and a pool of
-  // `blocking_threads` for blocking work. Fails when the system refuses a
-  // thread: "async runtime: {cause}".
+  // Starts `workers` threads running the io_context, a pool of
+  // `blocking_threads` for blocking work and one of `answering_threads` for
+  // first answers. Fails when the system refuses a thread: "async runtime: {cause}".
   static Result<std::unique_ptr<Runtime>> start(std::size_t workers = default_workers(),
-                                                std::size_t blocking_threads = kBlockingThreads);
+                                                std::size_t blocking_threads = kBlockingThreads,
+                                                std::size_t answering_threads = kAnsweringThreads);
   // A few: the machine's cores, at least 2 and at most 4.
   static std::size_t default_workers();
   static constexpr std::size_t kBlockingThreads = 16;
+  // An answering step makes a few short Discord calls; only the Edit
+  // button's modal waits for a GitHub read of its own.
+  static constexpr std::size_t kAnsweringThreads = 8;
 
-  // Shuts down, then waits for the blocking jobs still running: a job may
-  // refer to the suspended task that waits for it, so tasks are destroyed
-  // only after the pool has drained.
+  // Shuts down, then waits for the jobs still running on either pool: a job
+  // may refer to the suspended task that waits for it, so tasks are
+  // destroyed only after the pools have drained.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
+  asio::thread_pool& answering_pool() { return answering_; }
 
   // Runs `task` on the workers and blocks the calling thread until it ends.
   // A task that throws ends with "async main failed: {what}".
   Status block_on(asio::awaitable<Status> task);
 
   // No task resumes after this: the workers stop and are joined, and jobs
-  // not yet started on the pool are dropped. Jobs already running finish on
+  // not yet started on either pool are dropped. Jobs already running finish on
   // their own; their results reach nobody. Idempotent.
   void shutdown();
 
@@ -62,13 +70,14 @@ class Runtime {
   struct Passkey {};
 
  public:
-  Runtime(Passkey, std::size_t blocking_threads);
+  Runtime(Passkey, std::size_t blocking_threads, std::size_t answering_threads);
 
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> workers_;
   asio::thread_pool blocking_;
+  asio::thread_pool answering_;
 };
 
 namespace runtime_detail {
@@ -103,6 +112,17 @@ std::optional<Out> run_job(F& job) {
   }
 }
 
+// Runs `job` on the pool and resumes the awaiting task on its own executor
+// with the job's result.
+template <class F>
+asio::awaitable<typename BlockingOutcome<std::invoke_result_t<F&>>::type> run_on(asio::thread_pool& pool, F job) {
+  using Out = typename BlockingOutcome<std::invoke_result_t<F&>>::type;
+  std::optional<Out> out = co_await asio::co_spawn(
+      pool.get_executor(), [&job]() -> asio::awaitable<std::optional<Out>> { co_return run_job<Out>(job); },
+      asio::use_awaitable);
+  co_return std::move(*out);
+}
+
 }  // namespace runtime_detail
 
 // Starts `task` on the runtime's workers and returns at once; nothing awaits
@@ -117,15 +137,21 @@ using BlockingResult = typename runtime_detail::BlockingOutcome<R>::type;
 // Runs `job` on the runtime's blocking pool and resumes the awaiting task on
 // its own executor with the job's result; a job that throws gives the error
 // "blocking job failed: {what}" instead. The awaiting task stays suspended
-// while the job runs, so the job may refer to the task's locals.
+// while the job runs, so the job may refer to the task's locals, and it
+// should capture only references: g++ 12 destroys a temporary argument of a
+// co_await expression twice, which a lambda owning a std::function or a
+// shared_ptr does not survive.
 template <class F>
 asio::awaitable<BlockingResult<std::invoke_result_t<F&>>> run_blocking(Runtime& runtime, F job) {
-  using Out = BlockingResult<std::invoke_result_t<F&>>;
-  std::optional<Out> out = co_await asio::co_spawn(
-      runtime.blocking_pool().get_executor(),
-      [&job]() -> asio::awaitable<std::optional<Out>> { co_return runtime_detail::run_job<Out>(job); },
-      asio::use_awaitable);
-  co_return std::move(*out);
+  return runtime_detail::run_on(runtime.blocking_pool(), std::move(job));
+}
+
+// As run_blocking, on the pool for first answers: for the steps of an
+// interaction up to and including its first answer, never for GitHub jobs
+// or cycles, so that nothing there waits behind them.
+template <class F>
+asio::awaitable<BlockingResult<std::invoke_result_t<F&>>> run_answering(Runtime& runtime, F job) {
+  return runtime_detail::run_on(runtime.answering_pool(), std::move(job));
 }
 
 }  // namespace tess::daemon

@@ -52,6 +52,8 @@ std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub)
 }
 
 // Edit: the issue read, then the modal prefilled with its title and body.
+// Discord takes a modal only as the first answer, so this read is the one
+// GitHub call made before an answer.
 void controls_open_edit_modal(const Hub& hub, const discord::Interaction& interaction,
                               const requests::QualifiedRef& ref) {
   auto read = [&] { return read_issue_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
@@ -87,11 +89,13 @@ void controls_toggle_needs_operator(const Hub& hub, const discord::Interaction& 
                                     const requests::QualifiedRef& ref, std::uint64_t channel_id) {
   controls_respond(hub, interaction,
                    discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
-  auto toggle = [&] { return needs_operator_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
-  Result<Result<std::string>> joined = join_job(toggle);
-  if (!joined) return controls_follow_up(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-  if (!*joined) return controls_follow_up(hub, interaction, joined->error().full());
-  spawn_cycle(hub, channel_id);
+  continue_after_answer(hub, [hub, interaction, ref, channel_id] {
+    auto toggle = [&] { return needs_operator_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
+    Result<Result<std::string>> joined = join_job(toggle);
+    if (!joined) return controls_follow_up(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
+    if (!*joined) return controls_follow_up(hub, interaction, joined->error().full());
+    spawn_cycle(hub, channel_id);
+  });
 }
 
 discord::InteractionResponse controls_state_menu(const discord::Interaction& interaction,
@@ -162,14 +166,16 @@ void controls_submit_edit(const Hub& hub, const discord::Interaction& interactio
 
   controls_respond(hub, interaction,
                    discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
-  const std::shared_ptr<const board::DiscordOps> ops = interaction.message ? controls_progress_board(hub) : nullptr;
-  const std::uint64_t card_message_id = interaction.message ? interaction.message->id : 0;
-  const WriteOutcome outcome = with_progress_reaction(ops.get(), channel_id, card_message_id, [&] {
-    return finish_github_write(hub, channel_id, [&]() -> Result<std::string> {
-      return edit_issue_job(hub.github, EditIssueJob{ref.owner, ref.repo, inputs.title, inputs.body, ref.number});
+  continue_after_answer(hub, [hub, interaction, ref, inputs = std::move(inputs), channel_id] {
+    const std::shared_ptr<const board::DiscordOps> ops = interaction.message ? controls_progress_board(hub) : nullptr;
+    const std::uint64_t card_message_id = interaction.message ? interaction.message->id : 0;
+    const WriteOutcome outcome = with_progress_reaction(ops.get(), channel_id, card_message_id, [&] {
+      return finish_github_write(hub, channel_id, [&]() -> Result<std::string> {
+        return edit_issue_job(hub.github, EditIssueJob{ref.owner, ref.repo, inputs.title, inputs.body, ref.number});
+      });
     });
+    if (!outcome.ok) controls_follow_up(hub, interaction, outcome.text);
   });
-  if (!outcome.ok) controls_follow_up(hub, interaction, outcome.text);
 }
 
 }  // namespace
@@ -251,21 +257,23 @@ void change_state(const Hub& hub, const discord::Interaction& interaction, const
                   std::string_view state, std::uint64_t card_message_id) {
   // The person hears at once; the write and the cycle may take a while.
   controls_respond(hub, interaction, replace_with_text(fmt::format("#{} → {} …", ref.number, state)));
-  const std::uint64_t channel_id = interaction.channel_id.value_or(0);
-  const std::shared_ptr<const board::DiscordOps> ops = controls_progress_board(hub);
-  const WriteOutcome outcome = with_progress_reaction(ops.get(), channel_id, card_message_id, [&] {
-    return finish_github_write(hub, channel_id, [&]() -> Result<std::string> {
-      return set_state_job(hub.github, SetStateJob{ref.owner, ref.repo, std::string(state), ref.number});
+  continue_after_answer(hub, [hub, interaction, ref, state = std::string(state), card_message_id] {
+    const std::uint64_t channel_id = interaction.channel_id.value_or(0);
+    const std::shared_ptr<const board::DiscordOps> ops = controls_progress_board(hub);
+    const WriteOutcome outcome = with_progress_reaction(ops.get(), channel_id, card_message_id, [&] {
+      return finish_github_write(hub, channel_id, [&]() -> Result<std::string> {
+        return set_state_job(hub.github, SetStateJob{ref.owner, ref.repo, state, ref.number});
+      });
     });
+    if (!hub.replies) return;
+    if (outcome.ok) {
+      (void)hub.replies->delete_original(interaction.application_id, interaction.token);
+    } else {
+      discord::MessageBody body;
+      body.content = reply_text(outcome.text);
+      (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
+    }
   });
-  if (!hub.replies) return;
-  if (outcome.ok) {
-    (void)hub.replies->delete_original(interaction.application_id, interaction.token);
-  } else {
-    discord::MessageBody body;
-    body.content = reply_text(outcome.text);
-    (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
-  }
 }
 
 void on_modal_submit(const Hub& hub, const discord::Interaction& interaction) {

@@ -39,9 +39,9 @@ void handle_state_control(const Hub& hub, const discord::Interaction& interactio
                           const board::StateControl& control);
 
 // Moves the Request to the State: the private message reads "#{n} → {state} …"
-// at once, the card carries the bot's 🔄 while the write and the Project's
-// cycle run, and the private message is then deleted, or on failure shows
-// the write's failure text.
+// at once; then, handed over after that answer, the card carries the bot's 🔄
+// while the write and the Project's cycle run, and the private message is
+// deleted, or on failure shows the write's failure text.
 void change_state(const Hub& hub, const discord::Interaction& interaction, const requests::QualifiedRef& ref,
                   std::string_view state, std::uint64_t card_message_id);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/contents.hpp"
@@ -56,6 +57,11 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
   }
   const bool is_owner = identity && identity->owner_user_id == user_id;
   return board::has_tessarist_role(is_owner, names, role_key);
+}
+
+void continue_after_answer(const Hub& hub, std::function<void()> work) {
+  if (hub.after_answer) return hub.after_answer(std::move(work));
+  work();
 }
 
 void spawn_cycle(const Hub& hub, std::uint64_t channel_id) {

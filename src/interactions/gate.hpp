@@ -40,6 +40,10 @@ std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, s
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                     std::string_view role_key);
 
+// Hands the rest of an interaction handler over once its first answer is
+// sent (Hub::after_answer); runs it at once when the hub takes no work.
+void continue_after_answer(const Hub& hub, std::function<void()> work);
+
 // Starts one reconcile cycle of the channel's Project in a task of its own
 // and returns at once. Nothing happens without a Project or an identity.
 void spawn_cycle(const Hub& hub, std::uint64_t channel_id);

@@ -24,8 +24,9 @@ class DiscordClient;
 // The Discord interactions: what people do on the board (Seeds, Type
 // reactions, later the card controls and commands) turned into GitHub writes
 // and board changes. Every handler here is plain blocking code; the daemon
-// runs each one on its pool for blocking work and hands it a `Hub`, so
-// nothing here knows how tasks are scheduled.
+// runs each one on a pool and hands it a `Hub`, so nothing here knows how
+// tasks are scheduled. An interaction handler sends its first answer before
+// any GitHub job or cycle, then hands the rest over through `after_answer`.
 namespace tess::interactions {
 
 // The bot's own user id and its application owner's, as the last READY told them.
@@ -78,6 +79,12 @@ struct Hub {
   std::function<void(const board::ProjectBoard& project, const Identity& identity)> start_cycle;
   // Runs one reconcile cycle of the Project on the calling thread, to its end.
   std::function<void(const board::ProjectBoard& project, const Identity& identity)> run_cycle;
+  // Takes what an interaction handler has left to do once its first answer is
+  // sent (its GitHub jobs, cycles and the later edits and follow-ups); the
+  // daemon runs it after the answering step, on its pool for blocking work.
+  // A handler hands over at most once, as its last step, work that owns
+  // copies of all it uses. Unset: the work runs at once on the calling thread.
+  std::function<void(std::function<void()> work)> after_answer;
 };
 
 // The direct calls over the daemon's REST client, in the given guild.

@@ -227,30 +227,29 @@ void milestones_offer_pick(const Hub& hub, const discord::Interaction& interacti
   const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
   if (!repo) return;
   milestones_defer_private(hub, interaction);
-  const Result<std::vector<github::Issue>> listed = milestones_run_job([&] {
-    return list_milestones_job(hub.github, RepoJob{repo->owner, repo->repo});
+  continue_after_answer(hub, [hub, interaction, repo = *repo, owner_id] {
+    const Result<std::vector<github::Issue>> listed = milestones_run_job([&] {
+      return list_milestones_job(hub.github, RepoJob{repo.owner, repo.repo});
+    });
+    if (!listed)
+      return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", listed.error().full()));
+    std::vector<discord::SelectOption> options;
+    for (board::MenuOption& option : collect_pick_options(*listed))
+      options.push_back(discord::SelectOption{std::move(option.label), std::move(option.value), std::nullopt, false});
+    if (options.empty())
+      return milestones_edit_text(hub, interaction,
+                                  "No Milestone in Backlog or Eval to pick any more — your Targets are untouched. Use "
+                                  "/new-milestone.");
+    discord::MessageBody body;
+    body.components = std::vector<discord::ActionRow>{discord::ActionRow{{discord::string_select(
+        board::mpick_custom_id(owner_id), std::move(options), std::string("Milestone to assemble into"))}}};
+    milestones_edit_answer(hub, interaction, std::move(body));
   });
-  if (!listed)
-    return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", listed.error().full()));
-  std::vector<discord::SelectOption> options;
-  for (board::MenuOption& option : collect_pick_options(*listed))
-    options.push_back(discord::SelectOption{std::move(option.label), std::move(option.value), std::nullopt, false});
-  if (options.empty())
-    return milestones_edit_text(hub, interaction,
-                                "No Milestone in Backlog or Eval to pick any more — your Targets are untouched. Use "
-                                "/new-milestone.");
-  discord::MessageBody body;
-  body.components = std::vector<discord::ActionRow>{discord::ActionRow{{discord::string_select(
-      board::mpick_custom_id(owner_id), std::move(options), std::string("Milestone to assemble into"))}}};
-  milestones_edit_answer(hub, interaction, std::move(body));
 }
 
-}  // namespace
-
-void open_staging_post(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind) {
-  // The work below (roles, a GitHub read, the Targets, a listing, a post and
-  // a pin) often takes longer than Discord waits for an answer.
-  milestones_defer_private(hub, interaction);
+// The staging post's work after the deferred answer, which it edits to the
+// post's link or to the refusal.
+void milestones_write_staging_answer(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
   if (!project) return milestones_edit_text(hub, interaction, "Run this in a Project channel (or its threads).");
   const std::optional<std::uint64_t> user = interaction.invoker_id();
@@ -288,6 +287,15 @@ void open_staging_post(const Hub& hub, const discord::Interaction& interaction, 
   const std::uint64_t backlog = *reconcile::state_thread_id(*project, "Backlog");
   milestones_edit_text(hub, interaction,
                        fmt::format("Staging post ready: {}", board::message_link(hub.guild_id, backlog, *post)));
+}
+
+}  // namespace
+
+void open_staging_post(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind) {
+  // The work after the answer (roles, a GitHub read, the Targets, a listing,
+  // a post and a pin) often takes longer than Discord waits for an answer.
+  milestones_defer_private(hub, interaction);
+  continue_after_answer(hub, [hub, interaction, kind] { milestones_write_staging_answer(hub, interaction, kind); });
 }
 
 void handle_staging_button(const Hub& hub, const discord::Interaction& interaction,
@@ -347,19 +355,21 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
   if (!repo) return;
   milestones_respond(hub, interaction,
                      discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
-  if (!identity || !hub.board_ops) return;
-  const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
-  const std::optional<std::vector<std::uint64_t>> roster =
-      reconcile::read_roster(*ops, *project, identity->owner_user_id);
-  if (!roster) return milestones_follow_up(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
+  continue_after_answer(hub, [hub, interaction, choice, user_id, channel_id, project = *project, repo = *repo] {
+    const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+    if (!identity || !hub.board_ops) return;
+    const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
+    const std::optional<std::vector<std::uint64_t>> roster =
+        reconcile::read_roster(*ops, project, identity->owner_user_id);
+    if (!roster) return milestones_follow_up(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
 
-  Result<std::string> assembled = milestones_assemble(hub, *ops, *project, *repo, *roster, choice, user_id);
-  const std::string text =
-      assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
-  daemon::append_daemon_log(hub.config_dir, fmt::format("finalize {}: {}", project->channel_name, text));
-  milestones_follow_up(hub, interaction, text);
-  spawn_cycle(hub, channel_id);
+    Result<std::string> assembled = milestones_assemble(hub, *ops, project, repo, *roster, choice, user_id);
+    const std::string text =
+        assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
+    daemon::append_daemon_log(hub.config_dir, fmt::format("finalize {}: {}", project.channel_name, text));
+    milestones_follow_up(hub, interaction, text);
+    spawn_cycle(hub, channel_id);
+  });
 }
 
 std::vector<board::MenuOption> collect_pick_options(std::span<const github::Issue> milestones) {

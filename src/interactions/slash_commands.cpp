@@ -169,19 +169,21 @@ void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) 
           discord::InteractionResponse{discord::callback_type::kDeferredChannelMessage, std::move(deferred), {}}))
     return;
 
-  auto read = [&] { return read_issue_job(hub.github, IssueJob{repo->owner, repo->repo, *number}); };
-  Result<Result<github::Issue>> joined = join_job(read);
-  if (!joined) return slash_edit_deferred(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-  if (!*joined)
-    return slash_edit_deferred(
-        hub, interaction,
-        fmt::format("No Request #{} in {}/{}: {}", *number, repo->owner, repo->repo, joined->error().full()));
-  const github::Issue& issue = **joined;
+  continue_after_answer(hub, [hub, interaction, project = *project, repo = *repo, number = *number] {
+    auto read = [&] { return read_issue_job(hub.github, IssueJob{repo.owner, repo.repo, number}); };
+    Result<Result<github::Issue>> joined = join_job(read);
+    if (!joined) return slash_edit_deferred(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
+    if (!*joined)
+      return slash_edit_deferred(
+          hub, interaction,
+          fmt::format("No Request #{} in {}/{}: {}", number, repo.owner, repo.repo, joined->error().full()));
+    const github::Issue& issue = **joined;
 
-  const std::optional<std::string> card_link = request_card_link(hub, *project, *number);
-  slash_edit_deferred(
-      hub, interaction,
-      board::render_request_status(*number, issue.title, state_label_value(issue.labels), issue.html_url, card_link));
+    const std::optional<std::string> card_link = request_card_link(hub, project, number);
+    slash_edit_deferred(
+        hub, interaction,
+        board::render_request_status(number, issue.title, state_label_value(issue.labels), issue.html_url, card_link));
+  });
 }
 
 void on_board_help(const Hub& hub, const discord::Interaction& interaction) {

@@ -384,6 +384,8 @@ FakeDiscord::FakeDiscord(Options options) : state_(std::make_unique<State>()) {
 
   server_ = std::make_unique<httplib::Server>();
   auto& server = *server_;
+  if (options.threads > 0)
+    server.new_task_queue = [threads = options.threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_max_count(100000);
   server.set_keep_alive_timeout(60);
   server.set_tcp_nodelay(true);

@@ -181,7 +181,10 @@ struct InteractionRecord {
   std::uint64_t id = 0;
   std::string token;
   InteractionSeed seed;
-  std::vector<Json> callbacks;            // callback bodies, in order
+  std::vector<Json> callbacks;  // callback bodies, in order
+  // When each callback was taken, on the steady clock (real time, whatever
+  // clock the fake's ids follow).
+  std::vector<std::chrono::steady_clock::time_point> callback_times;
   std::optional<std::uint64_t> original;  // message id of the initial response
   std::vector<std::uint64_t> followups;   // follow-up message ids, in order
 };
@@ -213,6 +216,9 @@ class FakeDiscord {
     std::string bot_name = "tessary-bot";
     // Serves the control routes of fakes/fake_discord_control.hpp under "/_fake/".
     bool control = false;
+    // Connections served at once (0: cpp-httplib's default, at least 8); a
+    // kept-alive connection holds its thread.
+    std::size_t threads = 0;
   };
 
   FakeDiscord();

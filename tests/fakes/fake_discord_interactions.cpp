@@ -157,6 +157,7 @@ void callback(Call& c) {
   }
   in.acknowledged = true;
   in.record.callbacks.push_back(c.body);
+  in.record.callback_times.push_back(std::chrono::steady_clock::now());
 
   if (c.query("with_response").value_or("") != "true") return c.no_content();
   Json answer = {{"interaction", {{"id", id_text(in.record.id)}, {"type", seed.type}}}};

@@ -19,10 +19,10 @@ std::optional<std::string> LoggedRequest::header(const std::string& name) const 
   return std::nullopt;
 }
 
-FakeGitHub::FakeGitHub(int port) {
-  start(api_, "api", port);
-  start(uploads_, "uploads", 0);
-  start(storage_, "storage", 0);
+FakeGitHub::FakeGitHub(int port, std::size_t threads) {
+  start(api_, "api", port, threads);
+  start(uploads_, "uploads", 0, threads);
+  start(storage_, "storage", 0, threads);
 }
 
 FakeGitHub::~FakeGitHub() {
@@ -31,9 +31,10 @@ FakeGitHub::~FakeGitHub() {
   stop(storage_);
 }
 
-void FakeGitHub::start(Listener& listener, const std::string& name, int port) {
+void FakeGitHub::start(Listener& listener, const std::string& name, int port, std::size_t threads) {
   listener.server = std::make_unique<httplib::Server>();
   auto& server = *listener.server;
+  if (threads > 0) server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_max_count(100000);
   server.set_keep_alive_timeout(60);
   // Headers and body go out in separate writes; without this each exchange
@@ -109,6 +110,11 @@ void FakeGitHub::script(Scripted answer) {
   scripts_.push_back(std::move(answer));
 }
 
+void FakeGitHub::set_answer_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  answer_delay_ = delay;
+}
+
 std::vector<LoggedRequest> FakeGitHub::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -125,6 +131,14 @@ std::size_t FakeGitHub::connections() const {
 }
 
 void FakeGitHub::handle(const std::string& listener, const httplib::Request& req, httplib::Response& res) {
+  if (listener == "api") {
+    std::chrono::milliseconds delay{0};
+    {
+      std::lock_guard lock(mutex_);
+      delay = answer_delay_;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  }
   LoggedRequest entry = to_logged(req);
   entry.listener = listener;
   std::optional<Scripted> scripted;

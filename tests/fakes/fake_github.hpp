@@ -70,7 +70,9 @@ class FakeGitHub {
  public:
   // Listens on 127.0.0.1:`port` for the API; 0 lets the system choose. The
   // uploads and storage listeners always take a port the system chooses.
-  explicit FakeGitHub(int port = 0);
+  // Each listener serves `threads` connections at once (0: cpp-httplib's
+  // default, at least 8); a kept-alive connection holds its thread.
+  explicit FakeGitHub(int port = 0, std::size_t threads = 0);
   ~FakeGitHub();
   FakeGitHub(const FakeGitHub&) = delete;
   FakeGitHub& operator=(const FakeGitHub&) = delete;
@@ -122,6 +124,9 @@ class FakeGitHub {
 
   // --- scripting and inspection -------------------------------------------
   void script(Scripted answer);
+  // Every request of the API listener is held for `delay` (real time) before
+  // it is routed and answered, as a slow GitHub answers; 0 ends that.
+  void set_answer_delay(std::chrono::milliseconds delay);
   std::vector<LoggedRequest> requests() const;
   void clear_log();
   // Connections accepted since start (one per distinct client socket).
@@ -142,7 +147,7 @@ class FakeGitHub {
     int port = 0;
   };
 
-  void start(Listener& listener, const std::string& name, int port);
+  void start(Listener& listener, const std::string& name, int port, std::size_t threads);
   void stop(Listener& listener);
   void handle(const std::string& listener, const httplib::Request& req, httplib::Response& res);
   // Routes by resource, each in its own file: a route answers and returns
@@ -183,6 +188,7 @@ class FakeGitHub {
   std::vector<LoggedRequest> log_;
   std::set<std::pair<std::string, int>> sockets_;
   std::vector<Scripted> scripts_;
+  std::chrono::milliseconds answer_delay_{0};
   std::set<std::string> tokens_;
   std::string login_ = "octocat";
   std::map<std::string, std::unique_ptr<Repo>> repos_;

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/handlers.hpp"
 #include "daemon/interaction_hub.hpp"
 #include "interactions/gate.hpp"
+#include "interactions/slash_commands.hpp"
 #include "unit/daemon/hub_fixture.hpp"
 
 // The gateway's message and reaction handlers as the daemon wires them: the
@@ -13,6 +20,48 @@
 // direct calls and the services reach the interactions through the hub.
 namespace tess::daemon::test {
 namespace {
+
+// Holds threads of the runtime's blocking pool until released (at the
+// latest when it goes), as slow GitHub jobs and cycles hold them.
+class PoolHold {
+ public:
+  PoolHold(Runtime& runtime, std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) spawn_detached(runtime, hold(runtime, state_), nullptr);
+  }
+  ~PoolHold() { release(); }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+
+  // Blocks until `threads` jobs hold their thread; false when that takes too long.
+  bool await_held(std::size_t threads) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, kPatience, [&] { return state_->held >= threads; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t held = 0;
+    bool released = false;
+  };
+  static boost::asio::awaitable<void> hold(Runtime& runtime, std::shared_ptr<State> state) {
+    co_await run_blocking(runtime, [&state] {
+      std::unique_lock lock(state->mutex);
+      ++state->held;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->released; });
+    });
+  }
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class InteractionHandlersTest : public HubFixture {
  protected:
@@ -37,6 +86,34 @@ class InteractionHandlersTest : public HubFixture {
                        {"guild_id", std::to_string(kGuild)},
                        {"author", {{"id", "42"}, {"username", "pat"}}},
                        {"content", text}};
+  }
+
+  json::Value interaction_event(std::uint64_t id, std::uint32_t type, json::Value data) const {
+    return json::Value{
+        {"id", std::to_string(id)},
+        {"application_id", "4242"},
+        {"type", type},
+        {"token", "token-" + std::to_string(id)},
+        {"guild_id", std::to_string(kGuild)},
+        {"channel_id", std::to_string(project_.updates)},
+        {"member", {{"user", {{"id", std::to_string(kOwner)}, {"username", "boss"}}}, {"roles", json::Value::array()}}},
+        {"data", std::move(data)}};
+  }
+  // Starts the interaction's event task without waiting for it.
+  void deliver(const json::Value& event) {
+    Result<discord::Interaction> interaction = discord::read_interaction(event);
+    ASSERT_TRUE(interaction) << interaction.error().full();
+    spawn_detached(*runtime_, on_interaction(handler_, context_, std::move(*interaction)), nullptr);
+  }
+  // Waits, without sleeping and for a bounded time, for a request to the REST
+  // path; its bodies, in order.
+  std::vector<json::Value> await_bodies(const std::string& method, const std::string& path) const {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (rest_.requests_to(method, path).empty() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
+    std::vector<json::Value> bodies;
+    for (const auto& seen : rest_.requests_to(method, path)) bodies.push_back(seen.body.value_or(nullptr));
+    return bodies;
   }
 
   board::ProjectBoard project_;
@@ -77,6 +154,29 @@ TEST_F(InteractionHandlersTest, AReactionGoesThroughDiscordAndGithub) {
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"mint FAILED for seed " + std::to_string(seed) + ": no GitHub token found"});
   EXPECT_TRUE(memory_->message(project_.channel_id, seed));
+}
+
+TEST_F(InteractionHandlersTest, FirstAnswersComeWhileGitHubWorkHoldsEveryBlockingThread) {
+  rest_.answer("GET /guilds/555/roles", 200, "[]");
+  PoolHold github_work(*runtime_, 6);
+  ASSERT_TRUE(github_work.await_held(6));
+
+  deliver(interaction_event(1, 2, {{"name", "tessary-help"}, {"type", 1}}));
+  deliver(interaction_event(2, 3, {{"custom_id", "tess:needs-operator:acme/hub#12"}, {"component_type", 2}}));
+  const std::vector<json::Value> help = await_bodies("POST", "/interactions/1/token-1/callback");
+  ASSERT_EQ(help.size(), 1U);
+  EXPECT_EQ(help[0]["type"], 4);
+  EXPECT_EQ(help[0]["data"]["content"], std::string(interactions::board_help_text()));
+  const json::Value acknowledged{{"type", 6}};
+  EXPECT_EQ(await_bodies("POST", "/interactions/2/token-2/callback"), std::vector<json::Value>{acknowledged});
+  // The press's GitHub job waits for a thread of the blocking pool.
+  EXPECT_TRUE(rest_.requests_to("POST", "/webhooks/4242/token-2").empty());
+
+  github_work.release();
+  const std::vector<json::Value> refusal = await_bodies("POST", "/webhooks/4242/token-2");
+  ASSERT_EQ(refusal.size(), 1U);
+  EXPECT_EQ(refusal[0]["content"], "no GitHub token found");
+  EXPECT_EQ(refusal[0]["flags"], 64);
 }
 
 TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
