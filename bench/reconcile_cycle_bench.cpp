@@ -108,6 +108,7 @@ struct World {
           {.agent_factory = tess::http::curl_agent_factory()});
     };
     inputs.clock = std::make_shared<tess::fakes::ManualClock>(std::chrono::system_clock::now());
+    inputs.state = std::make_shared<tess::reconcile::CycleState>();
 
     run();  // every card posted
     // People's marks: 🎒 of the holders on Backlog and Eval cards, 🎯 of an outsider.

@@ -67,6 +67,7 @@ inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir,
   inputs.board = std::move(board);
   inputs.github = fake_github_factory(fake);
   inputs.clock = std::move(clock);
+  inputs.state = std::make_shared<CycleState>();
   return inputs;
 }
 
