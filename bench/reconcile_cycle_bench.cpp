@@ -103,7 +103,7 @@ struct World {
       return tess::github::new_github_client(
           base, uploads,
           [] {
-            return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env});
+            return tess::Result<tess::credentials::ResolvedToken>({"bench", tess::credentials::Provenance::Env});
           },
           {.agent_factory = tess::http::curl_agent_factory()});
     };

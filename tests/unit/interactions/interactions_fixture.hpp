@@ -214,7 +214,7 @@ class InteractionsTest : public ::testing::Test {
       return github::new_github_client(
           github_.base_url(), github_.uploads_url(),
           [] {
-            return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
+            return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
           },
           {.agent_factory = http::curl_agent_factory()});
     };

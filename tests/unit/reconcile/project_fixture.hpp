@@ -48,7 +48,7 @@ inline github::ClientFactory fake_github_factory(const fakes::FakeGitHub& fake) 
     return github::new_github_client(
         base, uploads,
         [] {
-          return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
+          return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
         },
         github::ClientOptions{std::chrono::milliseconds(30000), http::curl_agent_factory()});
   };

@@ -87,7 +87,7 @@ class TargetsCycleTest : public ::testing::Test {
   std::string bags_answer() const {
     shell::ShellContext context;
     context.config_dir = dir.path();
-    context.binding = config::InstanceConfig{"acme", "widgets", github::Provenance::Env};
+    context.binding = config::InstanceConfig{"acme", "widgets", credentials::Provenance::Env};
     return shell::run_bags_verb(context, "");
   }
   std::string url(int number) const { return "https://github.com/acme/widgets/issues/" + std::to_string(number); }
