@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ class DiscordProvisionRig {
         []() -> tess::Result<tess::github::GitHubClient> { return tess::fail("no GitHub in this benchmark"); });
   }
 
-  tess::Result<tess::board::Provisioned> provision() const {
-    return tess::board::provision_board(*board_, registry_, discord_.bot_id());
+  tess::Result<tess::board::Provisioned> provision() {
+    return tess::board::provision_board(*board_, registry_, discord_.bot_id(), one_at_a_time_);
   }
   FakeDiscord& discord() { return discord_; }
 
@@ -48,6 +49,7 @@ class DiscordProvisionRig {
   FakeDiscord discord_;
   tess::SystemClock clock_;
   tess::config::DaemonConfig registry_;
+  std::mutex one_at_a_time_;
   std::unique_ptr<tess::board::DiscordBoard> board_;
 };
 

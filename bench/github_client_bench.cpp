@@ -10,8 +10,8 @@
 
 namespace {
 
-tess::github::TokenResolver fixed_token() {
-  return [] { return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env}); };
+tess::credentials::TokenResolver fixed_token() {
+  return [] { return tess::Result<tess::credentials::ResolvedToken>({"bench", tess::credentials::Provenance::Env}); };
 }
 
 void sequential_gets(benchmark::State& state) {

@@ -99,14 +99,14 @@ void seed(tess::fakes::FakeGitHub& fake) {
 tess::shell::ShellContext bound_context() {
   tess::shell::ShellContext context;
   context.instance_id = "bench";
-  context.binding = tess::config::InstanceConfig{"acme", "hub", tess::github::Provenance::Env};
+  context.binding = tess::config::InstanceConfig{"acme", "hub", tess::credentials::Provenance::Env};
   const std::string api = "http://127.0.0.1:" + std::to_string(g_fake_port);
   const std::string uploads = "http://127.0.0.1:" + std::to_string(g_fake_uploads_port);
   context.client_factory = [api, uploads]() {
     return tess::github::new_github_client(
         api, uploads,
         [] {
-          return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env});
+          return tess::Result<tess::credentials::ResolvedToken>({"bench", tess::credentials::Provenance::Env});
         },
         {.agent_factory = tess::http::curl_agent_factory()});
   };

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ void report_calls(benchmark::State& state, const std::vector<MemoryBoard::Call>&
 
 void provision_empty_guild(benchmark::State& state) {
   const auto config = registry(state.range(0));
+  std::mutex one_at_a_time;
   std::vector<MemoryBoard::Call> calls;
   for (auto _ : state) {
     MemoryBoard board;
-    auto done = tess::board::provision_board(board, config, kOwner);
+    auto done = tess::board::provision_board(board, config, kOwner, one_at_a_time);
     if (!done) state.SkipWithError(done.error().full().c_str());
     benchmark::DoNotOptimize(done);
     state.PauseTiming();
@@ -53,14 +55,15 @@ BENCHMARK(provision_empty_guild)->Arg(1)->Arg(5);
 
 void provision_consistent_guild(benchmark::State& state) {
   const auto config = registry(state.range(0));
+  std::mutex one_at_a_time;
   MemoryBoard board;
-  if (auto laid = tess::board::provision_board(board, config, kOwner); !laid) {
+  if (auto laid = tess::board::provision_board(board, config, kOwner, one_at_a_time); !laid) {
     state.SkipWithError(laid.error().full().c_str());
     return;
   }
   for (auto _ : state) {
     board.clear_calls();
-    auto done = tess::board::provision_board(board, config, kOwner);
+    auto done = tess::board::provision_board(board, config, kOwner, one_at_a_time);
     if (!done || !done->report.empty()) state.SkipWithError("the guild was not left in order");
     benchmark::DoNotOptimize(done);
   }

@@ -103,11 +103,12 @@ struct World {
       return tess::github::new_github_client(
           base, uploads,
           [] {
-            return tess::Result<tess::github::ResolvedToken>({"bench", tess::github::Provenance::Env});
+            return tess::Result<tess::credentials::ResolvedToken>({"bench", tess::credentials::Provenance::Env});
           },
           {.agent_factory = tess::http::curl_agent_factory()});
     };
     inputs.clock = std::make_shared<tess::fakes::ManualClock>(std::chrono::system_clock::now());
+    inputs.state = std::make_shared<tess::reconcile::CycleState>();
 
     run();  // every card posted
     // People's marks: 🎒 of the holders on Backlog and Eval cards, 🎯 of an outsider.

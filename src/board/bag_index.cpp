@@ -315,11 +315,6 @@ Ordered file_value(const BagIndex& index) {
   return Ordered{{"as_of_ms", index.as_of_ms}, {"projects", std::move(projects)}};
 }
 
-std::mutex& write_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
 
 std::filesystem::path bag_index_path(const std::filesystem::path& config_dir) {
@@ -349,12 +344,9 @@ Result<std::optional<BagIndex>> read_bag_index(const std::filesystem::path& conf
   return std::optional<BagIndex>(std::move(index));
 }
 
-Status write_bag_index(const std::filesystem::path& config_dir, std::string project, std::vector<IndexEntry> entries,
-                       std::uint64_t as_of_ms) {
-  // The daemon may run two cycles at once; without this, both could read the
-  // same old file and the later rename would drop the other Project's list,
-  // or one could rename the temporary file while the other is still writing it.
-  std::lock_guard lock(write_mutex());
+Status BagIndexWriter::write(const std::filesystem::path& config_dir, std::string project,
+                             std::vector<IndexEntry> entries, std::uint64_t as_of_ms) {
+  std::lock_guard lock(mutex_);
 
   BagIndex index;
   if (auto existing = read_bag_index(config_dir); existing && *existing)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,14 +59,24 @@ Result<BagIndex> parse_bag_index(std::string_view text);
 // and "parse bag index: ...".
 Result<std::optional<BagIndex>> read_bag_index(const std::filesystem::path& config_dir);
 
-// Replaces one Project's list and stamps the file with `as_of_ms`; every other
-// Project's list stays. An unreadable old file is dropped silently. The new
-// text goes to "bag.json.tmp" and is renamed over the file, so readers see a
-// whole file. Calls in one process are serialised, so overlapping writers for
-// different Projects never drop each other's lists. Errors: "serialize bag
-// index: ...", "write {temporary}: ..." (the directory is never created), and
-// the system's message alone for a failed rename.
-Status write_bag_index(const std::filesystem::path& config_dir, std::string project, std::vector<IndexEntry> entries,
-                       std::uint64_t as_of_ms);
+// Writes `bag.json`, one write at a time: the daemon may run two cycles at
+// once, and without the lock both could read the same old file and the later
+// rename would drop the other Project's list, or one could rename the
+// temporary file while the other is still writing it. The daemon keeps one
+// for its life; writes made through different writers are not serialised.
+class BagIndexWriter {
+ public:
+  // Replaces one Project's list and stamps the file with `as_of_ms`; every
+  // other Project's list stays. An unreadable old file is dropped silently.
+  // The new text goes to "bag.json.tmp" and is renamed over the file, so
+  // readers see a whole file. Errors: "serialize bag index: ...", "write
+  // {temporary}: ..." (the directory is never created), and the system's
+  // message alone for a failed rename.
+  Status write(const std::filesystem::path& config_dir, std::string project, std::vector<IndexEntry> entries,
+               std::uint64_t as_of_ms);
+
+ private:
+  std::mutex mutex_;
+};
 
 }  // namespace tess::board

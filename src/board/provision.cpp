@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,15 +14,6 @@
 namespace tess::board {
 
 namespace {
-
-// Two provisionings of one guild at once (a READY and a reprovisioning pass)
-// would each find the board missing and each make it: two categories, two
-// channels, two sets of threads. One at a time, the second finds the first's
-// work and only reads.
-std::mutex& provisioning_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 bool all_ascii_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -236,9 +226,9 @@ class Provisioner {
 }  // namespace
 
 Result<Provisioned> provision_board(const DiscordOps& ops, const config::DaemonConfig& registry,
-                                    std::uint64_t owner_user_id) {
+                                    std::uint64_t owner_user_id, std::mutex& one_at_a_time) {
   TRY(refuse_shared_channels(registry.projects));
-  std::lock_guard lock(provisioning_mutex());
+  const std::lock_guard lock(one_at_a_time);
   return Provisioner(ops, registry.guild_id, owner_user_id).run(registry.projects);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ struct Provisioned {
 // what was made before it stays on Discord and is found the next time.
 // Refuses, before any call, a registry in which two Projects would share one
 // channel: "projects '{a}' and '{b}' would share the channel {name}".
-// Provisionings in one process run one at a time, so two callers at once
-// cannot both lay out the same missing board.
+// Provisionings that share `one_at_a_time` run one after the other: two at
+// once would each find the board missing and each lay it out (two categories,
+// two channels, two sets of threads), while the second of two in a row finds
+// the first's work and only reads. The daemon hands every provisioning its one
+// lock.
 Result<Provisioned> provision_board(const DiscordOps& ops, const config::DaemonConfig& registry,
-                                    std::uint64_t owner_user_id);
+                                    std::uint64_t owner_user_id, std::mutex& one_at_a_time);
 
 }  // namespace tess::board

@@ -8,9 +8,9 @@ namespace {
 using records::field;
 using records::record;
 
-constexpr auto kProvenance = [](const toml::Value& v, github::Provenance& out) -> Status {
+constexpr auto kProvenance = [](const toml::Value& v, credentials::Provenance& out) -> Status {
   TRY_ASSIGN(const std::string text, records::read<std::string>(v));
-  const auto provenance = github::parse_provenance(text);
+  const auto provenance = credentials::parse_provenance(text);
   if (!provenance)
     return failf("unknown variant `{}`, expected one of `flag`, `env`, `credential-manager`, `gh-cli`", text);
   out = *provenance;
@@ -56,7 +56,7 @@ Result<std::string> write_instance_config(const InstanceConfig& record, ListStyl
   toml::Writer w(style);
   w.text("repo_owner", record.repo_owner);
   w.text("repo_name", record.repo_name);
-  w.text("token_provenance", github::provenance_text(record.token_provenance));
+  w.text("token_provenance", credentials::provenance_text(record.token_provenance));
   return std::move(w).finish();
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/toml_writer.hpp"
-#include "github/token.hpp"
+#include "credentials/token.hpp"
 
 // The records kept in the node's TOML files. Each is read leniently (keys it
 // does not declare are skipped, absent optional fields are none, defaults
@@ -23,7 +23,7 @@ using toml::ListStyle;
 struct InstanceConfig {
   std::string repo_owner;
   std::string repo_name;
-  github::Provenance token_provenance = github::Provenance::Flag;
+  credentials::Provenance token_provenance = credentials::Provenance::Flag;
   bool operator==(const InstanceConfig&) const = default;
 };
 

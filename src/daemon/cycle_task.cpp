@@ -24,7 +24,8 @@ bool holds_channel(const board::ProjectBoard& project, std::uint64_t channel_id)
 }  // namespace
 
 boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std::filesystem::path& config_dir,
-                                       Identity identity, std::uint64_t guild_id, const board::ProjectBoard& project) {
+                                       Identity identity, std::uint64_t guild_id, const board::ProjectBoard& project,
+                                       std::shared_ptr<reconcile::CycleState> cycles) {
   const HubServices& services = *context.services;
   reconcile::CycleInputs inputs{
       config_dir,
@@ -34,6 +35,7 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
       services.board(config_dir, context.rest, guild_id, identity.bot_user_id),
       services.github,
       services.clock,
+      std::move(cycles),
   };
   const Status ran = co_await run_blocking(*context.runtime, [&] { services.cycle(inputs, project); });
   if (!ran)
@@ -42,8 +44,8 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
 
 boost::asio::awaitable<void> cycle_task(std::filesystem::path config_dir, board::ProjectBoard project,
                                         GatewayContext context, std::uint64_t bot_user_id, std::uint64_t owner_user_id,
-                                        std::uint64_t guild_id) {
-  co_await run_cycle(context, config_dir, Identity{bot_user_id, owner_user_id}, guild_id, project);
+                                        std::uint64_t guild_id, std::shared_ptr<reconcile::CycleState> cycles) {
+  co_await run_cycle(context, config_dir, Identity{bot_user_id, owner_user_id}, guild_id, project, std::move(cycles));
 }
 
 bool spawn_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, std::uint64_t channel_id) {
@@ -61,7 +63,7 @@ bool spawn_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContex
   std::string channel = project->channel_name;
   spawn_detached(*context.runtime,
                  cycle_task(handler->config_dir, std::move(*project), context, identity->bot_user_id,
-                            identity->owner_user_id, handler->config.guild_id),
+                            identity->owner_user_id, handler->config.guild_id, handler->cycles),
                  [config_dir = handler->config_dir, channel = std::move(channel)](const std::string& what) {
                    append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
                  });

@@ -89,7 +89,7 @@ DiscordMain discord_main(HubServices services, GatewayRunner gateway, EventHandl
   auto shared = std::make_shared<const HubServices>(std::move(services));
   return [shared, gateway = std::move(gateway), handlers = std::move(handlers)](
              Runtime& runtime, const std::filesystem::path& config_dir, config::DaemonConfig registry,
-             const github::ResolvedToken& token) -> Status {
+             const credentials::ResolvedToken& token) -> Status {
     return runtime.block_on(
         run_discord_client(runtime, config_dir, std::move(registry), token.token, shared, gateway, handlers));
   };

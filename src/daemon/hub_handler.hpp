@@ -68,7 +68,8 @@ struct Identity {
 
 using BoardLock = Guarded<std::optional<board::Board>>;
 
-// The handler state: one per process, shared by every event task.
+// The handler state: one per process, shared by every event task. Whatever the
+// daemon keeps from one task to the next lives here, never in the process.
 struct HubHandler {
   HubHandler(std::filesystem::path dir, config::DaemonConfig registry)
       : config_dir(std::move(dir)), config(std::move(registry)) {}
@@ -84,6 +85,16 @@ struct HubHandler {
   Guarded<std::optional<Identity>> identity;
   // Swapped to true once, by the READY that starts the poll loop.
   std::atomic<bool> cycle_started{false};
+  // Shared by every reconcile cycle and Finalize; the poll loop keeps its own
+  // reference.
+  const std::shared_ptr<reconcile::CycleState> cycles = std::make_shared<reconcile::CycleState>();
+  // Handed to every provisioning: a READY and a reprovisioning pass at once
+  // would each find the board missing and each lay it out. One at a time, the
+  // second finds the first's work and only reads.
+  const std::shared_ptr<std::mutex> provisioning = std::make_shared<std::mutex>();
+  // Held around each Tessarist role lookup-and-create, so that two commands
+  // for a Project whose role is missing make one role between them.
+  const std::shared_ptr<std::mutex> tessarist_roles = std::make_shared<std::mutex>();
 };
 
 // The board operations for one guild, acting as the given bot through the
@@ -91,8 +102,9 @@ struct HubHandler {
 using BoardFactory = std::function<std::shared_ptr<const board::DiscordOps>(
     const std::filesystem::path& config_dir, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
     std::uint64_t bot_user_id)>;
-using Provisioner = std::function<Result<board::Provisioned>(
-    const board::DiscordOps& ops, const config::DaemonConfig& registry, std::uint64_t owner_user_id)>;
+using Provisioner =
+    std::function<Result<board::Provisioned>(const board::DiscordOps& ops, const config::DaemonConfig& registry,
+                                             std::uint64_t owner_user_id, std::mutex& one_at_a_time)>;
 using CycleRunner = std::function<void(const reconcile::CycleInputs& inputs, const board::ProjectBoard& project)>;
 
 // What the daemon's async side reaches outside itself.

@@ -38,10 +38,12 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   hub.github = context.services->github;
   hub.downloads = context.services->agents;
   hub.clock = context.services->clock;
+  hub.project_locks = std::shared_ptr<reconcile::ProjectLocks>(handler->cycles, &handler->cycles->project_locks);
+  hub.tessarist_roles = handler->tessarist_roles;
   hub.start_cycle = [handler, context](const board::ProjectBoard& project, const interactions::Identity& identity) {
     spawn_detached(*context.runtime,
                    cycle_task(handler->config_dir, project, context, identity.bot_user_id, identity.owner_user_id,
-                              handler->config.guild_id),
+                              handler->config.guild_id, handler->cycles),
                    [config_dir = handler->config_dir, channel = project.channel_name](const std::string& what) {
                      append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
                    });
@@ -58,6 +60,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
         services.board(handler->config_dir, context.rest, handler->config.guild_id, identity.bot_user_id),
         services.github,
         services.clock,
+        handler->cycles,
     };
     std::string failure;
     try {

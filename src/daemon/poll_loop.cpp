@@ -31,8 +31,9 @@ boost::asio::awaitable<void> reprovision(PollLoopSetup& loop, const config::Daem
   const HubServices& services = *loop.context.services;
   const std::shared_ptr<const board::DiscordOps> ops =
       services.board(loop.config_dir, loop.context.rest, loop.guild_id, loop.bot_user_id);
-  Result<board::Provisioned> provisioned = co_await run_blocking(
-      *loop.context.runtime, [&] { return services.provision(*ops, registry, loop.owner_user_id); });
+  Result<board::Provisioned> provisioned = co_await run_blocking(*loop.context.runtime, [&] {
+    return services.provision(*ops, registry, loop.owner_user_id, *loop.provisioning);
+  });
   if (!provisioned) {
     append_daemon_log(loop.config_dir, fmt::format("reprovision FAILED: {}", provisioned.error().full()));
     co_return;
@@ -71,7 +72,7 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
     for (const board::ProjectBoard& project : snapshot) {
       append_daemon_log(loop.config_dir, fmt::format("cycle: {} begin", project.channel_name));
       co_await run_cycle(loop.context, loop.config_dir, Identity{loop.bot_user_id, loop.owner_user_id}, loop.guild_id,
-                         project);
+                         project, loop.cycles);
       append_daemon_log(loop.config_dir, fmt::format("cycle: {} end", project.channel_name));
     }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct PollLoopSetup {
   std::shared_ptr<BoardLock> board;
   std::uint64_t guild_id = 0;  // the board operations' and the cycles' guild, for good
   std::uint64_t poll_interval_secs = 0;
+  std::shared_ptr<reconcile::CycleState> cycles;  // the handler state's
+  std::shared_ptr<std::mutex> provisioning;       // the handler state's, for a reprovisioning
 };
 
 // Logs "poll loop started ({n} projects, {interval}s)" and runs a pass at

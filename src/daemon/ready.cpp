@@ -99,8 +99,8 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
   // added one. The operations work on the start-up guild.
   const config::DaemonConfig registry = current_registry(*handler);
   const std::shared_ptr<const board::DiscordOps> ops = services.board(dir, context.rest, guild_id, bot_user_id);
-  Result<board::Provisioned> provisioned =
-      co_await run_blocking(*context.runtime, [&] { return services.provision(*ops, registry, owner); });
+  Result<board::Provisioned> provisioned = co_await run_blocking(
+      *context.runtime, [&] { return services.provision(*ops, registry, owner, *handler->provisioning); });
   if (!provisioned) {
     append_daemon_log(dir, fmt::format("provision FAILED: {}", provisioned.error().full()));
   } else {
@@ -132,6 +132,8 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
       handler->board,
       guild_id,
       registry.poll_interval_secs,
+      handler->cycles,
+      handler->provisioning,
   });
 }
 

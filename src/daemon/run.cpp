@@ -13,7 +13,6 @@
 #include "config/registry.hpp"
 #include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
-#include "host/orv_client.hpp"
 
 namespace tess::daemon {
 namespace {
@@ -51,20 +50,17 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
   // The engine starts before the Discord token is looked for, so Watches
   // fire whether or not the daemon ever reaches Discord. It gets copies of
   // its own and never touches the Discord side.
-  WatchEngineSetup engine{
-      config_dir, services.github_client,
-      std::make_shared<OrvWatchDelivery>(host::resolve_orv_bin(std::nullopt, *services.environment), services.runner),
-      services.clock};
+  WatchEngineSetup engine{config_dir, services.github_client, services.watch_delivery, services.clock};
   services.start_thread(
       [engine = std::move(engine), registry]() mutable { watch_engine_loop(std::move(engine), std::move(registry)); });
 
-  auto token = github::discord_token(services.token_sources, std::move(token_flag));
+  auto token = credentials::discord_token(services.token_sources, std::move(token_flag));
   if (!token) {
     append_daemon_log(config_dir,
                       fmt::format("no Discord token ({}) — watch-only mode, gateway withheld", token.error().full()));
     watch_only(*services.clock);
   }
-  append_daemon_log(config_dir, fmt::format("discord token via {}", github::debug_provenance(token->provenance)));
+  append_daemon_log(config_dir, fmt::format("discord token via {}", credentials::debug_provenance(token->provenance)));
 
   TRY_ASSIGN(std::unique_ptr<Runtime> runtime, Runtime::start());
 

@@ -8,11 +8,9 @@
 
 #include "config/records.hpp"
 #include "core/clock.hpp"
-#include "core/environment.hpp"
 #include "core/error.hpp"
-#include "core/process.hpp"
+#include "credentials/token.hpp"
 #include "daemon/watch_engine.hpp"
-#include "github/token.hpp"
 
 // `tessary daemon run`: the Hub Daemon process.
 namespace tess::daemon {
@@ -24,7 +22,7 @@ class Runtime;
 // client stops (success) or fails (an error whose chain opens with "discord
 // client build" or "gateway"). Tasks it started may outlive it on the runtime.
 using DiscordMain = std::function<Status(Runtime& runtime, const std::filesystem::path& config_dir,
-                                         config::DaemonConfig registry, const github::ResolvedToken& token)>;
+                                         config::DaemonConfig registry, const credentials::ResolvedToken& token)>;
 
 // Runs `body` on a new operating-system thread that is never joined. A
 // system that cannot create the thread ends the process.
@@ -32,11 +30,10 @@ using ThreadStarter = std::function<void(std::function<void()> body)>;
 
 // Everything the daemon reaches outside itself.
 struct DaemonServices {
-  const Environment* environment = nullptr;  // `ORV_BIN`
-  github::TokenSources token_sources;        // where the Discord token is looked up
-  GitHubClientFactory github_client;         // the Watch engine's clients
-  std::shared_ptr<ProcessRunner> runner;     // `orv send`
-  std::shared_ptr<Clock> clock;              // the engine's sleeps and the watch-only sleep
+  credentials::TokenSources token_sources;        // where the Discord token is looked up
+  GitHubClientFactory github_client;              // the Watch engine's clients
+  std::shared_ptr<WatchDelivery> watch_delivery;  // the Watch engine's fires (`orv send`)
+  std::shared_ptr<Clock> clock;                   // the engine's sleeps and the watch-only sleep
   ThreadStarter start_thread;
   DiscordMain discord_main;
 };

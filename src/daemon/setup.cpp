@@ -12,13 +12,13 @@
 #include "core/atomic_file.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
-#include "github/token.hpp"
+#include "credentials/token.hpp"
 
 namespace tess::daemon {
 namespace {
 
-using github::kDiscordCredential;
-using github::kDiscordTokenVar;
+using credentials::kDiscordCredential;
+using credentials::kDiscordTokenVar;
 
 // Application flag bits: the privileged gateway intents as the portal's
 // switches set them (each has a "limited" twin for unverified apps).

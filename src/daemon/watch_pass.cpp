@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 #include "github/client.hpp"
-#include "host/orv_client.hpp"
+#include "orv/orv_client.hpp"
 #include "requests/labels.hpp"
 #include "requests/refs.hpp"
 #include "requests/vocabulary.hpp"
@@ -71,7 +71,7 @@ Result<std::vector<std::string>> watch_cycle(github::GitHubClient& client, std::
 
     // An endpoint that reads as an option would steer the `orv` program
     // instead of naming a recipient.
-    if (host::reads_as_option(watch.owner)) {
+    if (orv::reads_as_option(watch.owner)) {
       report.push_back(fmt::format("{}: owner endpoint '{}' refused — watch kept", ref, watch.owner));
       continue;
     }

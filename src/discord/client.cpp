@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <utility>
 
 namespace tess::discord {
@@ -60,10 +59,11 @@ std::string part_value(std::string_view text) {
   return out;
 }
 
+// The first of a fixed run of candidates that occurs in no part; a body made
+// to hold one candidate only moves the choice on to the next.
 std::string multipart_boundary(const std::string& payload, const std::vector<FileUpload>& files) {
-  static std::atomic<std::uint64_t> counter{0x7e55a4ULL};
-  for (;;) {
-    const std::string boundary = fmt::format("tessary-{:016x}", counter.fetch_add(0x9e3779b97f4a7c15ULL));
+  for (std::uint64_t candidate = 0x7e55a4ULL;; candidate += 0x9e3779b97f4a7c15ULL) {
+    const std::string boundary = fmt::format("tessary-{:016x}", candidate);
     bool clash = payload.find(boundary) != std::string::npos;
     for (const auto& f : files) clash = clash || f.bytes.find(boundary) != std::string::npos;
     if (!clash) return boundary;

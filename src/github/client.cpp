@@ -23,8 +23,8 @@ std::string error_message(const std::string& body) {
 
 }  // namespace
 
-Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                       ClientOptions options) {
+Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
+                                       credentials::TokenResolver resolver, ClientOptions options) {
   // The caller names its HTTP agents; the client never picks one by itself.
   if (!options.agent_factory) return fail("GitHub client built without an HTTP agent factory");
   TRY_ASSIGN(auto token, resolver());
@@ -32,8 +32,8 @@ Result<GitHubClient> new_github_client(std::string api_base, std::string uploads
                       std::move(options));
 }
 
-GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver, ResolvedToken token,
-                           ClientOptions options)
+GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, credentials::TokenResolver resolver,
+                           credentials::ResolvedToken token, ClientOptions options)
     : api_base_(trim_trailing_slashes(std::move(api_base))),
       uploads_base_(trim_trailing_slashes(std::move(uploads_base))),
       options_(std::move(options)),

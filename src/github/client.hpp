@@ -12,8 +12,8 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "credentials/token.hpp"
 #include "github/records.hpp"
-#include "github/token.hpp"
 #include "http/transport.hpp"
 #include "http/url.hpp"
 
@@ -49,8 +49,8 @@ class GitHubClient;
 
 // The one way to build a client: resolves the token once (its error is
 // returned unchanged) and keeps both bases without their trailing slashes.
-Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                       ClientOptions options);
+Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
+                                       credentials::TokenResolver resolver, ClientOptions options);
 
 // Builds a new client (resolving the token afresh) or says why it cannot: the
 // token lookup's error, or the HTTP agent's. Each caller thread gets its own.
@@ -70,7 +70,7 @@ class GitHubClient {
 
   const std::string& api_base() const { return api_base_; }
   const std::string& uploads_base() const { return uploads_base_; }
-  Provenance current_provenance() const { return token_.provenance; }
+  credentials::Provenance current_provenance() const { return token_.provenance; }
   // The current token text, only so that callers can keep it out of the texts they write.
   const std::string& token_text() const { return token_.token; }
 
@@ -159,12 +159,12 @@ class GitHubClient {
                                                         const std::optional<std::string>& base, std::string_view head);
 
  private:
-  friend Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base, TokenResolver resolver,
-                                                ClientOptions options);
+  friend Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
+                                                credentials::TokenResolver resolver, ClientOptions options);
   using ExchangeStep = std::function<Result<http::Response>(const std::string& token)>;
 
-  GitHubClient(std::string api_base, std::string uploads_base, TokenResolver resolver, ResolvedToken token,
-               ClientOptions options);
+  GitHubClient(std::string api_base, std::string uploads_base, credentials::TokenResolver resolver,
+               credentials::ResolvedToken token, ClientOptions options);
 
   // One exchange with the given token and the standard headers.
   Result<http::Response> send_with_token(std::string_view method, const std::string& url, const Query& query,
@@ -210,8 +210,8 @@ class GitHubClient {
   std::string uploads_base_;
   ClientOptions options_;
   std::unique_ptr<http::Transport> agent_;
-  TokenResolver token_resolver_;
-  ResolvedToken token_;
+  credentials::TokenResolver token_resolver_;
+  credentials::ResolvedToken token_;
 };
 
 }  // namespace tess::github

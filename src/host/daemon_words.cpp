@@ -16,6 +16,7 @@
 #include "host/instance.hpp"
 #include "host/setup_bindings.hpp"
 #include "host/shell_loop.hpp"
+#include "orv/orv_client.hpp"
 #include "shell/verbs/daemon.hpp"
 
 namespace tess::host {
@@ -45,12 +46,12 @@ std::shared_ptr<T> borrowed(T& object) {
 // The daemon's view of the process services.
 daemon::DaemonServices daemon_services(const Services& services) {
   daemon::DaemonServices wired;
-  wired.environment = &services.environment;
   wired.token_sources.environment = &services.environment;
   wired.token_sources.credentials = &services.credentials;
   wired.token_sources.runner = &services.processes;
   wired.github_client = github_client_factory(services);
-  wired.runner = borrowed(services.processes);
+  wired.watch_delivery = std::make_shared<daemon::OrvWatchDelivery>(
+      orv::resolve_orv_bin(std::nullopt, services.environment), borrowed(services.processes));
   wired.clock = borrowed(services.clock);
   wired.start_thread = [](std::function<void()> body) {
     try {

@@ -9,8 +9,8 @@
 
 #include "config/config_dir.hpp"
 #include "host/daemon_words.hpp"
-#include "host/orv_client.hpp"
 #include "host/shell_loop.hpp"
+#include "orv/orv_client.hpp"
 #include "requests/node_name.hpp"
 
 namespace tess::host {
@@ -63,7 +63,7 @@ int run(const std::vector<std::string>& args, const Services& services, std::ost
   if (!id) return refuse(err, "tessary: --id required (spawned via the manifest template)");
   // The id is an argument of almost every `orv` call, where a leading '-'
   // would turn it into an option.
-  if (reads_as_option(*id))
+  if (orv::reads_as_option(*id))
     return refuse(err, fmt::format("tessary: --id '{}' begins with '-', which orv would read as an option", *id));
   if (!names_a_file_in_place(*id))
     return refuse(err, fmt::format("tessary: --id '{}' cannot name a file in the state directory", *id));

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "config/instance_files.hpp"
+#include "credentials/token.hpp"
 #include "github/client.hpp"
-#include "github/token.hpp"
 
 namespace tess::host {
 
@@ -24,7 +24,7 @@ shell::ShellContext open_instance(const std::filesystem::path& state_dir, const 
 }
 
 shell::GitHubClientFactory github_client_factory(const Services& services) {
-  github::TokenSources sources;
+  credentials::TokenSources sources;
   sources.environment = &services.environment;
   sources.credentials = &services.credentials;
   sources.runner = &services.processes;
@@ -32,17 +32,17 @@ shell::GitHubClientFactory github_client_factory(const Services& services) {
   options.agent_factory = services.agents;
   return [api = services.endpoints.github_api, uploads = services.endpoints.github_uploads, sources,
           options]() -> Result<github::GitHubClient> {
-    return github::new_github_client(api, uploads, github::resolve_token(sources), options);
+    return github::new_github_client(api, uploads, credentials::resolve_token(sources), options);
   };
 }
 
-shell::PushTransport push_transport(OrvClient client) {
+shell::PushTransport push_transport(orv::OrvClient client) {
   return [client = std::move(client)](const std::string& endpoint, const std::string& message) {
     return client.send_plain(endpoint, message).map_error([](const Error& e) { return e.full(); });
   };
 }
 
-shell::RenameTransport rename_transport(OrvClient client) {
+shell::RenameTransport rename_transport(orv::OrvClient client) {
   return [client = std::move(client)](const std::string& alias, const std::string& owner_endpoint) {
     auto renamed = client.shell_rename(alias, owner_endpoint);
     return renamed ? std::nullopt : std::optional<std::string>(renamed.error().full());

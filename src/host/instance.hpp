@@ -4,8 +4,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/orv_client.hpp"
 #include "host/services.hpp"
+#include "orv/orv_client.hpp"
 #include "shell/context.hpp"
 
 // What a shell instance hands the Requests shell: its starting context and the
@@ -27,7 +27,7 @@ shell::GitHubClientFactory github_client_factory(const Services& services);
 
 // `orv send` and `orv shell rename` over the given client (a copy of its own);
 // a failure reaches the shell as its full() text.
-shell::PushTransport push_transport(OrvClient client);
-shell::RenameTransport rename_transport(OrvClient client);
+shell::PushTransport push_transport(orv::OrvClient client);
+shell::RenameTransport rename_transport(orv::OrvClient client);
 
 }  // namespace tess::host

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "github/token.hpp"
+#include "credentials/token.hpp"
 #include "shell/verbs/daemon.hpp"
 
 namespace tess::host {
@@ -12,15 +12,15 @@ daemon::SetupBindings setup_bindings(const Services& services) {
   bindings.api_base = services.endpoints.discord_api;
   bindings.agents = services.agents;
   bindings.lookup_token = [&services]() -> std::optional<std::string> {
-    github::TokenSources sources;
+    credentials::TokenSources sources;
     sources.environment = &services.environment;
     sources.credentials = &services.credentials;
-    auto found = github::discord_token(sources, std::nullopt);
+    auto found = credentials::discord_token(sources, std::nullopt);
     if (!found) return std::nullopt;
     return std::move(found->token);
   };
   bindings.store_token = [&services](const std::string& token) {
-    return github::write_credential(services.credentials, std::string(github::kDiscordCredential), token);
+    return credentials::write_credential(services.credentials, std::string(credentials::kDiscordCredential), token);
   };
   bindings.status_line = [](const std::filesystem::path& config_dir) {
     return shell::render_daemon_status(config_dir);

@@ -40,9 +40,9 @@ std::optional<std::string> flag_value(const std::vector<std::string>& args, std:
   return std::nullopt;
 }
 
-ShellLoop::ShellLoop(OrvClient orv, FrameKey key, shell::ShellContext context, TagScanner scanner, Clock& clock,
-                     std::ostream& err)
-    : orv_(std::move(orv)),
+ShellLoop::ShellLoop(orv::OrvClient platform, FrameKey key, shell::ShellContext context, TagScanner scanner,
+                     Clock& clock, std::ostream& err)
+    : orv_(std::move(platform)),
       key_(key),
       context_(std::move(context)),
       scanner_(std::move(scanner)),
@@ -65,7 +65,7 @@ void ShellLoop::run_pass() {
 }
 
 bool ShellLoop::usable_sender(const std::string& sender, std::string_view what) {
-  if (!reads_as_option(sender)) return true;
+  if (!orv::reads_as_option(sender)) return true;
   err_ << fmt::format(
               "tessary: ignoring {} from '{}': an endpoint beginning with '-' would be read by orv as an option", what,
               sender)
@@ -177,9 +177,9 @@ void ShellLoop::scan(std::uint64_t now, const std::string& owner) {
 int run_shell_instance(const std::string& link, const std::string& id, const std::vector<std::string>& args,
                        const Services& services, std::ostream& err) {
   const FrameKey key = link_key(link);
-  const std::string bin = resolve_orv_bin(flag_value(args, "--orv"), services.environment);
-  const OrvClient orv(bin, link, id, services.processes);
-  if (auto bound = orv.bind_shell(); !bound) {
+  const std::string bin = orv::resolve_orv_bin(flag_value(args, "--orv"), services.environment);
+  const orv::OrvClient platform(bin, link, id, services.processes);
+  if (auto bound = platform.bind_shell(); !bound) {
     err << "tessary: " << bound.error().full() << '\n' << std::flush;
     return 1;
   }
@@ -188,8 +188,8 @@ int run_shell_instance(const std::string& link, const std::string& id, const std
   const std::filesystem::path& config_dir = services.config_dir;
   const std::filesystem::path state_dir = perch ? std::filesystem::path(*perch) : config_dir;
 
-  const OrvClient push_client(bin, link, id, services.processes);
-  const OrvClient rename_client(bin, link, id, services.processes);
+  const orv::OrvClient push_client(bin, link, id, services.processes);
+  const orv::OrvClient rename_client(bin, link, id, services.processes);
 
   shell::ShellContext context = open_instance(state_dir, id, github_client_factory(services), err);
   context.node_name = services.node_name;
@@ -199,13 +199,13 @@ int run_shell_instance(const std::string& link, const std::string& id, const std
   context = shell::with_rename_transport(std::move(context), rename_transport(rename_client));
   context = shell::with_daemon_setup(std::move(context), daemon_setup(services));
 
-  orv.emit_event(fmt::format("tessary {} online — {}", id, shell::render_bound_line(context)));
+  platform.emit_event(fmt::format("tessary {} online — {}", id, shell::render_bound_line(context)));
   const shell::DaemonStatus status = shell::probe_daemon_status(config_dir);
   if (!std::holds_alternative<shell::DaemonNotConfigured>(status))
-    orv.emit_event(fmt::format("tessary {}: {}", id, shell::render_daemon_status(status)));
+    platform.emit_event(fmt::format("tessary {}: {}", id, shell::render_daemon_status(status)));
 
   TagScanner scanner = open_tag_scanner(state_dir, id, err);
-  ShellLoop loop(orv, key, std::move(context), std::move(scanner), services.clock, err);
+  ShellLoop loop(platform, key, std::move(context), std::move(scanner), services.clock, err);
   loop.run_forever();
 }
 

@@ -10,10 +10,10 @@
 
 #include "core/clock.hpp"
 #include "host/frames.hpp"
-#include "host/orv_client.hpp"
 #include "host/scan_log.hpp"
 #include "host/services.hpp"
 #include "host/tags.hpp"
+#include "orv/orv_client.hpp"
 #include "shell/context.hpp"
 
 // A shell instance: bound to the platform, it polls signed frames, answers them
@@ -32,7 +32,7 @@ std::optional<std::string> flag_value(const std::vector<std::string>& args, std:
 // calling thread; `orv` calls and GitHub calls block it.
 class ShellLoop {
  public:
-  ShellLoop(OrvClient orv, FrameKey key, shell::ShellContext context, TagScanner scanner, Clock& clock,
+  ShellLoop(orv::OrvClient platform, FrameKey key, shell::ShellContext context, TagScanner scanner, Clock& clock,
             std::ostream& err);
 
   // Frames, confirm expiries, and on every 20th pass the activity check with
@@ -54,7 +54,7 @@ class ShellLoop {
   // False (with a line on standard error) for a sender that `orv` would read as an option.
   bool usable_sender(const std::string& sender, std::string_view what);
 
-  OrvClient orv_;
+  orv::OrvClient orv_;
   FrameKey key_;
   shell::ShellContext context_;
   TagScanner scanner_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/interaction_replies.hpp"
+#include "reconcile/project_lock.hpp"
 
 namespace tess::discord {
 class DiscordClient;
@@ -85,6 +87,10 @@ struct Hub {
   // A handler hands over at most once, as its last step, work that owns
   // copies of all it uses. Unset: the work runs at once on the calling thread.
   std::function<void(std::function<void()> work)> after_answer;
+  // The daemon's per-Project locks, which its reconcile cycles take too.
+  std::shared_ptr<reconcile::ProjectLocks> project_locks;
+  // The daemon's lock around a Tessarist role lookup-and-create.
+  std::shared_ptr<std::mutex> tessarist_roles;
 };
 
 // The direct calls over the daemon's REST client, in the given guild.

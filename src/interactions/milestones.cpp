@@ -159,7 +159,8 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   // cleared Bag entry: a cycle or another Finalize that read the cards
   // meanwhile would write the carried lines back as they were before, and
   // the carried line is the only record of those Bag entries.
-  reconcile::ProjectLockGuard guard = reconcile::lock_project(project.project);
+  if (!hub.project_locks) return fail("no Project locks");
+  reconcile::ProjectLockGuard guard = hub.project_locks->lock(project.project);
   TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, hub.guild_id, roster));
   std::vector<reconcile::Target> mine;
   for (const auto& target : targets)

@@ -109,16 +109,12 @@ std::optional<TessaristTarget> tessarist_target(const discord::Interaction& inte
   return target;
 }
 
-// One role lookup-and-create at a time, so two commands for a Project whose
-// role is missing make one role between them, not two.
-std::mutex& tessarist_role_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // The id of the guild role named exactly `name`, created when there is none.
-Result<std::uint64_t> find_or_create_role(const DiscordDirect& discord, std::string_view name) {
-  std::lock_guard lock(tessarist_role_mutex());
+// One lookup-and-create at a time under `one_at_a_time`, so two commands for a
+// Project whose role is missing make one role between them, not two.
+Result<std::uint64_t> find_or_create_role(const DiscordDirect& discord, std::mutex& one_at_a_time,
+                                          std::string_view name) {
+  std::lock_guard lock(one_at_a_time);
   TRY_ASSIGN(const std::vector<discord::Role> roles, discord.list_roles());
   for (const auto& role : roles)
     if (role.name == name) return role.id;
@@ -129,7 +125,8 @@ Result<std::uint64_t> find_or_create_role(const DiscordDirect& discord, std::str
 // Every step after the checks; its error is what the owner reads after "failed: ".
 Result<std::string> change_tessarist_role(const Hub& hub, const std::string& role_name, const TessaristTarget& target) {
   if (hub.guild_id == 0 || !hub.discord) return fail("no guild is configured (guild_id is 0)");
-  TRY_ASSIGN(const std::uint64_t role_id, find_or_create_role(*hub.discord, role_name));
+  if (!hub.tessarist_roles) return fail("no Tessarist role lock");
+  TRY_ASSIGN(const std::uint64_t role_id, find_or_create_role(*hub.discord, *hub.tessarist_roles, role_name));
   TRY(hub.discord->fetch_member(target.user_id));
   if (target.subcommand == "add") {
     TRY(hub.discord->add_member_role(target.user_id, role_id));

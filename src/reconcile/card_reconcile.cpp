@@ -84,13 +84,14 @@ std::string refresh_parts_text(const std::vector<std::string>& words) {
 class CardRun {
  public:
   CardRun(const board::DiscordOps& ops, const board::ProjectBoard& project, config::OwnerRepo own,
-          std::uint64_t guild_id, std::uint64_t bot_user_id, Clock& clock)
+          std::uint64_t guild_id, std::uint64_t bot_user_id, Clock& clock, DriftDetector& drift)
       : ops_(ops),
         project_(project),
         own_(std::move(own)),
         guild_id_(guild_id),
         bot_user_id_(bot_user_id),
-        clock_(clock) {}
+        clock_(clock),
+        drift_(drift) {}
 
   Result<Lines> run(const std::vector<github::Issue>& issues, std::uint64_t owner_user_id,
                     const MilestoneChildren& children) {
@@ -216,14 +217,14 @@ class CardRun {
     }
 
     if (keeper.card && board::cards_equal(*keeper.card, plan.desired)) {
-      clear_card_drift(project_.channel_id, number);
+      drift_.clear(project_.channel_id, number);
     } else {
       TRY(ensure_unarchived(target.id, target.name));
       TRY(ops_.edit_card(keeper.thread_id, keeper.message_id, plan.desired));
       const std::string parts =
           keeper.card ? refresh_parts_text(board::card_diff(plan.desired, *keeper.card)) : std::string("shape");
       notes_.push_back(fmt::format("#{} refreshed in {} ({})", number, target.name, parts));
-      if (auto warning = record_card_drift(project_.channel_id, number, issue.updated_at, parts, target.name))
+      if (auto warning = drift_.record(project_.channel_id, number, issue.updated_at, parts, target.name))
         notes_.push_back(std::move(*warning));
     }
 
@@ -298,6 +299,7 @@ class CardRun {
   const std::uint64_t guild_id_;
   const std::uint64_t bot_user_id_;
   Clock& clock_;
+  DriftDetector& drift_;
 
   std::unordered_map<std::uint64_t, std::vector<BoardPost>> posts_;
   Lines notes_;
@@ -324,10 +326,11 @@ std::optional<std::string_view> resolve_milestone_thread(std::string_view state_
 
 Result<Lines> reconcile_project(const board::DiscordOps& ops, const std::vector<github::Issue>& issues,
                                 std::uint64_t guild_id, std::uint64_t owner_user_id, const board::ProjectBoard& project,
-                                const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock) {
+                                const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock,
+                                DriftDetector& drift) {
   std::optional<config::OwnerRepo> own = config::split_owner_repo(project.project);
   if (!own) return Lines{fmt::format("{}: unparseable project ref", project.project)};
-  CardRun run(ops, project, std::move(*own), guild_id, bot_user_id, clock);
+  CardRun run(ops, project, std::move(*own), guild_id, bot_user_id, clock, drift);
   return run.run(issues, owner_user_id, milestone_children);
 }
 

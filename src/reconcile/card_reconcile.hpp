@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "github/records.hpp"
+#include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
 #include "reconcile/phases.hpp"
 
@@ -37,9 +38,11 @@ std::optional<std::string_view> resolve_milestone_thread(std::string_view state_
 // drop notices gathered by then are lost, writes made stay made, and the
 // next run carries on from what the board then shows. A Project text that is
 // not "owner/repo" gives one note and no board call. `bot_user_id` tells the
-// bot's own reactions from people's; `clock` dates the drop notices.
+// bot's own reactions from people's; `clock` dates the drop notices; `drift`
+// counts the refreshes of each card from one cycle to the next.
 Result<Lines> reconcile_project(const board::DiscordOps& ops, const std::vector<github::Issue>& issues,
                                 std::uint64_t guild_id, std::uint64_t owner_user_id, const board::ProjectBoard& project,
-                                const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock);
+                                const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock,
+                                DriftDetector& drift);
 
 }  // namespace tess::reconcile

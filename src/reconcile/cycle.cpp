@@ -13,8 +13,6 @@
 
 #include "config/registry.hpp"
 #include "daemon/daemon_log.hpp"
-#include "reconcile/github_truth.hpp"
-#include "reconcile/project_lock.hpp"
 
 namespace tess::reconcile {
 
@@ -71,6 +69,7 @@ std::optional<std::string> unusable_inputs(const CycleInputs& inputs) {
   if (!inputs.board) return "no board operations";
   if (inputs.guild_id == 0) return "guild id is 0";
   if (!inputs.clock) return "no clock";
+  if (!inputs.state) return "no cycle state";
   return std::nullopt;
 }
 
@@ -90,7 +89,7 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
   const std::uint64_t owner_id = inputs.owner_user_id;
 
   log.phase("reconcile", run_phase(phases.reconcile_project, ops, truth.issues, guild_id, owner_id, project,
-                                   truth.milestone_children, inputs.bot_user_id, *inputs.clock));
+                                   truth.milestone_children, inputs.bot_user_id, *inputs.clock, inputs.state->drift));
   const std::uint64_t now_ms = epoch_ms(*inputs.clock);  // once, after the card reconcile
   log.phase("sweep", run_phase(phases.sweep_transient_posts, ops, project, now_ms));
   log.phase("recovery", run_phase(phases.recover_offline_seeds, ops, guild_id, project));
@@ -118,8 +117,10 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
   if (targets) {
     log.phase("staging", run_phase(phases.refresh_staging_posts, ops, project, *targets));
     if (phases.write_targets_index) {
-      const Status written = call_phase<void>(
-          [&] { return phases.write_targets_index(ops, *targets, inputs.config_dir, project.project, now_ms); });
+      const Status written = call_phase<void>([&] {
+        return phases.write_targets_index(ops, *targets, inputs.config_dir, project.project, now_ms,
+                                          inputs.state->bag_index);
+      });
       if (!written) log.failed("targets index", written.error());
     }
   }
@@ -141,7 +142,7 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
 
   std::optional<Result<GithubTruth>> read;
   try {
-    read.emplace(read_github_truth(inputs.github, parts->owner, parts->repo));
+    read.emplace(read_github_truth(inputs.github, parts->owner, parts->repo, inputs.state->compare_cache));
   } catch (const std::exception& e) {
     log.line(fmt::format("reconcile {}: join error: {}", log.name(), e.what()));
     return;
@@ -157,7 +158,7 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
   log.line(
       fmt::format("{}: GitHub truth — {} issues, {} releases", log.name(), truth.issues.size(), truth.releases.size()));
 
-  const ProjectLockGuard held = lock_project(project.project);
+  const ProjectLockGuard held = inputs.state->project_locks.lock(project.project);
   run_board_phases(inputs, project, truth, log);
 }
 

@@ -8,6 +8,7 @@
 #include "board/discord_ops.hpp"
 #include "core/clock.hpp"
 #include "github/client.hpp"
+#include "reconcile/cycle_state.hpp"
 #include "reconcile/phases.hpp"
 
 // One reconcile cycle: brings one Project's board on Discord in line with
@@ -23,7 +24,8 @@ struct CycleInputs {
   std::shared_ptr<const board::DiscordOps> board;  // this cycle's board operations
   github::ClientFactory github;                    // the cycle's own GitHub client
   std::shared_ptr<Clock> clock;
-  Phases phases = default_phases();  // what runs after the GitHub read, in order
+  std::shared_ptr<CycleState> state;  // what this cycle shares with the others of its daemon
+  Phases phases = default_phases();   // what runs after the GitHub read, in order
 };
 
 // Runs one cycle to its end, blocking the calling thread (the daemon runs it
@@ -33,9 +35,9 @@ struct CycleInputs {
 // silently; a failed GitHub read ends it with one line and no board call.
 //
 // Several cycles of one Project may run at once: their GitHub reads overlap,
-// but each holds the Project's lock (project_lock.hpp) from its first board
-// call to its last, so their board work runs one after the other. The lock is
-// never held across the GitHub read.
+// but each holds the Project's lock in the shared state's `project_locks`
+// from its first board call to its last, so their board work runs one after
+// the other. The lock is never held across the GitHub read.
 void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& project);
 
 }  // namespace tess::reconcile

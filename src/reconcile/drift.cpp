@@ -35,17 +35,4 @@ std::optional<DriftEntry> DriftDetector::entry(std::uint64_t channel_id, std::ui
   return it->second;
 }
 
-DriftDetector& drift_detector() {
-  static DriftDetector detector;
-  return detector;
-}
-
-std::optional<std::string> record_card_drift(std::uint64_t channel_id, std::uint64_t number,
-                                             std::string_view fingerprint, std::string_view parts,
-                                             std::string_view thread) {
-  return drift_detector().record(channel_id, number, fingerprint, parts, thread);
-}
-
-void clear_card_drift(std::uint64_t channel_id, std::uint64_t number) { drift_detector().clear(channel_id, number); }
-
 }  // namespace tess::reconcile

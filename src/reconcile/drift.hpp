@@ -22,8 +22,10 @@ struct DriftEntry {
   bool operator==(const DriftEntry&) const = default;
 };
 
-// Per card, keyed by (Project channel id, issue number). Safe to use from
-// several threads; the lock is held for one call's lookup and update only.
+// Per card, keyed by (Project channel id, issue number). The daemon keeps one
+// for its life and hands it to every cycle; its counts are lost at restart.
+// Safe to use from several threads; the lock is held for one call's lookup and
+// update only.
 class DriftDetector {
  public:
   // Records a successful refresh of the card. Returns the warning once per run
@@ -40,14 +42,5 @@ class DriftDetector {
   mutable std::mutex mutex_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, DriftEntry> entries_;
 };
-
-// The detector every cycle of the process shares; its counts are lost at restart.
-DriftDetector& drift_detector();
-
-// `record` and `clear` on the process-wide detector.
-std::optional<std::string> record_card_drift(std::uint64_t channel_id, std::uint64_t number,
-                                             std::string_view fingerprint, std::string_view parts,
-                                             std::string_view thread);
-void clear_card_drift(std::uint64_t channel_id, std::uint64_t number);
 
 }  // namespace tess::reconcile

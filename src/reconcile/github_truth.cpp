@@ -24,9 +24,17 @@ void CompareCache::insert(const std::string& key, std::vector<std::uint64_t> ref
   entries_[key] = std::move(refs);
 }
 
-CompareCache& compare_cache() {
-  static CompareCache cache;
-  return cache;
+void CompareCache::retain(std::string_view owner, std::string_view repo, const std::vector<std::string>& keep) {
+  // GitHub's owner and repository names hold no ':', so the prefix names one repository.
+  const std::string prefix = fmt::format("{}/{}:", owner, repo);
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.lower_bound(prefix); it != entries_.end() && text::starts_with(it->first, prefix);) {
+    if (std::find(keep.begin(), keep.end(), it->first) == keep.end()) {
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::string compare_key(std::string_view owner, std::string_view repo, std::string_view base, std::string_view tag) {
@@ -58,9 +66,11 @@ Result<GithubTruth> read_github_truth(const github::ClientFactory& github, const
   std::vector<const github::Release*> announced = select_announceable_releases(truth.releases);
   sort_in_release_order(announced);
   std::optional<std::string> base;
+  std::vector<std::string> keys;
   for (const github::Release* release : announced) {
     const std::string& tag = *release->tag_name;
     const std::string key = compare_key(owner, repo, base.value_or(""), tag);
+    keys.push_back(key);
     std::optional<std::vector<std::uint64_t>> refs = cache.find(key);
     if (!refs) {
       // A failed listing is not the read's failure: the release goes without
@@ -74,6 +84,7 @@ Result<GithubTruth> read_github_truth(const github::ClientFactory& github, const
     if (refs) truth.release_refs[tag] = std::move(*refs);
     base = tag;
   }
+  cache.retain(owner, repo, keys);
   return truth;
 }
 

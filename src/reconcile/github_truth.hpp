@@ -31,22 +31,25 @@ struct GithubTruth {
   ReleaseRefs release_refs;
 };
 
-// The issue numbers that the commits of a release range reference, kept for
-// the life of the process: the commits between two tags do not change from
-// one cycle to the next. Entries are only added or replaced. The lock is held
-// for one lookup or one insertion, never across a GitHub call.
+// The issue numbers that the commits of a release range reference, kept from
+// one cycle to the next by whoever runs the cycles (the daemon keeps one for
+// its life): the commits between two tags do not change. Each read keeps only
+// the ranges of its repository's releases that are still announceable, so the
+// cache never holds more than the announceable releases of the Projects read.
+// The lock is held for one lookup, insertion or pruning, never across a
+// GitHub call.
 class CompareCache {
  public:
   std::optional<std::vector<std::uint64_t>> find(const std::string& key) const;
   void insert(const std::string& key, std::vector<std::uint64_t> refs);
+  // Drops every entry of owner/repo (a key that begins "{owner}/{repo}:")
+  // whose key is not among `keep`; the entries of other repositories stay.
+  void retain(std::string_view owner, std::string_view repo, const std::vector<std::string>& keep);
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<std::uint64_t>> entries_;
+  std::map<std::string, std::vector<std::uint64_t>, std::less<>> entries_;
 };
-
-// The one cache every cycle of the process shares.
-CompareCache& compare_cache();
 
 // "{owner}/{repo}:{base}..{tag}", the base empty for the first announceable release.
 std::string compare_key(std::string_view owner, std::string_view repo, std::string_view base, std::string_view tag);
@@ -54,12 +57,13 @@ std::string compare_key(std::string_view owner, std::string_view repo, std::stri
 // Reads the snapshot with a client built by `github` (the client is dropped
 // before returning): every issue, every release, the sub-issues of every issue
 // labelled "kind: MILESTONE", and the commit references of every announceable
-// release, taken from `cache` when the range was read before. Fails when the
-// client cannot be built or the issue, release or any sub-issue listing fails;
-// a failed commit listing only leaves that release without refs (and uncached).
-// Blocks; logs nothing.
+// release, taken from `cache` when the range was read before. Once the
+// releases are known, the ranges of releases no longer announceable leave the
+// cache. Fails when the client cannot be built or the issue, release or any
+// sub-issue listing fails; a failed commit listing only leaves that release
+// without refs (and uncached). Blocks; logs nothing.
 Result<GithubTruth> read_github_truth(const github::ClientFactory& github, const std::string& owner,
-                                      const std::string& repo, CompareCache& cache = compare_cache());
+                                      const std::string& repo, CompareCache& cache);
 
 // A release that gets announced: not a draft, with a tag and a publish time.
 bool is_announceable(const github::Release& release);

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "board/bag_index.hpp"
 #include "board/board_model.hpp"
 #include "board/card.hpp"
 #include "board/discord_ops.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "github/records.hpp"
+#include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
 #include "reconcile/targets.hpp"
 
@@ -33,9 +35,10 @@ struct Phases {
   using ProjectBoard = board::ProjectBoard;
 
   // Cards placed, refreshed, de-duplicated and moved: (board, issues, guild
-  // id, owner user id, Project, Milestone children, bot user id, clock).
+  // id, owner user id, Project, Milestone children, bot user id, clock,
+  // drift detector).
   std::function<Result<Lines>(const Ops&, const std::vector<github::Issue>&, std::uint64_t, std::uint64_t,
-                              const ProjectBoard&, const MilestoneChildren&, std::uint64_t, Clock&)>
+                              const ProjectBoard&, const MilestoneChildren&, std::uint64_t, Clock&, DriftDetector&)>
       reconcile_project;
   // Expired notices swept: (board, Project, now_ms).
   std::function<Result<Lines>(const Ops&, const ProjectBoard&, std::uint64_t)> sweep_transient_posts;
@@ -54,9 +57,10 @@ struct Phases {
       read_targets;
   // Milestone staging posts kept current: (board, Project, targets).
   std::function<Result<Lines>(const Ops&, const ProjectBoard&, const std::vector<Target>&)> refresh_staging_posts;
-  // The Project's entry of `bag.json`: (board, targets, configuration directory, "owner/repo", now_ms).
+  // The Project's entry of `bag.json`: (board, targets, configuration
+  // directory, "owner/repo", now_ms, the writer of `bag.json`).
   std::function<Status(const Ops&, const std::vector<Target>&, const std::filesystem::path&, std::string_view,
-                       std::uint64_t)>
+                       std::uint64_t, board::BagIndexWriter&)>
       write_targets_index;
   // The pinned Contents post: (board, Project, guild id, owner user id).
   std::function<Result<Lines>(const Ops&, const ProjectBoard&, std::uint64_t, std::uint64_t)> refresh_contents;

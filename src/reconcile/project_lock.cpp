@@ -55,11 +55,4 @@ bool ProjectLocks::wait_for_waiters(std::string_view project, std::size_t count,
   });
 }
 
-ProjectLocks& project_locks() {
-  static ProjectLocks locks;
-  return locks;
-}
-
-ProjectLockGuard lock_project(std::string_view project) { return project_locks().lock(project); }
-
 }  // namespace tess::reconcile

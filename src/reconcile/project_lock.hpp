@@ -40,8 +40,9 @@ class [[nodiscard]] ProjectLockGuard {
 };
 
 // A registry of per-Project locks keyed by the Project's "owner/repo" text as
-// written (byte for byte). Callers wait in no particular order. A lock is
-// blocking: take it on a thread that may block, never on an event thread.
+// written (byte for byte); the daemon keeps one for every cycle and Finalize.
+// Callers wait in no particular order. A lock is blocking: take it on a
+// thread that may block, never on an event thread.
 class ProjectLocks {
  public:
   // Blocks until no one else holds the Project's lock, then holds it.
@@ -62,11 +63,5 @@ class ProjectLocks {
   std::condition_variable changed_;
   std::map<std::string, Slot, std::less<>> slots_;
 };
-
-// The registry every cycle and Finalize of the process shares.
-ProjectLocks& project_locks();
-
-// Takes the Project's lock in the process-wide registry.
-ProjectLockGuard lock_project(std::string_view project);
 
 }  // namespace tess::reconcile

@@ -29,7 +29,8 @@ std::vector<board::IndexEntry> build_index_entries(std::span<const Target> targe
 }
 
 Status write_targets_index(const board::DiscordOps& ops, std::span<const Target> targets,
-                           const std::filesystem::path& config_dir, std::string_view project, std::uint64_t now_ms) {
+                           const std::filesystem::path& config_dir, std::string_view project, std::uint64_t now_ms,
+                           board::BagIndexWriter& writer) {
   std::vector<std::uint64_t> holders;
   for (const Target& target : targets)
     holders.insert(holders.end(), target.tessarists.begin(), target.tessarists.end());
@@ -38,7 +39,7 @@ Status write_targets_index(const board::DiscordOps& ops, std::span<const Target>
 
   std::vector<board::DisplayName> names;
   if (!holders.empty()) names = ops.resolve_display_names(holders);
-  return board::write_bag_index(config_dir, std::string(project), build_index_entries(targets, names), now_ms);
+  return writer.write(config_dir, std::string(project), build_index_entries(targets, names), now_ms);
 }
 
 }  // namespace tess::reconcile

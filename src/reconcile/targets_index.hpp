@@ -29,8 +29,10 @@ std::vector<board::IndexEntry> build_index_entries(std::span<const Target> targe
 // Resolves the display names of every holder in one call (none made when no
 // Target is held by anyone) and replaces the Project's list in `bag.json`,
 // stamped with `now_ms`; the other Projects' lists stay. A name that cannot be
-// read is the id in decimal. The file write's failure is the error.
+// read is the id in decimal. The file is written through `writer`; the
+// write's failure is the error.
 Status write_targets_index(const board::DiscordOps& ops, std::span<const Target> targets,
-                           const std::filesystem::path& config_dir, std::string_view project, std::uint64_t now_ms);
+                           const std::filesystem::path& config_dir, std::string_view project, std::uint64_t now_ms,
+                           board::BagIndexWriter& writer);
 
 }  // namespace tess::reconcile

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "core/process.hpp"
+#include "credentials/token.hpp"
 #include "fakes/fake_environment.hpp"
 #include "fakes/memory_credential_store.hpp"
-#include "github/token.hpp"
 #include "unit/core/test_support.hpp"
 
-namespace tess::github {
+namespace tess::credentials {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST_F(E2eTokenGh, MissingGhGivesTheNoTokenText) {
 }
 
 }  // namespace
-}  // namespace tess::github
+}  // namespace tess::credentials

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "core/credential_store.hpp"
-#include "github/token.hpp"
+#include "credentials/token.hpp"
 
 int main(int argc, char** argv) {
   tess::SecretServiceStore store;
   const std::string op = argc > 1 ? argv[1] : "";
   if (op == "write" && argc == 4) {
-    auto stored = tess::github::write_credential(store, argv[2], argv[3]);
+    auto stored = tess::credentials::write_credential(store, argv[2], argv[3]);
     if (!stored) {
       std::printf("error: %s\n", stored.error().full().c_str());
       return 1;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (op == "read" && argc == 3) {
-    auto secret = tess::github::read_credential(store, argv[2]);
+    auto secret = tess::credentials::read_credential(store, argv[2]);
     if (secret)
       std::printf("found [%s]\n", secret->c_str());
     else

@@ -88,12 +88,12 @@ std::string run_bind_repo_verb(ShellContext& context, std::string_view target, c
     return "bind-repo refused: config persist failed: " + saved.error().full();
 
   // From here on the bind stands; what follows only adds lines to the answer.
-  const github::Provenance provenance = client.current_provenance();
+  const credentials::Provenance provenance = client.current_provenance();
   context.binding = binding;
   context.client = new_bound_client(std::move(client), owner, name);
 
   std::string out = fmt::format("bound to {} as {} (token via {}); reserved labels ensured ({} created)",
-                                repo.full_name, user.login, github::debug_provenance(provenance), notes->size());
+                                repo.full_name, user.login, credentials::debug_provenance(provenance), notes->size());
   out += rename_line(context, name, sender);
   out += board_line(context, owner + "/" + name);
   return out;

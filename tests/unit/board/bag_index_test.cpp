@@ -156,27 +156,28 @@ TEST(BagIndexFile, ReadFindsNothingWhereNothingWasWritten) {
 
 TEST(BagIndexFile, WriteReplacesOneProjectAndKeepsTheOthers) {
   ScratchDir dir;
-  ASSERT_TRUE(write_bag_index(dir.path(), "zeta/b", {entry(1, "S", {kAnn})}, 100));
-  ASSERT_TRUE(write_bag_index(dir.path(), "alpha/a", {}, 200));
+  BagIndexWriter writer;
+  ASSERT_TRUE(writer.write(dir.path(), "zeta/b", {entry(1, "S", {kAnn})}, 100));
+  ASSERT_TRUE(writer.write(dir.path(), "alpha/a", {}, 200));
   auto read = read_bag_index(dir.path());
   ASSERT_TRUE(read && *read) << error_text(read);
   EXPECT_EQ(**read, (BagIndex{200, {{"alpha/a", {}}, {"zeta/b", {entry(1, "S", {kAnn})}}}}));
   EXPECT_EQ(slurp(dir / "bag.json"), *bag_index_text(**read));
   EXPECT_FALSE(std::filesystem::exists(dir / "bag.json.tmp"));
 
-  ASSERT_TRUE(write_bag_index(dir.path(), "zeta/b", {entry(2, "S", {})}, 300));
+  ASSERT_TRUE(writer.write(dir.path(), "zeta/b", {entry(2, "S", {})}, 300));
   EXPECT_EQ(**read_bag_index(dir.path()), (BagIndex{300, {{"alpha/a", {}}, {"zeta/b", {entry(2, "S", {})}}}}));
 
   // A broken old file is dropped without a word.
   spit(dir / "bag.json", "not json");
-  ASSERT_TRUE(write_bag_index(dir.path(), "alpha/a", {entry(3, "S", {})}, 400));
+  ASSERT_TRUE(writer.write(dir.path(), "alpha/a", {entry(3, "S", {})}, 400));
   EXPECT_EQ(**read_bag_index(dir.path()), (BagIndex{400, {{"alpha/a", {entry(3, "S", {})}}}}));
 }
 
 TEST(BagIndexFile, WriteNeverCreatesTheDirectory) {
   ScratchDir dir;
   const auto missing = dir / "missing";
-  auto written = write_bag_index(missing, "o/r", {}, 1);
+  auto written = BagIndexWriter().write(missing, "o/r", {}, 1);
   EXPECT_EQ(error_text(written).rfind("write " + (missing / "bag.json.tmp").string() + ": ", 0), 0u)
       << error_text(written);
   EXPECT_FALSE(std::filesystem::exists(missing));
@@ -184,11 +185,12 @@ TEST(BagIndexFile, WriteNeverCreatesTheDirectory) {
 
 TEST(BagIndexFile, ConcurrentWritersForDifferentProjectsBothSurvive) {
   ScratchDir dir;
+  BagIndexWriter shared;
   constexpr int kRounds = 200;
   auto writer = [&](std::string project, std::uint64_t base) {
     for (int i = 0; i < kRounds; ++i) {
       const auto number = base + static_cast<std::uint64_t>(i);
-      auto written = write_bag_index(dir.path(), project, {entry(number, "S", {kAnn})}, number);
+      auto written = shared.write(dir.path(), project, {entry(number, "S", {kAnn})}, number);
       ASSERT_TRUE(written) << error_text(written);
     }
   };

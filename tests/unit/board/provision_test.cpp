@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ config::DaemonConfig registry(std::vector<std::string> projects) {
   return config::DaemonConfig{.guild_id = kGuild, .projects = std::move(projects)};
 }
 
+// A provisioning that shares its lock with no other.
 Result<Provisioned> provision(const MemoryBoard& board, std::vector<std::string> projects = {"owner/Board-Tools"}) {
-  return provision_board(board, registry(std::move(projects)), kOwner);
+  std::mutex alone;
+  return provision_board(board, registry(std::move(projects)), kOwner, alone);
 }
 
 // The lines of a Project channel laid out in an empty category.
@@ -593,7 +596,9 @@ TEST(ProvisionBoard, ProvisioningsAtOnceMakeOneBoard) {
   MemoryBoard board;
   std::vector<Result<Provisioned>> results(4, Result<Provisioned>(fail("not run")));
   std::vector<std::thread> threads;
-  for (auto& r : results) threads.emplace_back([&] { r = provision(board); });
+  std::mutex one_at_a_time;
+  for (auto& r : results)
+    threads.emplace_back([&] { r = provision_board(board, registry({"owner/Board-Tools"}), kOwner, one_at_a_time); });
   for (auto& t : threads) t.join();
   std::size_t laid = 0;
   for (const auto& r : results) {

@@ -24,7 +24,7 @@ std::string fixture(const std::string& name) {
   return slurp(std::filesystem::path(TESSARY_TEST_DATA) / "config" / name);
 }
 
-const InstanceConfig kBinding{"acme", "widgets", github::Provenance::CredentialManager};
+const InstanceConfig kBinding{"acme", "widgets", credentials::Provenance::CredentialManager};
 
 TEST(InstanceFiles, BindingIsAbsentUntilSavedThenReadsBack) {
   ScratchDir scratch;
@@ -179,7 +179,7 @@ struct SavedFile {
 };
 
 std::vector<SavedFile> saved_files() {
-  const InstanceConfig bindings[] = {kBinding, {"another-owner", "another-repository", github::Provenance::GhCli}};
+  const InstanceConfig bindings[] = {kBinding, {"another-owner", "another-repository", credentials::Provenance::GhCli}};
   const TagState states[] = {{"agent/7", 1024, true}, {"a-much-longer-owner-name/42", 18446744073709551u, false}};
   return {
       {"binding", "s.toml",

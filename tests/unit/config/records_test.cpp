@@ -64,7 +64,7 @@ TEST(ConfigRecords, ReadValuesAreTheWrittenOnes) {
 
   auto binding = read_instance_config(records_fixture("binding.toml"));
   ASSERT_TRUE(binding);
-  EXPECT_EQ(*binding, (InstanceConfig{"acme", "widgets", github::Provenance::CredentialManager}));
+  EXPECT_EQ(*binding, (InstanceConfig{"acme", "widgets", credentials::Provenance::CredentialManager}));
 }
 
 TEST(ConfigRecords, UndeclaredKeysAreSkippedAndGoneAfterWriting) {

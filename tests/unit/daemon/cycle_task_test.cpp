@@ -47,6 +47,7 @@ TEST_F(SpawnCycleTest, AnyChannelOrThreadOfAProjectStartsACycleOfThatProject) {
     EXPECT_EQ(cycle.guild_id, test::kGuild) << c.name;
     EXPECT_EQ(cycle.bot_user_id, test::kBot) << c.name;
     EXPECT_EQ(cycle.owner_user_id, test::kOwner) << c.name;
+    EXPECT_EQ(cycle.state, handler_->cycles.get()) << c.name;
   }
   // The task itself writes nothing: only the cycle's own lines.
   EXPECT_EQ(log_lines(), std::vector<std::string>(std::size(cases), "ran ⚙tools"));

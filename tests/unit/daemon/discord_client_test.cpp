@@ -252,10 +252,9 @@ class DaemonOverGatewayTest : public DiscordClientStartTest {
  protected:
   DaemonOverGatewayTest() {
     environment_.variables["TESSARY_DISCORD_TOKEN"] = "T0KEN-for-tests";
-    daemon_.environment = &environment_;
     daemon_.token_sources.environment = &environment_;
     daemon_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
-    daemon_.runner = std::make_shared<SystemProcessRunner>();
+    daemon_.watch_delivery = std::make_shared<test::ScriptedDelivery>();
     daemon_.start_thread = [this](std::function<void()>) { ++engine_threads_; };
     EventHandlers handlers;
     handlers.ready = [](std::shared_ptr<HubHandler> handler, GatewayContext context,

@@ -210,8 +210,8 @@ class ScriptedProvisioning {
     return seen_;
   }
   Provisioner provisioner() {
-    return [this](const board::DiscordOps& ops, const config::DaemonConfig& registry,
-                  std::uint64_t owner) -> Result<board::Provisioned> {
+    return [this](const board::DiscordOps& ops, const config::DaemonConfig& registry, std::uint64_t owner,
+                  std::mutex&) -> Result<board::Provisioned> {
       std::lock_guard lock(mutex_);
       seen_.push_back({&ops, registry, owner});
       if (failure_) return fail(*failure_);
@@ -240,6 +240,7 @@ class RecordingCycles {
     std::uint64_t bot_user_id;
     std::uint64_t owner_user_id;
     const board::DiscordOps* ops;
+    const reconcile::CycleState* state;
   };
   void gate(std::size_t together) { together_ = together; }
   // Every cycle throws this after it is recorded.
@@ -266,8 +267,8 @@ inline CycleRunner RecordingCycles::runner() {
   return [this](const reconcile::CycleInputs& inputs, const board::ProjectBoard& project) {
     append_daemon_log(inputs.config_dir, "ran " + project.channel_name);
     std::unique_lock lock(mutex_);
-    seen_.push_back(
-        {project.channel_name, inputs.guild_id, inputs.bot_user_id, inputs.owner_user_id, inputs.board.get()});
+    seen_.push_back({project.channel_name, inputs.guild_id, inputs.bot_user_id, inputs.owner_user_id,
+                     inputs.board.get(), inputs.state.get()});
     changed_.notify_all();
     if (together_ > 0) changed_.wait_for(lock, kPatience, [&] { return seen_.size() >= together_; });
     if (throw_) throw std::runtime_error(*throw_);

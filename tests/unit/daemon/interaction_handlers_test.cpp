@@ -193,6 +193,7 @@ TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
     EXPECT_EQ(cycle.bot_user_id, kBot);
     EXPECT_EQ(cycle.owner_user_id, kOwner);
     EXPECT_EQ(cycle.guild_id, kGuild);
+    EXPECT_EQ(cycle.state, handler_->cycles.get());
   }
 
   cycles_.throw_after("cycle blew up");

@@ -32,8 +32,8 @@ class PollLoopTest : public test::HubFixture {
   void start(const std::vector<std::string>& projects, bool with_board = true, std::uint64_t interval = 60) {
     test_support::spit(dir_ / "daemon.toml", registry(projects, test::kGuild, interval));
     if (with_board) handler_->board->set(test::board_of(projects));
-    spawn_poll_loop(
-        PollLoopSetup{dir_, projects, context_, test::kBot, test::kOwner, handler_->board, test::kGuild, interval});
+    spawn_poll_loop(PollLoopSetup{dir_, projects, context_, test::kBot, test::kOwner, handler_->board, test::kGuild,
+                                  interval, handler_->cycles, handler_->provisioning});
     ASSERT_TRUE(clock_->await_waits(1));
   }
   // Wakes the sleeping loop and waits for its next sleep; the lines of that pass.
@@ -59,8 +59,16 @@ TEST_F(PollLoopTest, TheIntervalIsNeverUnderTenSeconds) {
     const std::filesystem::path node = scratch_ / ("node-" + std::to_string(c.configured));
     std::filesystem::create_directories(node);
     test_support::spit(node / "daemon.toml", registry({"acme/hub"}, test::kGuild, c.configured));
-    spawn_poll_loop(PollLoopSetup{
-        node, {"acme/hub"}, context_, test::kBot, test::kOwner, handler_->board, test::kGuild, c.configured});
+    spawn_poll_loop(PollLoopSetup{node,
+                                  {"acme/hub"},
+                                  context_,
+                                  test::kBot,
+                                  test::kOwner,
+                                  handler_->board,
+                                  test::kGuild,
+                                  c.configured,
+                                  handler_->cycles,
+                                  handler_->provisioning});
     ASSERT_TRUE(clock_->await_waits(++started));
     EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(c.slept)) << c.configured;
     EXPECT_EQ(test::lines_of(test_support::slurp(node / "daemon.log")),
@@ -83,6 +91,7 @@ TEST_F(PollLoopTest, EveryPassCyclesTheProjectsOneAfterAnotherInBoardOrder) {
     EXPECT_EQ(cycle.bot_user_id, test::kBot);
     EXPECT_EQ(cycle.owner_user_id, test::kOwner);
     EXPECT_EQ(cycle.ops, memory_.get());
+    EXPECT_EQ(cycle.state, handler_->cycles.get());
   }
 }
 

@@ -37,17 +37,16 @@ class RunDaemonTest : public ::testing::Test {
   RunDaemonTest() {
     std::filesystem::create_directories(dir_);
     spit(dir_ / "daemon.toml", kRegistry);
-    services_.environment = &environment_;
     services_.token_sources.environment = &environment_;
     services_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
-    services_.runner = std::make_shared<SystemProcessRunner>();
+    services_.watch_delivery = std::make_shared<test::ScriptedDelivery>();
     services_.clock = clock_;
     services_.start_thread = [this](std::function<void()> body) {
       events_.push_back("engine thread");
       threads_.push_back(std::move(body));
     };
     services_.discord_main = [this](Runtime&, const std::filesystem::path& dir, config::DaemonConfig registry,
-                                    const github::ResolvedToken& token) -> Status {
+                                    const credentials::ResolvedToken& token) -> Status {
       events_.push_back("discord main");
       EXPECT_EQ(dir, dir_);
       discord_registry_ = std::move(registry);
@@ -100,7 +99,7 @@ class RunDaemonTest : public ::testing::Test {
   std::vector<std::function<void()>> threads_;
   Status discord_outcome_ = fail(Error("not available in this build").wrap("discord client build"));
   std::optional<config::DaemonConfig> discord_registry_;
-  std::optional<github::ResolvedToken> discord_token_;
+  std::optional<credentials::ResolvedToken> discord_token_;
 };
 
 TEST_F(RunDaemonTest, ANodeWithoutAUsableRegistryIsRefusedBeforeAnythingElse) {

@@ -18,16 +18,16 @@ using fakes::Scripted;
 // A resolver that hands out the given tokens in turn (the last one repeats);
 // an empty text makes that call fail.
 struct SequenceResolver {
-  std::shared_ptr<std::deque<ResolvedToken>> tokens;
+  std::shared_ptr<std::deque<credentials::ResolvedToken>> tokens;
   std::shared_ptr<int> calls = std::make_shared<int>(0);
 
-  explicit SequenceResolver(std::vector<ResolvedToken> list)
-      : tokens(std::make_shared<std::deque<ResolvedToken>>(list.begin(), list.end())) {}
+  explicit SequenceResolver(std::vector<credentials::ResolvedToken> list)
+      : tokens(std::make_shared<std::deque<credentials::ResolvedToken>>(list.begin(), list.end())) {}
 
-  TokenResolver resolver() const {
-    return [tokens = tokens, calls = calls]() -> Result<ResolvedToken> {
+  credentials::TokenResolver resolver() const {
+    return [tokens = tokens, calls = calls]() -> Result<credentials::ResolvedToken> {
       ++*calls;
-      ResolvedToken next = tokens->front();
+      credentials::ResolvedToken next = tokens->front();
       if (tokens->size() > 1) tokens->pop_front();
       if (next.token.empty()) return fail("no GitHub token found: test");
       return next;
@@ -35,7 +35,7 @@ struct SequenceResolver {
   }
 };
 
-TokenResolver fixed(std::string token, Provenance p = Provenance::Env) {
+credentials::TokenResolver fixed(std::string token, credentials::Provenance p = credentials::Provenance::Env) {
   return SequenceResolver({{std::move(token), p}}).resolver();
 }
 
@@ -43,7 +43,7 @@ class ClientTest : public testing::Test {
  protected:
   void SetUp() override { fake.add_repo("acme", "hub"); }
 
-  GitHubClient client(TokenResolver resolver = fixed("t0"), ClientOptions options = {}) {
+  GitHubClient client(credentials::TokenResolver resolver = fixed("t0"), ClientOptions options = {}) {
     if (!options.agent_factory) options.agent_factory = http::curl_agent_factory();
     auto c = new_github_client(fake.base_url(), fake.base_url(), std::move(resolver), std::move(options));
     EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().full());
@@ -208,14 +208,14 @@ TEST_F(ClientTest, TheTimeLimitEndsASlowExchange) {
 
 TEST_F(ClientTest, A401ReresolvesOnceAndResends) {
   fake.accept_tokens({"fresh"});
-  SequenceResolver seq({{"stale", Provenance::Env}, {"fresh", Provenance::GhCli}});
+  SequenceResolver seq({{"stale", credentials::Provenance::Env}, {"fresh", credentials::Provenance::GhCli}});
   auto c = client(seq.resolver());
-  EXPECT_EQ(c.current_provenance(), Provenance::Env);
+  EXPECT_EQ(c.current_provenance(), credentials::Provenance::Env);
 
   auto r = c.request_json("GET", "/user", {}, std::nullopt);
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_EQ((*r)["login"], "octocat");
-  EXPECT_EQ(c.current_provenance(), Provenance::GhCli);
+  EXPECT_EQ(c.current_provenance(), credentials::Provenance::GhCli);
   EXPECT_EQ(*seq.calls, 2);
   auto log = fake.requests();
   ASSERT_EQ(log.size(), 2u);
@@ -230,25 +230,25 @@ TEST_F(ClientTest, A401ReresolvesOnceAndResends) {
 
 TEST_F(ClientTest, A401TwiceIsReportedAfterTwoExchanges) {
   fake.accept_tokens({"never"});
-  SequenceResolver seq({{"a", Provenance::Env}, {"b", Provenance::CredentialManager}});
+  SequenceResolver seq({{"a", credentials::Provenance::Env}, {"b", credentials::Provenance::CredentialManager}});
   auto c = client(seq.resolver());
   auto r = c.request_json("GET", "/user", {}, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "GitHub API error 401: Bad credentials");
   EXPECT_EQ(r.error().kind(), Error::Kind::Unauthorized);
   EXPECT_EQ(fake.requests().size(), 2u);
-  EXPECT_EQ(c.current_provenance(), Provenance::CredentialManager);
+  EXPECT_EQ(c.current_provenance(), credentials::Provenance::CredentialManager);
 }
 
 TEST_F(ClientTest, A401WithAFailingResolverKeepsTheOldToken) {
   fake.accept_tokens({"never"});
-  SequenceResolver seq({{"a", Provenance::Env}, {"", Provenance::Env}});
+  SequenceResolver seq({{"a", credentials::Provenance::Env}, {"", credentials::Provenance::Env}});
   auto c = client(seq.resolver());
   auto r = c.request_json("GET", "/user", {}, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "GitHub returned 401 and token re-resolution failed: no GitHub token found: test");
   EXPECT_EQ(fake.requests().size(), 1u);
-  EXPECT_EQ(c.current_provenance(), Provenance::Env);
+  EXPECT_EQ(c.current_provenance(), credentials::Provenance::Env);
 
   // The next call goes out with the old token, without resolving again.
   fake.accept_tokens({"a"});
@@ -258,7 +258,7 @@ TEST_F(ClientTest, A401WithAFailingResolverKeepsTheOldToken) {
 }
 
 TEST(ClientConstruction, AFailingResolverFailsConstructionUnchanged) {
-  SequenceResolver seq({{"", Provenance::Env}});
+  SequenceResolver seq({{"", credentials::Provenance::Env}});
   auto c = new_github_client("http://127.0.0.1:1", "http://127.0.0.1:1", seq.resolver(),
                              {.agent_factory = http::curl_agent_factory()});
   ASSERT_FALSE(c);

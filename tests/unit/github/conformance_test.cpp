@@ -58,7 +58,8 @@ TEST_F(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
   auto made = new_github_client(
       base_url_, base_url_,
       [] {
-        return Result<ResolvedToken>(ResolvedToken{"conformance", Provenance::Env});
+        return Result<credentials::ResolvedToken>(
+            credentials::ResolvedToken{"conformance", credentials::Provenance::Env});
       },
       options);
   ASSERT_TRUE(made) << made.error().full();

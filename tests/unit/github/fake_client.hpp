@@ -22,11 +22,11 @@ class TokenSequence {
   explicit TokenSequence(std::vector<std::string> tokens)
       : tokens_(std::make_shared<std::vector<std::string>>(std::move(tokens))) {}
 
-  TokenResolver resolver() const {
-    return [tokens = tokens_, calls = calls_]() -> Result<ResolvedToken> {
+  credentials::TokenResolver resolver() const {
+    return [tokens = tokens_, calls = calls_]() -> Result<credentials::ResolvedToken> {
       const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(*calls), tokens->size() - 1);
       ++*calls;
-      return ResolvedToken{(*tokens)[at], Provenance::Env};
+      return credentials::ResolvedToken{(*tokens)[at], credentials::Provenance::Env};
     };
   }
   int calls() const { return *calls_; }
@@ -36,7 +36,8 @@ class TokenSequence {
   std::shared_ptr<int> calls_ = std::make_shared<int>(0);
 };
 
-inline GitHubClient connect(const fakes::FakeGitHub& fake, TokenResolver resolver, ClientOptions options = {}) {
+inline GitHubClient connect(const fakes::FakeGitHub& fake, credentials::TokenResolver resolver,
+                            ClientOptions options = {}) {
   if (!options.agent_factory) options.agent_factory = http::curl_agent_factory();
   auto client = new_github_client(fake.base_url(), fake.uploads_url(), std::move(resolver), std::move(options));
   if (!client) throw std::runtime_error(client.error().full());

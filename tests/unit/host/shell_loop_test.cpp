@@ -124,7 +124,7 @@ class ShellLoopTest : public ::testing::Test {
     context.state_dir = dir_.path();
     context.config_dir = dir_.path();
     context.instance_id = kId;
-    loop_ = std::make_unique<ShellLoop>(OrvClient("orv", kLoopLink, kId, orv_->runner), link_key(kLoopLink),
+    loop_ = std::make_unique<ShellLoop>(orv::OrvClient("orv", kLoopLink, kId, orv_->runner), link_key(kLoopLink),
                                         std::move(context), open_tag_scanner(dir_.path(), kId, err_), clock_, err_);
   }
 
@@ -382,20 +382,20 @@ TEST(OpenInstance, StartsUnboundWhenTheBindingCannotBeRead) {
 }
 
 TEST(Transports, RunSendAndRenameOnTheirOwnClient) {
-  ScriptedOrv orv;
-  const OrvClient client("orv", kLoopLink, kId, orv.runner);
+  ScriptedOrv platform;
+  const orv::OrvClient client("orv", kLoopLink, kId, platform.runner);
   const auto push = push_transport(client);
   const auto rename = rename_transport(client);
   EXPECT_EQ(push("agent-2", "WATCH fired"), "");
   EXPECT_EQ(rename("hub", "agent-1"), std::nullopt);
-  const auto calls = orv.calls();
+  const auto calls = platform.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].argv, (Argv{"send", "agent-2", "--from", kId}));
   EXPECT_EQ(calls[0].stdin_data, "WATCH fired");
   EXPECT_EQ(calls[1].argv, (Argv{"shell", "rename", kId, "hub", "--owner", "agent-1"}));
 
   // Failures reach the shell as the whole text of their chain.
-  orv.fail = [](const Argv&) { return std::optional<ScriptedOrv::Failure>({4, " \n"}); };
+  platform.fail = [](const Argv&) { return std::optional<ScriptedOrv::Failure>({4, " \n"}); };
   EXPECT_EQ(push("agent-2", "x"), tl::unexpected<std::string>("send to agent-2 failed: "));
   EXPECT_EQ(rename("hub", "agent-1"), "orv shell rename exited exit code: 4");
   EXPECT_EQ(push("-x", "y"), tl::unexpected<std::string>(

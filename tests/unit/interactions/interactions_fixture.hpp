@@ -214,7 +214,7 @@ class InteractionsTest : public ::testing::Test {
       return github::new_github_client(
           github_.base_url(), github_.uploads_url(),
           [] {
-            return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
+            return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
           },
           {.agent_factory = http::curl_agent_factory()});
     };
@@ -222,6 +222,8 @@ class InteractionsTest : public ::testing::Test {
     hub_.clock = clock_;
     hub_.start_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("started", p, who); };
     hub_.run_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("ran", p, who); };
+    hub_.project_locks = std::make_shared<reconcile::ProjectLocks>();
+    hub_.tessarist_roles = std::make_shared<std::mutex>();
   }
 
   // The Project channel and its thirteen threads.

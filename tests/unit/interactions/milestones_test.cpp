@@ -418,10 +418,10 @@ TEST_F(MilestonesTest, StagingButtonsOfTheOwnerAndOfOthers) {
 // its entry stays where it was, not consumed by the first either.
 TEST_F(MilestonesTest, TwoFinalizesOfASharedCardEachTouchOnlyTheirOwnEntry) {
   const std::uint64_t shared = post_request_card(*memory_, backlog(), request_card(11, "Shared", "<@42> <@44>"));
-  reconcile::ProjectLockGuard held = reconcile::lock_project("acme/widgets");
+  reconcile::ProjectLockGuard held = hub_.project_locks->lock("acme/widgets");
   std::thread first([&] { on_interaction(hub_, new_milestone_modal(kTessarist, "Mine", std::nullopt)); });
   std::thread second([&] { on_interaction(hub_, new_milestone_modal(kSecond, "Theirs", std::nullopt)); });
-  EXPECT_TRUE(reconcile::project_locks().wait_for_waiters("acme/widgets", 2, std::chrono::seconds(20)));
+  EXPECT_TRUE(hub_.project_locks->wait_for_waiters("acme/widgets", 2, std::chrono::seconds(20)));
   held.release();
   first.join();
   second.join();
@@ -442,10 +442,10 @@ TEST_F(MilestonesTest, TwoFinalizesOfASharedCardEachTouchOnlyTheirOwnEntry) {
 // it read it. Finalize waits for the cycle's lock, so it reads the card after
 // that write and its clearing stays.
 TEST_F(MilestonesTest, AFinalizeDuringACycleClearsAfterTheCyclesWrite) {
-  reconcile::ProjectLockGuard cycle = reconcile::lock_project("acme/widgets");
+  reconcile::ProjectLockGuard cycle = hub_.project_locks->lock("acme/widgets");
   const board::Card read_by_cycle = *memory_->message(eval(), card7_)->card;
   std::thread finalize([&] { on_interaction(hub_, new_milestone_modal(kTessarist, "Sprint 3", std::nullopt)); });
-  EXPECT_TRUE(reconcile::project_locks().wait_for_waiters("acme/widgets", 1, std::chrono::seconds(20)));
+  EXPECT_TRUE(hub_.project_locks->wait_for_waiters("acme/widgets", 1, std::chrono::seconds(20)));
   ASSERT_TRUE(memory_->edit_card(eval(), card7_, read_by_cycle));
   cycle.release();
   finalize.join();

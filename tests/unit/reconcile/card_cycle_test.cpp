@@ -33,7 +33,6 @@ class CardCycleTest : public ::testing::Test {
   CardCycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    for (std::uint64_t n = 0; n < 64; ++n) clear_card_drift(project.channel_id, n);
     inputs = test::memory_cycle_inputs(dir.path(), guild, fake, std::make_shared<fakes::ManualClock>(test::kCardStart),
                                        test::kCardOwner, test::kCardGuild);
   }

@@ -52,10 +52,7 @@ inline bool is_board_write(std::string_view op) { return !(op.starts_with("list_
 // them to a card run.
 class CardBoardFixture {
  public:
-  CardBoardFixture() : project(add_project(guild, "acme/widgets")) {
-    // Drift counts live for the process; start every test from none.
-    for (std::uint64_t n = 0; n < 512; ++n) clear_card_drift(project.channel_id, n);
-  }
+  CardBoardFixture() : project(add_project(guild, "acme/widgets")) {}
 
   github::Issue& add(github::Issue issue) {
     issues.push_back(std::move(issue));
@@ -73,7 +70,7 @@ class CardBoardFixture {
 
   Result<Lines> run() {
     return reconcile_project(guild, issues, kCardGuild, kCardOwner, project, children, fakes::MemoryBoard::kBotUserId,
-                             clock);
+                             clock, drift);
   }
   // A run that must succeed; its notes.
   Strings run_ok() {
@@ -144,6 +141,7 @@ class CardBoardFixture {
   std::vector<github::Issue> issues;
   MilestoneChildren children;
   fakes::ManualClock clock{kCardStart};
+  DriftDetector drift;  // the fixture's runs are one daemon's cycles
 
  private:
   std::uint64_t role_ = 0;

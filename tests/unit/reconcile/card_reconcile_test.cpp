@@ -312,7 +312,7 @@ TEST_F(CardReconcileTest, AChangedCardIsRefreshedInPlaceNamingTheChangedParts) {
     EXPECT_EQ(guild.message(backlog(), id)->card, request_card(*issue(1)));
     EXPECT_EQ(writes().size(), 1u);
     guild.delete_message(backlog(), id);
-    clear_card_drift(project.channel_id, 1);
+    drift.clear(project.channel_id, 1);
   }
 }
 
@@ -321,13 +321,13 @@ TEST_F(CardReconcileTest, APlainRefPostIsTurnedIntoACard) {
   const auto id = guild.post(wip(), MemoryBoard::kBotUserId, "ref: acme/widgets#1");
   EXPECT_EQ(run_ok(), Strings{"#1 refreshed in WIP (shape)"});
   EXPECT_EQ(guild.message(wip(), id)->card, request_card(*issue(1)));
-  EXPECT_EQ(drift_detector().entry(project.channel_id, 1)->count, 1u);
+  EXPECT_EQ(drift.entry(project.channel_id, 1)->count, 1u);
 
   // Found equal on the next run: nothing written, the drift count forgotten.
   guild.clear_calls();
   EXPECT_EQ(run_ok(), Strings{});
   EXPECT_TRUE(writes().empty());
-  EXPECT_FALSE(drift_detector().entry(project.channel_id, 1));
+  EXPECT_FALSE(drift.entry(project.channel_id, 1));
 }
 
 TEST_F(CardReconcileTest, ACardThatNeverStaysAsComposedIsReportedAsDrift) {

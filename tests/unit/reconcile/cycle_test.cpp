@@ -103,7 +103,8 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
   std::optional<GithubTruth> seen;
   inputs.phases.reconcile_project = [&](const board::DiscordOps& ops, const std::vector<github::Issue>& all,
                                         std::uint64_t, std::uint64_t, const board::ProjectBoard& p,
-                                        const MilestoneChildren& children, std::uint64_t, Clock&) -> Result<Lines> {
+                                        const MilestoneChildren& children, std::uint64_t, Clock&,
+                                        DriftDetector&) -> Result<Lines> {
     log_at_first_phase = log();
     calls_at_first_phase = guild->calls().size();
     seen = GithubTruth{all, {}, children, {}};
@@ -168,7 +169,7 @@ struct Recorder {
 
   Phases phases() {
     Phases p;
-    p.reconcile_project = [this](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&) {
+    p.reconcile_project = [this](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&, auto&) {
       return note("reconcile");
     };
     p.sweep_transient_posts = [this](const auto&, const auto&, std::uint64_t now) {
@@ -188,7 +189,7 @@ struct Recorder {
       return targets;
     };
     p.refresh_staging_posts = [this](const auto&, const auto&, const auto&) { return note("staging"); };
-    p.write_targets_index = [this](const auto&, const auto&, const auto&, auto, std::uint64_t now) -> Status {
+    p.write_targets_index = [this](const auto&, const auto&, const auto&, auto, std::uint64_t now, auto&) -> Status {
       now_ms["index"] = now;
       (void)note("index");
       if (index_failure) return fail(*index_failure);
@@ -322,8 +323,10 @@ TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
   inputs.phases = recorder.phases();
   std::vector<std::string> seen;
   inputs.phases.reconcile_project = [&](const auto& ops, const auto&, std::uint64_t guild_id, std::uint64_t owner,
-                                        const auto& p, const auto&, auto, auto&) -> Result<Lines> {
+                                        const auto& p, const auto&, auto, auto&,
+                                        DriftDetector& drift) -> Result<Lines> {
     EXPECT_EQ(&ops, guild.get());
+    EXPECT_EQ(&drift, &inputs.state->drift);
     EXPECT_EQ(guild_id, kGuild);
     EXPECT_EQ(owner, kOwner);
     EXPECT_EQ(&p, &project);
@@ -337,8 +340,9 @@ TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
   };
   inputs.phases.write_targets_index = [&](const auto&, const std::vector<Target>& targets,
                                           const std::filesystem::path& config_dir, std::string_view key,
-                                          std::uint64_t now) -> Status {
+                                          std::uint64_t now, board::BagIndexWriter& writer) -> Status {
     EXPECT_EQ(targets, (std::vector<Target>{target}));
+    EXPECT_EQ(&writer, &inputs.state->bag_index);
     EXPECT_EQ(config_dir, dir.path());
     EXPECT_EQ(key, "acme/widgets");
     recorder.now_ms["index"] = now;
@@ -417,6 +421,8 @@ TEST_F(CycleTest, InputsNoBoardCouldUseEndTheCycleBeforeGitHubWithALine) {
       {"no board", [](CycleInputs& in) { in.board = nullptr; },
        "reconcile ⚙widgets: cycle not run: no board operations"},
       {"no clock", [](CycleInputs& in) { in.clock = nullptr; }, "reconcile ⚙widgets: cycle not run: no clock"},
+      {"no shared state", [](CycleInputs& in) { in.state = nullptr; },
+       "reconcile ⚙widgets: cycle not run: no cycle state"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "daemon.log");
@@ -452,7 +458,7 @@ TEST_F(CycleTest, TwoCyclesOfOneProjectRunTheirBoardWorkOneAfterTheOther) {
   std::shared_future<void> go = let_first_go.get_future().share();
 
   CycleInputs first = inputs;
-  first.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+  first.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
                                        auto&) -> Result<Lines> {
     timeline.add("first begins");
     first_inside.set_value();
@@ -464,7 +470,7 @@ TEST_F(CycleTest, TwoCyclesOfOneProjectRunTheirBoardWorkOneAfterTheOther) {
     return Lines{};
   };
   CycleInputs second = inputs;
-  second.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+  second.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
                                         auto&) -> Result<Lines> {
     timeline.add("second begins");
     return Lines{};
@@ -478,7 +484,7 @@ TEST_F(CycleTest, TwoCyclesOfOneProjectRunTheirBoardWorkOneAfterTheOther) {
   first_inside.get_future().wait();
   std::thread b([&] { reconcile_cycle(second, project); });
   // The second cycle reads GitHub while the first holds the lock, then waits for it.
-  const bool waiting = project_locks().wait_for_waiters("acme/widgets", 1, kBound);
+  const bool waiting = inputs.state->project_locks.wait_for_waiters("acme/widgets", 1, kBound);
   EXPECT_TRUE(waiting);
   EXPECT_EQ(timeline.get(), Strings{"first begins"});
   EXPECT_EQ(log().size(), 2u);  // both truth lines
@@ -500,14 +506,14 @@ TEST_F(CycleTest, CyclesOfTwoProjectsRunSideBySide) {
 
   // Each cycle's card reconcile waits, inside its Project's lock, for the other's.
   CycleInputs w = inputs;
-  w.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+  w.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
                                    auto&) -> Result<Lines> {
     widgets_inside.set_value();
     widgets_met = widgets_seen.wait_for(kBound) == std::future_status::ready;
     return Lines{};
   };
   CycleInputs g = inputs;
-  g.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto,
+  g.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
                                    auto&) -> Result<Lines> {
     gadgets_inside.set_value();
     gadgets_met = gadgets_seen.wait_for(kBound) == std::future_status::ready;

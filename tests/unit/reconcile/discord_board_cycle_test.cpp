@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -67,12 +68,12 @@ class DiscordBoardCycleTest : public ::testing::Test {
     ASSERT_TRUE(rest) << rest.error().full();
     auto ops = std::make_shared<board::DiscordBoard>(dir_.path(), *rest, discord_.guild_id(), discord_.bot_id(),
                                                      test::fake_github_factory(github_));
+    std::mutex alone;
     auto provisioned =
-        board::provision_board(*ops, config::DaemonConfig{discord_.guild_id(), {"acme/widgets"}, 10}, kOwner);
+        board::provision_board(*ops, config::DaemonConfig{discord_.guild_id(), {"acme/widgets"}, 10}, kOwner, alone);
     ASSERT_TRUE(provisioned) << provisioned.error().full();
     ASSERT_EQ(provisioned->board.projects.size(), 1u);
     project_ = provisioned->board.projects.front();
-    for (std::uint64_t n = 0; n < 256; ++n) clear_card_drift(project_.channel_id, n);
 
     const std::uint64_t role = discord_.add_role("tessarist:" + project_.legacy_name);
     for (const char* name : {"ada", "bob"}) {
@@ -87,6 +88,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     inputs_.board = ops;
     inputs_.github = test::fake_github_factory(github_);
     inputs_.clock = clock_;
+    inputs_.state = std::make_shared<CycleState>();
   }
 
   // Runs one cycle; the log lines it adds.
@@ -280,10 +282,10 @@ TEST_F(DiscordBoardCycleTest, TwoOverlappingCyclesThroughDiscordPostOneCardPerTa
 
   // Both cycles read GitHub, then wait for the Project's lock together.
   discord_.clear_log();
-  std::optional<ProjectLockGuard> held(lock_project(project_.project));
+  std::optional<ProjectLockGuard> held(inputs_.state->project_locks.lock(project_.project));
   std::thread a([&] { reconcile_cycle(inputs_, project_); });
   std::thread b([&] { reconcile_cycle(inputs_, project_); });
-  EXPECT_TRUE(project_locks().wait_for_waiters(project_.project, 2, std::chrono::seconds(30)));
+  EXPECT_TRUE(inputs_.state->project_locks.wait_for_waiters(project_.project, 2, std::chrono::seconds(30)));
   held.reset();
   a.join();
   b.join();

@@ -68,18 +68,5 @@ TEST(DriftDetectorTest, CardsOfTwoProjectsAndTwoNumbersCountApart) {
   EXPECT_EQ(drift.entry(1, 13)->count, 1u);
 }
 
-TEST(DriftDetectorTest, TheProcessWideDetectorServesTheFreeFunctions) {
-  constexpr std::uint64_t kChannel = 0xD21F7;  // not used by any other test
-  clear_card_drift(kChannel, 12);
-  EXPECT_FALSE(record_card_drift(kChannel, 12, "t", "shape", "Eval 0"));
-  EXPECT_FALSE(record_card_drift(kChannel, 12, "t", "shape", "Eval 0"));
-  EXPECT_EQ(record_card_drift(kChannel, 12, "t", "shape", "Eval 0"),
-            "#12 refresh loop in Eval 0: shape drifts on 3 consecutive cycles with no issue change — the composed card "
-            "cannot round-trip what Discord stores");
-  EXPECT_EQ(drift_detector().entry(kChannel, 12)->count, 3u);
-  clear_card_drift(kChannel, 12);
-  EXPECT_FALSE(drift_detector().entry(kChannel, 12));
-}
-
 }  // namespace
 }  // namespace tess::reconcile

@@ -267,13 +267,42 @@ TEST_F(TruthRead, CacheEntriesBelongToTheirRepository) {
   EXPECT_EQ(truth->release_refs.at(tag), (U64s{1}));
 }
 
+TEST_F(TruthRead, TheCacheKeepsOnlyTheRangesOfReleasesStillAnnounceable) {
+  const std::string t1 = tagged_commit("#1");
+  const std::string t2 = tagged_commit("#2");
+  const std::string t3 = tagged_commit("#3");
+  for (const auto& tag : {t1, t2, t3}) fake.add_release("acme", "widgets", {{"tag_name", tag}});
+  cache.insert("other/widgets:.." + t1, {42});
+  cache.insert("acme/widgets-old:.." + t1, {43});
+  ASSERT_TRUE(read());
+
+  // The second release turned back into a draft: the third now counts from the first.
+  fake.with_repo("acme", "widgets", [](fakes::FakeGitHub::Repo& r) { r.releases[1]["draft"] = true; });
+  auto truth = read();
+  ASSERT_TRUE(truth) << truth.error().full();
+  EXPECT_EQ(truth->release_refs, (ReleaseRefs{{t1, {1}}, {t3, {2, 3}}}));
+  EXPECT_EQ(cache.find("acme/widgets:.." + t1), (U64s{1}));
+  EXPECT_EQ(cache.find("acme/widgets:" + t1 + ".." + t3), (U64s{2, 3}));
+  EXPECT_FALSE(cache.find("acme/widgets:" + t1 + ".." + t2));
+  EXPECT_FALSE(cache.find("acme/widgets:" + t2 + ".." + t3));
+  // Other repositories' entries are theirs to keep.
+  EXPECT_EQ(cache.find("other/widgets:.." + t1), (U64s{42}));
+  EXPECT_EQ(cache.find("acme/widgets-old:.." + t1), (U64s{43}));
+
+  // No announceable release left: nothing of the repository stays.
+  fake.with_repo("acme", "widgets", [](fakes::FakeGitHub::Repo& r) { r.releases.clear(); });
+  ASSERT_TRUE(read());
+  EXPECT_FALSE(cache.find("acme/widgets:.." + t1));
+  EXPECT_FALSE(cache.find("acme/widgets:" + t1 + ".." + t3));
+  EXPECT_EQ(cache.find("other/widgets:.." + t1), (U64s{42}));
+}
+
 TEST(CompareCacheTest, InsertReplaces) {
   CompareCache cache;
   EXPECT_FALSE(cache.find("k"));
   cache.insert("k", {1});
   cache.insert("k", {2, 3});
   EXPECT_EQ(cache.find("k"), (U64s{2, 3}));
-  EXPECT_EQ(&compare_cache(), &compare_cache());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ inline github::ClientFactory fake_github_factory(const fakes::FakeGitHub& fake) 
     return github::new_github_client(
         base, uploads,
         [] {
-          return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
+          return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
         },
         github::ClientOptions{std::chrono::milliseconds(30000), http::curl_agent_factory()});
   };
@@ -67,6 +67,7 @@ inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir,
   inputs.board = std::move(board);
   inputs.github = fake_github_factory(fake);
   inputs.clock = std::move(clock);
+  inputs.state = std::make_shared<CycleState>();
   return inputs;
 }
 

@@ -40,11 +40,5 @@ TEST(ProjectLocksTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   EXPECT_FALSE(locks.wait_for_waiters("acme/widgets", 1, std::chrono::milliseconds(0)));
 }
 
-TEST(ProjectLocksTest, TheProcessWideRegistryServesLockProject) {
-  ProjectLockGuard held = lock_project("acme/lock-test");
-  EXPECT_TRUE(held.owns_lock());
-  EXPECT_EQ(&project_locks(), &project_locks());
-}
-
 }  // namespace
 }  // namespace tess::reconcile

@@ -70,7 +70,7 @@ class TargetsCycleTest : public ::testing::Test {
     six = post_request_card(*guild, backlog, request_card(6, "Six"));
 
     // Another Project's list from an earlier cycle.
-    EXPECT_TRUE(board::write_bag_index(dir.path(), "acme/other", {{1, "O", "Eval", "U", {{5, "Cy"}}}}, 1));
+    EXPECT_TRUE(inputs.state->bag_index.write(dir.path(), "acme/other", {{1, "O", "Eval", "U", {{5, "Cy"}}}}, 1));
   }
 
   Strings log() const {
@@ -87,7 +87,7 @@ class TargetsCycleTest : public ::testing::Test {
   std::string bags_answer() const {
     shell::ShellContext context;
     context.config_dir = dir.path();
-    context.binding = config::InstanceConfig{"acme", "widgets", github::Provenance::Env};
+    context.binding = config::InstanceConfig{"acme", "widgets", credentials::Provenance::Env};
     return shell::run_bags_verb(context, "");
   }
   std::string url(int number) const { return "https://github.com/acme/widgets/issues/" + std::to_string(number); }
@@ -172,7 +172,7 @@ TEST_F(TargetsCycleTest, TheNextCycleRefreshesAStagingPostAfterANewBag) {
 TEST_F(TargetsCycleTest, WithoutARosterOrTargetsStagingAndTheIndexKeepTheirLastWords) {
   const std::uint64_t anns = stage(ann);
   const std::string before = staged_text(anns);
-  ASSERT_TRUE(board::write_bag_index(dir.path(), "acme/widgets", {}, 7));
+  ASSERT_TRUE(inputs.state->bag_index.write(dir.path(), "acme/widgets", {}, 7));
 
   guild->fail("list_role_member_ids", Error("Discord API error 500"), std::nullopt, 1);
   reconcile_cycle(inputs, project);

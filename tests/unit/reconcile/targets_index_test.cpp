@@ -61,7 +61,7 @@ class TargetsIndexTest : public ::testing::Test {
     guild.add_member(ann, "Annie");
     bo = guild.add_user("bo");
     // Another Project's list, written by an earlier cycle.
-    EXPECT_TRUE(board::write_bag_index(dir.path(), "acme/other", {{1, "O", "Eval", "U", {{5, "Cy"}}}}, 1));
+    EXPECT_TRUE(writer.write(dir.path(), "acme/other", {{1, "O", "Eval", "U", {{5, "Cy"}}}}, 1));
   }
   board::BagIndex index() const {
     auto read = board::read_bag_index(dir.path());
@@ -75,6 +75,7 @@ class TargetsIndexTest : public ::testing::Test {
   }
 
   test_support::ScratchDir dir;
+  board::BagIndexWriter writer;
   MemoryBoard guild;
   std::uint64_t ann = 0;
   std::uint64_t bo = 0;
@@ -82,7 +83,7 @@ class TargetsIndexTest : public ::testing::Test {
 
 TEST_F(TargetsIndexTest, ReplacesTheProjectsListWithNamedHoldersAndKeepsTheOthers) {
   const std::vector<Target> targets = {index_target(9, "Backlog", {ann, bo}), index_target(3, "Eval", {ann})};
-  ASSERT_TRUE(write_targets_index(guild, targets, dir.path(), "acme/widgets", 1700000000123));
+  ASSERT_TRUE(write_targets_index(guild, targets, dir.path(), "acme/widgets", 1700000000123, writer));
 
   const board::BagIndex written = index();
   EXPECT_EQ(written.as_of_ms, 1700000000123u);
@@ -96,9 +97,9 @@ TEST_F(TargetsIndexTest, ReplacesTheProjectsListWithNamedHoldersAndKeepsTheOther
 
 TEST_F(TargetsIndexTest, NoTargetsEmptyTheListWithoutAskingDiscord) {
   ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann})}, dir.path(),
-                                  "acme/widgets", 5));
+                                  "acme/widgets", 5, writer));
   guild.clear_calls();
-  ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{}, dir.path(), "acme/widgets", 6));
+  ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{}, dir.path(), "acme/widgets", 6, writer));
   EXPECT_TRUE(guild.calls().empty());
   const board::BagIndex written = index();
   EXPECT_EQ(written.as_of_ms, 6u);
@@ -109,15 +110,15 @@ TEST_F(TargetsIndexTest, NoTargetsEmptyTheListWithoutAskingDiscord) {
 TEST_F(TargetsIndexTest, WithoutDisplayNamesEveryHolderIsNamedByTheirId) {
   guild.fail("resolve_display_names", Error("Discord API error 500"));
   ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann, 77})}, dir.path(),
-                                  "acme/widgets", 5));
+                                  "acme/widgets", 5, writer));
   EXPECT_EQ(index().projects.at("acme/widgets").at(0).tessarists,
             (std::vector<Tessarist>{{ann, std::to_string(ann)}, {77, "77"}}));
 }
 
 TEST_F(TargetsIndexTest, AFailedWriteIsTheError) {
   const auto missing = dir.path() / "gone";
-  const Status written =
-      write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann})}, missing, "acme/widgets", 5);
+  const Status written = write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann})}, missing,
+                                             "acme/widgets", 5, writer);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().full().find("bag.json.tmp"), std::string::npos) << written.error().full();
 }

@@ -74,7 +74,7 @@ TEST_F(BindRepo, BindsAFreshInstance) {
   EXPECT_EQ(slurp(config::instance_config_path(context.state_dir, "shell-1")),
             "repo_owner = \"acme\"\nrepo_name = \"hub\"\ntoken_provenance = \"env\"\n");
   ASSERT_TRUE(context.binding);
-  EXPECT_EQ(*context.binding, (config::InstanceConfig{"acme", "hub", github::Provenance::Env}));
+  EXPECT_EQ(*context.binding, (config::InstanceConfig{"acme", "hub", credentials::Provenance::Env}));
   ASSERT_TRUE(context.client);
   EXPECT_EQ(context.client->owner, "acme");
   EXPECT_EQ(context.client->repo, "hub");
@@ -163,7 +163,7 @@ TEST_F(BindRepo, ARefusedRebindKeepsTheOldBinding) {
   for (const auto& [target, prefix] : cases) {
     const std::string answer = bind(target);
     EXPECT_EQ(answer.rfind(prefix, 0), 0u) << answer;
-    EXPECT_EQ(*context.binding, (config::InstanceConfig{"acme", "hub", github::Provenance::Env})) << target;
+    EXPECT_EQ(*context.binding, (config::InstanceConfig{"acme", "hub", credentials::Provenance::Env})) << target;
     EXPECT_EQ(context.client->repo, "hub") << target;
     EXPECT_EQ(slurp(config::instance_config_path(context.state_dir, "shell-1")), saved) << target;
   }

@@ -36,14 +36,14 @@ class ShellFixture : public ::testing::Test {
     context.config_dir = scratch.path();
     context.instance_id = "shell-1";
     context.node_name = kNodeName;
-    context.binding = config::InstanceConfig{std::string(kOwner), std::string(kRepo), github::Provenance::Env};
+    context.binding = config::InstanceConfig{std::string(kOwner), std::string(kRepo), credentials::Provenance::Env};
     context.perch = perch;
     context.client_factory = [this]() -> Result<github::GitHubClient> {
       ++factory_calls;
       return github::new_github_client(
           fake.base_url(), fake.uploads_url(),
           [] {
-            return Result<github::ResolvedToken>(github::ResolvedToken{"t0", github::Provenance::Env});
+            return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
           },
           {.agent_factory = http::curl_agent_factory()});
     };

@@ -1,10 +1,10 @@
-#include "github/token.hpp"
+#include "credentials/token.hpp"
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
 
-namespace tess::github {
+namespace tess::credentials {
 
 std::string_view debug_provenance(Provenance p) {
   switch (p) {
@@ -129,4 +129,4 @@ TokenResolver resolve_token(TokenSources sources) {
   return [sources = std::move(sources)]() { return github_token(sources, std::nullopt); };
 }
 
-}  // namespace tess::github
+}  // namespace tess::credentials

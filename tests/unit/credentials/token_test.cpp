@@ -1,4 +1,4 @@
-#include "github/token.hpp"
+#include "credentials/token.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "fakes/fake_process_runner.hpp"
 #include "fakes/memory_credential_store.hpp"
 
-namespace tess::github {
+namespace tess::credentials {
 namespace {
 
 using namespace std::chrono_literals;
@@ -355,4 +355,4 @@ TEST(TokenProvenance, NamesAndTextForms) {
 }
 
 }  // namespace
-}  // namespace tess::github
+}  // namespace tess::credentials

@@ -11,7 +11,7 @@
 #include "core/process.hpp"
 
 // The agent platform's command-line program, one child process per call.
-namespace tess::host {
+namespace tess::orv {
 
 // Picks the `orv` program: the `--orv` value when given (even empty), else
 // `ORV_BIN` when set to valid UTF-8 (even empty), else "orv".
@@ -79,4 +79,4 @@ class OrvClient {
   ProcessRunner* runner_;
 };
 
-}  // namespace tess::host
+}  // namespace tess::orv

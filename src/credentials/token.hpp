@@ -11,7 +11,12 @@
 #include "core/error.hpp"
 #include "core/process.hpp"
 
-namespace tess::github {
+// The bot's and the shell's tokens: where each is looked up (the command
+// line, the environment, the Secret Service keyring, the `gh` program), which
+// source won, and the keyring items' text. The GitHub client, the records
+// that remember a token's source, the shell instance and the daemon all take
+// their tokens from here.
+namespace tess::credentials {
 
 // Where a token came from. Messages show the variant name; files hold the text form.
 enum class Provenance { Flag, Env, CredentialManager, GhCli };
@@ -57,4 +62,4 @@ std::optional<std::string> read_credential(CredentialStore& store, const std::st
 std::optional<std::string> decode_credential_blob(std::string_view blob);
 Status write_credential(CredentialStore& store, const std::string& target, const std::string& secret);
 
-}  // namespace tess::github
+}  // namespace tess::credentials

@@ -1,4 +1,4 @@
-#include "host/orv_client.hpp"
+#include "orv/orv_client.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 
-namespace tess::host {
+namespace tess::orv {
 namespace {
 
 constexpr const char* kAdapter[] = {"api", "--adapter", "tessary"};
@@ -132,4 +132,4 @@ Status OrvClient::shell_rename(const std::string& name, const std::string& owner
   return fail(std::move(err));
 }
 
-}  // namespace tess::host
+}  // namespace tess::orv

@@ -1,5 +1,5 @@
 // The orv client against the fake platform program, started for real.
-#include "host/orv_client.hpp"
+#include "orv/orv_client.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "fakes/fake_orv.hpp"
 #include "unit/core/test_support.hpp"
 
-namespace tess::host {
+namespace tess::orv {
 namespace {
 
 using Argv = std::vector<std::string>;
@@ -180,4 +180,4 @@ TEST(ResolveOrvBin, PrefersTheFlagThenTheVariable) {
 }
 
 }  // namespace
-}  // namespace tess::host
+}  // namespace tess::orv
