@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "core/clock.hpp"
 #include "discord/client.hpp"
 #include "fakes/fake_discord.hpp"
+#include "fakes/memory_log.hpp"
 #include "http/transport.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ class DiscordProvisionRig {
     auto rest = tess::discord::new_discord_client(discord_.base_url(), "fake-discord-token", options);
     if (!rest) throw std::runtime_error(rest.error().full());
     board_ = std::make_unique<tess::board::DiscordBoard>(
-        std::filesystem::temp_directory_path(), *rest, discord_.guild_id(), discord_.bot_id(),
+        std::make_shared<tess::fakes::MemoryLog>(), *rest, discord_.guild_id(), discord_.bot_id(),
         []() -> tess::Result<tess::github::GitHubClient> { return tess::fail("no GitHub in this benchmark"); });
   }
 

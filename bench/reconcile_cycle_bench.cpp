@@ -22,6 +22,7 @@
 
 #include "board/board_model.hpp"
 #include "core/clock.hpp"
+#include "daemon/daemon_log.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
@@ -95,6 +96,7 @@ struct World {
     }
 
     inputs.config_dir = dir;
+    inputs.log = std::make_shared<tess::daemon::DaemonLog>(dir);
     inputs.bot_user_id = MemoryBoard::kBotUserId;
     inputs.owner_user_id = 500;
     inputs.guild_id = 10;

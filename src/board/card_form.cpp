@@ -8,7 +8,6 @@
 #include "board/card_refs.hpp"
 #include "board/custom_ids.hpp"
 #include "core/text.hpp"
-#include "daemon/daemon_log.hpp"
 #include "discord/builders.hpp"
 
 namespace tess::board {
@@ -80,7 +79,7 @@ std::optional<Card> card_from_message(const discord::Message& message) {
   return card;
 }
 
-std::optional<CardFile> fetch_card_image(const std::filesystem::path& config_dir, const github::ClientFactory& github,
+std::optional<CardFile> fetch_card_image(const std::shared_ptr<LogSink>& log, const github::ClientFactory& github,
                                          const Card& card) {
   if (!card.image) return std::nullopt;
   const std::string name = card.image->name;
@@ -97,15 +96,15 @@ std::optional<CardFile> fetch_card_image(const std::filesystem::path& config_dir
   try {
     fetched = download();
   } catch (const std::exception& e) {
-    daemon::append_daemon_log(config_dir, fmt::format("card image '{}' join error: {}", name, e.what()));
+    log_line(log, fmt::format("card image '{}' join error: {}", name, e.what()));
     return std::nullopt;
   } catch (...) {
-    daemon::append_daemon_log(config_dir, fmt::format("card image '{}' join error: unknown exception", name));
+    log_line(log, fmt::format("card image '{}' join error: unknown exception", name));
     return std::nullopt;
   }
   Result<std::string>& bytes = *fetched;
   if (!bytes) {
-    daemon::append_daemon_log(config_dir, fmt::format("card image '{}' NOT carried: {}", name, bytes.error().full()));
+    log_line(log, fmt::format("card image '{}' NOT carried: {}", name, bytes.error().full()));
     return std::nullopt;
   }
   return CardFile{name, std::move(*bytes)};

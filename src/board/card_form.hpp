@@ -1,6 +1,6 @@
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/card.hpp"
+#include "core/log_sink.hpp"
 #include "discord/models.hpp"
 #include "github/client.hpp"
 
@@ -52,10 +53,10 @@ struct CardFile {
 // repository the card's footer names is fetched: anything else could make the
 // bot republish a private asset of any repository its token can read, so it is
 // treated as an image that cannot be carried. Every image not carried leaves
-// "card image '{name}' NOT carried: {error}" in daemon.log of `config_dir`
-// (or "... join error: ..." when the download broke off with an exception);
+// "card image '{name}' NOT carried: {error}" in `log` (or "... join
+// error: ..." when the download broke off with an exception);
 // the card is posted without it all the same.
-std::optional<CardFile> fetch_card_image(const std::filesystem::path& config_dir, const github::ClientFactory& github,
+std::optional<CardFile> fetch_card_image(const std::shared_ptr<LogSink>& log, const github::ClientFactory& github,
                                          const Card& card);
 
 }  // namespace tess::board

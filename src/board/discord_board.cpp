@@ -96,9 +96,9 @@ std::string shown_user_name(discord::User&& user) {
 
 }  // namespace
 
-DiscordBoard::DiscordBoard(std::filesystem::path config_dir, std::shared_ptr<discord::DiscordClient> rest,
+DiscordBoard::DiscordBoard(std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest,
                            std::uint64_t guild_id, std::uint64_t bot_user_id, github::ClientFactory github)
-    : config_dir_(std::move(config_dir)),
+    : log_(std::move(log)),
       rest_(std::move(rest)),
       guild_id_(guild_id),
       bot_user_id_(bot_user_id),
@@ -213,7 +213,7 @@ Result<std::uint64_t> DiscordBoard::send_card(std::uint64_t channel_id, const Ca
   discord::MessageBody message;
   message.embeds = std::vector{card_embed(card)};
   message.components = card_components(card.controls);
-  if (auto image = fetch_card_image(config_dir_, github_, card))
+  if (auto image = fetch_card_image(log_, github_, card))
     message.files.push_back(discord::FileUpload{std::move(image->name), std::move(image->bytes)});
   return created_message_id(rest_->send_message("POST", channel_path(channel_id) + "/messages", message));
 }
@@ -224,7 +224,7 @@ Status DiscordBoard::edit_card(std::uint64_t channel_id, std::uint64_t message_i
   message.components = card_components(card.controls);
   // Keep no attachment: the message ends up with the freshly carried image alone, or none.
   message.attachments.emplace();
-  if (auto image = fetch_card_image(config_dir_, github_, card))
+  if (auto image = fetch_card_image(log_, github_, card))
     message.files.push_back(discord::FileUpload{std::move(image->name), std::move(image->bytes)});
   return done(rest_->send_message("PATCH", message_path(channel_id, message_id), message));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -9,16 +8,17 @@
 
 #include "board/discord_ops.hpp"
 #include "board/history.hpp"
+#include "core/log_sink.hpp"
 #include "discord/client.hpp"
 #include "github/client.hpp"
 
 namespace tess::board {
 
 // The board operations over Discord's REST API (v10), in one guild. A small
-// value: copies of the configuration directory (where the card-image lines of
-// daemon.log go), a handle on the shared REST client (and so on its one
-// rate-limit state), the guild, the bot's own user id (the filters keep its
-// posts) and the GitHub client factory the card images are downloaded with.
+// value: a handle on the log (where the card-image lines go), a handle on the
+// shared REST client (and so on its one rate-limit state), the guild, the
+// bot's own user id (the filters keep its posts) and the GitHub client
+// factory the card images are downloaded with.
 // Every holder builds its own; it keeps no other state and takes no lock.
 //
 // Each operation sends its requests one after another and hands back the
@@ -26,7 +26,7 @@ namespace tess::board {
 // Answers that do not read as Discord's records fail the same way.
 class DiscordBoard final : public DiscordOps {
  public:
-  DiscordBoard(std::filesystem::path config_dir, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
+  DiscordBoard(std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
                std::uint64_t bot_user_id, github::ClientFactory github);
 
   Result<std::vector<ChannelInfo>> list_channels() const override;
@@ -61,7 +61,7 @@ class DiscordBoard final : public DiscordOps {
   // The whole history of a channel or thread, newest first, 100 messages a request.
   Result<std::vector<HistoryMessage>> history(std::uint64_t channel_id) const;
 
-  std::filesystem::path config_dir_;
+  std::shared_ptr<LogSink> log_;
   std::shared_ptr<discord::DiscordClient> rest_;
   std::uint64_t guild_id_;
   std::uint64_t bot_user_id_;

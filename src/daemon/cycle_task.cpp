@@ -24,15 +24,17 @@ bool holds_channel(const board::ProjectBoard& project, std::uint64_t channel_id)
 }  // namespace
 
 boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std::filesystem::path& config_dir,
-                                       Identity identity, std::uint64_t guild_id, const board::ProjectBoard& project,
+                                       std::shared_ptr<LogSink> log, Identity identity, std::uint64_t guild_id,
+                                       const board::ProjectBoard& project,
                                        std::shared_ptr<reconcile::CycleState> cycles) {
   const HubServices& services = *context.services;
   reconcile::CycleInputs inputs{
       config_dir,
+      log,
       identity.bot_user_id,
       identity.owner_user_id,
       guild_id,
-      services.board(config_dir, context.rest, guild_id, identity.bot_user_id),
+      services.board(log, context.rest, guild_id, identity.bot_user_id),
       services.github,
       services.clock,
       std::move(cycles),
@@ -42,10 +44,12 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
     append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", project.channel_name, ran.error().full()));
 }
 
-boost::asio::awaitable<void> cycle_task(std::filesystem::path config_dir, board::ProjectBoard project,
-                                        GatewayContext context, std::uint64_t bot_user_id, std::uint64_t owner_user_id,
-                                        std::uint64_t guild_id, std::shared_ptr<reconcile::CycleState> cycles) {
-  co_await run_cycle(context, config_dir, Identity{bot_user_id, owner_user_id}, guild_id, project, std::move(cycles));
+boost::asio::awaitable<void> cycle_task(std::filesystem::path config_dir, std::shared_ptr<LogSink> log,
+                                        board::ProjectBoard project, GatewayContext context, std::uint64_t bot_user_id,
+                                        std::uint64_t owner_user_id, std::uint64_t guild_id,
+                                        std::shared_ptr<reconcile::CycleState> cycles) {
+  co_await run_cycle(context, config_dir, std::move(log), Identity{bot_user_id, owner_user_id}, guild_id, project,
+                     std::move(cycles));
 }
 
 bool spawn_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, std::uint64_t channel_id) {
@@ -62,7 +66,7 @@ bool spawn_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContex
 
   std::string channel = project->channel_name;
   spawn_detached(*context.runtime,
-                 cycle_task(handler->config_dir, std::move(*project), context, identity->bot_user_id,
+                 cycle_task(handler->config_dir, handler->log, std::move(*project), context, identity->bot_user_id,
                             identity->owner_user_id, handler->config.guild_id, handler->cycles),
                  [config_dir = handler->config_dir, channel = std::move(channel)](const std::string& what) {
                    append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/log_sink.hpp"
 
 // The Hub Daemon's report: plain lines appended to `daemon.log` in the
 // configuration directory. Nothing in the program reads it back.
@@ -19,6 +22,17 @@ std::filesystem::path daemon_log_path(const std::filesystem::path& config_dir);
 // that cannot be opened or a failed write loses the line silently. Safe to
 // call from any thread; lines of concurrent callers never mix.
 void append_daemon_log(const std::filesystem::path& config_dir, std::string_view line) noexcept;
+
+// The daemon's log as the sink handed to the cycle, the board and the
+// interaction handlers: each line goes through append_daemon_log.
+class DaemonLog final : public LogSink {
+ public:
+  explicit DaemonLog(std::filesystem::path config_dir) : config_dir_(std::move(config_dir)) {}
+  void append(std::string_view line) noexcept override { append_daemon_log(config_dir_, line); }
+
+ private:
+  std::filesystem::path config_dir_;
+};
 
 // `text` with every occurrence of `secret` replaced by "***". Secrets shorter
 // than 8 bytes are left alone: no real token is that short, and scrubbing them

@@ -17,6 +17,8 @@
 #include "config/records.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/log_sink.hpp"
+#include "daemon/daemon_log.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
@@ -75,6 +77,9 @@ struct HubHandler {
       : config_dir(std::move(dir)), config(std::move(registry)) {}
 
   const std::filesystem::path config_dir;
+  // `daemon.log` of `config_dir`, handed to the board operations, every
+  // reconcile cycle and the interaction handlers.
+  const std::shared_ptr<LogSink> log = std::make_shared<DaemonLog>(config_dir);
   // The registry read at daemon start; later edits reach the poll loop and
   // READY's provisioning only.
   const config::DaemonConfig config;
@@ -100,7 +105,7 @@ struct HubHandler {
 // The board operations for one guild, acting as the given bot through the
 // gateway's REST client.
 using BoardFactory = std::function<std::shared_ptr<const board::DiscordOps>(
-    const std::filesystem::path& config_dir, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
+    std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
     std::uint64_t bot_user_id)>;
 using Provisioner =
     std::function<Result<board::Provisioned>(const board::DiscordOps& ops, const config::DaemonConfig& registry,

@@ -14,7 +14,7 @@ namespace tess::daemon {
 
 interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context) {
   interactions::Hub hub;
-  hub.config_dir = handler->config_dir;
+  hub.log = handler->log;
   hub.guild_id = handler->config.guild_id;
   hub.find_project = [board = handler->board](const interactions::ProjectPick& pick) {
     return board->inspect([&pick](const std::optional<board::Board>& held) -> std::optional<board::ProjectBoard> {
@@ -29,9 +29,9 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
     if (!identity) return std::nullopt;
     return interactions::Identity{identity->bot_user_id, identity->owner_user_id};
   };
-  hub.board_ops = [config_dir = handler->config_dir, rest = context.rest, services = context.services,
+  hub.board_ops = [log = handler->log, rest = context.rest, services = context.services,
                    guild_id = handler->config.guild_id](std::uint64_t bot_user_id) {
-    return services->board(config_dir, rest, guild_id, bot_user_id);
+    return services->board(log, rest, guild_id, bot_user_id);
   };
   hub.discord = interactions::rest_discord_direct(context.rest, handler->config.guild_id);
   hub.replies = interactions::rest_interaction_replies(context.rest);
@@ -42,8 +42,8 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   hub.tessarist_roles = handler->tessarist_roles;
   hub.start_cycle = [handler, context](const board::ProjectBoard& project, const interactions::Identity& identity) {
     spawn_detached(*context.runtime,
-                   cycle_task(handler->config_dir, project, context, identity.bot_user_id, identity.owner_user_id,
-                              handler->config.guild_id, handler->cycles),
+                   cycle_task(handler->config_dir, handler->log, project, context, identity.bot_user_id,
+                              identity.owner_user_id, handler->config.guild_id, handler->cycles),
                    [config_dir = handler->config_dir, channel = project.channel_name](const std::string& what) {
                      append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
                    });
@@ -54,10 +54,11 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
     const HubServices& services = *context.services;
     const reconcile::CycleInputs inputs{
         handler->config_dir,
+        handler->log,
         identity.bot_user_id,
         identity.owner_user_id,
         handler->config.guild_id,
-        services.board(handler->config_dir, context.rest, handler->config.guild_id, identity.bot_user_id),
+        services.board(handler->log, context.rest, handler->config.guild_id, identity.bot_user_id),
         services.github,
         services.clock,
         handler->cycles,

@@ -30,7 +30,7 @@ boost::asio::awaitable<void> reprovision(PollLoopSetup& loop, const config::Daem
                                                  registry.projects.size(), fmt::join(registry.projects, ", ")));
   const HubServices& services = *loop.context.services;
   const std::shared_ptr<const board::DiscordOps> ops =
-      services.board(loop.config_dir, loop.context.rest, loop.guild_id, loop.bot_user_id);
+      services.board(loop.log, loop.context.rest, loop.guild_id, loop.bot_user_id);
   Result<board::Provisioned> provisioned = co_await run_blocking(*loop.context.runtime, [&] {
     return services.provision(*ops, registry, loop.owner_user_id, *loop.provisioning);
   });
@@ -71,8 +71,8 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
     });
     for (const board::ProjectBoard& project : snapshot) {
       append_daemon_log(loop.config_dir, fmt::format("cycle: {} begin", project.channel_name));
-      co_await run_cycle(loop.context, loop.config_dir, Identity{loop.bot_user_id, loop.owner_user_id}, loop.guild_id,
-                         project, loop.cycles);
+      co_await run_cycle(loop.context, loop.config_dir, loop.log, Identity{loop.bot_user_id, loop.owner_user_id},
+                         loop.guild_id, project, loop.cycles);
       append_daemon_log(loop.config_dir, fmt::format("cycle: {} end", project.channel_name));
     }
 

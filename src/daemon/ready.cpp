@@ -98,7 +98,8 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
   // edit of daemon.toml neither brings back a removed Project nor drops an
   // added one. The operations work on the start-up guild.
   const config::DaemonConfig registry = current_registry(*handler);
-  const std::shared_ptr<const board::DiscordOps> ops = services.board(dir, context.rest, guild_id, bot_user_id);
+  const std::shared_ptr<const board::DiscordOps> ops =
+      services.board(handler->log, context.rest, guild_id, bot_user_id);
   Result<board::Provisioned> provisioned = co_await run_blocking(
       *context.runtime, [&] { return services.provision(*ops, registry, owner, *handler->provisioning); });
   if (!provisioned) {
@@ -134,6 +135,7 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
       registry.poll_interval_secs,
       handler->cycles,
       handler->provisioning,
+      handler->log,
   });
 }
 

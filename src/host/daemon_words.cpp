@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "board/discord_board.hpp"
+#include "core/log_sink.hpp"
 #include "daemon/discord_main.hpp"
 #include "daemon/run.hpp"
 #include "host/instance.hpp"
@@ -66,10 +67,10 @@ daemon::DaemonServices daemon_services(const Services& services) {
   hub.agents = services.agents;
   hub.clock = wired.clock;
   hub.github = wired.github_client;
-  hub.board = [github = wired.github_client](const std::filesystem::path& config_dir,
-                                             std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
+  hub.board = [github = wired.github_client](std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest,
+                                             std::uint64_t guild_id,
                                              std::uint64_t bot_user_id) -> std::shared_ptr<const board::DiscordOps> {
-    return std::make_shared<board::DiscordBoard>(config_dir, std::move(rest), guild_id, bot_user_id, github);
+    return std::make_shared<board::DiscordBoard>(std::move(log), std::move(rest), guild_id, bot_user_id, github);
   };
   wired.discord_main = daemon::discord_main(std::move(hub));
   return wired;

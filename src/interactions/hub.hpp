@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "board/discord_ops.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/log_sink.hpp"
 #include "discord/models.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
@@ -63,8 +63,8 @@ using ProjectPick = std::function<const board::ProjectBoard*(const board::Board&
 // What a handler reaches of the daemon. Copied per event; every member is a
 // handle or a small value. The functions are safe to call from any thread.
 struct Hub {
-  std::filesystem::path config_dir;  // daemon.log
-  std::uint64_t guild_id = 0;        // the one guild the daemon serves
+  std::shared_ptr<LogSink> log;  // the handlers' report lines; none drops them
+  std::uint64_t guild_id = 0;    // the one guild the daemon serves
   // Runs `pick` over the provisioned board under the board's read lock and
   // returns a copy of what it picked; none before the first provisioning.
   std::function<std::optional<board::ProjectBoard>(const ProjectPick& pick)> find_project;

@@ -12,7 +12,6 @@
 #include "config/registry.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
-#include "daemon/daemon_log.hpp"
 #include "interactions/card_controls.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
@@ -314,8 +313,7 @@ void handle_staging_button(const Hub& hub, const discord::Interaction& interacti
           !interaction.message ? Status(fail("the press carries no message"))
           : hub.discord ? hub.discord->delete_message(interaction.channel_id.value_or(0), interaction.message->id)
                         : Status(fail("no Discord client"));
-      if (!deleted)
-        daemon::append_daemon_log(hub.config_dir, fmt::format("staging cancel failed: {}", deleted.error().full()));
+      if (!deleted) log_line(hub.log, fmt::format("staging cancel failed: {}", deleted.error().full()));
       return milestones_respond(
           hub, interaction,
           private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
@@ -367,7 +365,7 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
     Result<std::string> assembled = milestones_assemble(hub, *ops, project, repo, *roster, choice, user_id);
     const std::string text =
         assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
-    daemon::append_daemon_log(hub.config_dir, fmt::format("finalize {}: {}", project.channel_name, text));
+    log_line(hub.log, fmt::format("finalize {}: {}", project.channel_name, text));
     milestones_follow_up(hub, interaction, text);
     spawn_cycle(hub, channel_id);
   });

@@ -12,7 +12,6 @@
 #include "board/links.hpp"
 #include "board/seed_texts.hpp"
 #include "config/registry.hpp"
-#include "daemon/daemon_log.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
 
@@ -93,7 +92,7 @@ std::optional<MintRequest> accept_reaction(const Hub& hub, const discord::Reacti
                      *event.emoji.name};
 }
 
-void mint_log(const Hub& hub, const std::string& line) { daemon::append_daemon_log(hub.config_dir, line); }
+void mint_log(const Hub& hub, const std::string& line) { log_line(hub.log, line); }
 
 void mint_seed(const Hub& hub, const MintRequest& mint) {
   const board::ProjectBoard& project = mint.project;

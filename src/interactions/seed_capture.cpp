@@ -6,7 +6,6 @@
 
 #include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
-#include "daemon/daemon_log.hpp"
 #include "interactions/gate.hpp"
 
 namespace tess::interactions {
@@ -33,7 +32,7 @@ void capture_seed(const Hub& hub, const discord::Message& message, const board::
   if (mirrored) return;
   const std::string_view what =
       mirrored.error().step == board::SeedMirrorStep::Note ? "capture updates note failed" : "seeds entry failed";
-  daemon::append_daemon_log(hub.config_dir, fmt::format("{}: {}", what, mirrored.error().error.full()));
+  log_line(hub.log, fmt::format("{}: {}", what, mirrored.error().error.full()));
 }
 
 }  // namespace tess::interactions

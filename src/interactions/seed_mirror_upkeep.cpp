@@ -9,7 +9,6 @@
 
 #include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
-#include "daemon/daemon_log.hpp"
 #include "interactions/gate.hpp"
 
 namespace tess::interactions {
@@ -37,7 +36,7 @@ void on_message_update(const Hub& hub, const discord::MessageUpdate& event) {
   if (!ops) return;
   const Result<std::vector<board::BotPost>> posts = ops->list_bot_posts(project->seeds);
   if (!posts) {
-    daemon::append_daemon_log(hub.config_dir, fmt::format("seed edit mirror failed: {}", posts.error().full()));
+    log_line(hub.log, fmt::format("seed edit mirror failed: {}", posts.error().full()));
     return;
   }
   const board::BotPost* entry = board::find_seed_mirror_entry(*posts, hub.guild_id, project->channel_id, event.id);
@@ -57,16 +56,16 @@ void on_message_delete(const Hub& hub, const discord::MessageDelete& event) {
   if (!ops) return;
   const Result<std::vector<board::BotPost>> posts = ops->list_bot_posts(project->seeds);
   if (!posts) {
-    daemon::append_daemon_log(hub.config_dir, fmt::format("mirror delete scan failed: {}", posts.error().full()));
+    log_line(hub.log, fmt::format("mirror delete scan failed: {}", posts.error().full()));
     return;
   }
   const board::BotPost* entry = board::find_seed_mirror_entry(*posts, hub.guild_id, project->channel_id, event.id);
   if (entry == nullptr) return;
   if (const Status deleted = ops->delete_message(project->seeds, entry->id); !deleted) {
-    daemon::append_daemon_log(hub.config_dir, fmt::format("mirror delete failed: {}", deleted.error().full()));
+    log_line(hub.log, fmt::format("mirror delete failed: {}", deleted.error().full()));
     return;
   }
-  daemon::append_daemon_log(hub.config_dir, fmt::format("seed {} deleted — mirror entry cleared", event.id));
+  log_line(hub.log, fmt::format("seed {} deleted — mirror entry cleared", event.id));
 }
 
 }  // namespace tess::interactions

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "config/registry.hpp"
-#include "daemon/daemon_log.hpp"
 
 namespace tess::reconcile {
 
@@ -40,10 +39,9 @@ Result<T> call_phase(Fn&& fn) {
 
 class CycleLog {
  public:
-  CycleLog(const std::filesystem::path& config_dir, std::string_view project_name)
-      : config_dir_(config_dir), name_(project_name) {}
+  CycleLog(const std::shared_ptr<LogSink>& sink, std::string_view project_name) : sink_(sink), name_(project_name) {}
 
-  void line(std::string_view text) const { daemon::append_daemon_log(config_dir_, text); }
+  void line(std::string_view text) const { log_line(sink_, text); }
 
   // A phase's lines once it has returned ("{word} {Project}: {line}" each),
   // or only its "{word} {Project} FAILED: {chain}" line.
@@ -61,7 +59,7 @@ class CycleLog {
   const std::string& name() const { return name_; }
 
  private:
-  const std::filesystem::path& config_dir_;
+  const std::shared_ptr<LogSink>& sink_;
   std::string name_;
 };
 
@@ -133,7 +131,7 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
 void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& project) {
   const std::optional<config::OwnerRepo> parts = config::split_owner_repo(project.project);
   if (!parts) return;
-  const CycleLog log(inputs.config_dir, project.channel_name);
+  const CycleLog log(inputs.log, project.channel_name);
   // A board that provisioning built never lacks these; refuse before any call.
   if (const auto why = unusable_inputs(inputs)) {
     log.line(fmt::format("reconcile {}: cycle not run: {}", log.name(), *why));

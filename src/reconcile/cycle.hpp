@@ -7,6 +7,7 @@
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
 #include "core/clock.hpp"
+#include "core/log_sink.hpp"
 #include "github/client.hpp"
 #include "reconcile/cycle_state.hpp"
 #include "reconcile/phases.hpp"
@@ -17,7 +18,8 @@ namespace tess::reconcile {
 
 // What one cycle works with besides the Project's board.
 struct CycleInputs {
-  std::filesystem::path config_dir;  // `daemon.log`, `bag.json`
+  std::filesystem::path config_dir;  // `bag.json`
+  std::shared_ptr<LogSink> log;      // every line the cycle reports; none drops them
   std::uint64_t bot_user_id = 0;
   std::uint64_t owner_user_id = 0;
   std::uint64_t guild_id = 0;
@@ -30,7 +32,7 @@ struct CycleInputs {
 
 // Runs one cycle to its end, blocking the calling thread (the daemon runs it
 // on its pool for blocking work). Never fails: everything it has to report is
-// a line in `daemon.log`, and a phase that fails or throws is logged and the
+// a line in the inputs' log, and a phase that fails or throws is logged and the
 // next one runs. A Project text that is not "owner/repo" ends the cycle
 // silently; a failed GitHub read ends it with one line and no board call.
 //

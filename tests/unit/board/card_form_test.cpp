@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "board/custom_ids.hpp"
 #include "discord/builders.hpp"
-#include "unit/core/test_support.hpp"
+#include "fakes/memory_log.hpp"
 
 namespace tess::board {
 namespace {
@@ -99,12 +102,12 @@ TEST(CardForm, MessagesReadAsCardsOnlyWithAFooteredFirstEmbed) {
 }
 
 TEST(CardForm, AnImageDownloadThatThrowsCostsTheImageOnly) {
-  test_support::ScratchDir dir;
+  const auto log = std::make_shared<fakes::MemoryLog>();
   Card card = plain_card();
   card.image = CardImage{"shot.png", "https://github.com/acme/hub/releases/download/t/shot.png"};
   const github::ClientFactory throwing = []() -> Result<github::GitHubClient> { throw std::runtime_error("boom"); };
-  EXPECT_FALSE(fetch_card_image(dir.path(), throwing, card));
-  EXPECT_EQ(test_support::slurp(dir / "daemon.log"), "card image 'shot.png' join error: boom\n");
+  EXPECT_FALSE(fetch_card_image(log, throwing, card));
+  EXPECT_EQ(log->lines(), std::vector<std::string>{"card image 'shot.png' join error: boom"});
 
   int built = 0;
   const github::ClientFactory counting = [&]() -> Result<github::GitHubClient> {
@@ -112,7 +115,7 @@ TEST(CardForm, AnImageDownloadThatThrowsCostsTheImageOnly) {
     return fail("unused");
   };
   card.image.reset();
-  EXPECT_FALSE(fetch_card_image(dir.path(), counting, card));
+  EXPECT_FALSE(fetch_card_image(log, counting, card));
   EXPECT_EQ(built, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
+#include "fakes/memory_log.hpp"
 #include "http/transport.hpp"
-#include "unit/core/test_support.hpp"
 #include "unit/github/fake_client.hpp"
 
 namespace tess::board {
@@ -72,7 +73,7 @@ class DiscordBoardTest : public testing::Test {
     o.agent_factory = http::curl_agent_factory();
     auto rest = discord::new_discord_client(fake_.base_url(), "tok", o);
     EXPECT_TRUE(rest) << rest.error().full();
-    return DiscordBoard(dir_.path(), *rest, fake_.guild_id(), fake_.bot_id(), github_factory());
+    return DiscordBoard(log_, *rest, fake_.guild_id(), fake_.bot_id(), github_factory());
   }
 
   github::ClientFactory github_factory() {
@@ -104,10 +105,7 @@ class DiscordBoardTest : public testing::Test {
     return fake_.add_message(channel, seed);
   }
 
-  std::string daemon_log() const {
-    const auto path = dir_ / "daemon.log";
-    return std::filesystem::exists(path) ? test_support::slurp(path) : "";
-  }
+  std::string daemon_log() const { return log_->text(); }
 
   // A Request card of acme/hub#1 with its three buttons and, when asked, an image.
   static Card request_card(std::optional<CardImage> image = CardImage{"shot.png", kImageUrl}) {
@@ -128,7 +126,7 @@ class DiscordBoardTest : public testing::Test {
     github_.add_asset("acme", "hub", release["id"].get<std::uint64_t>(), "shot.png", kPng);
   }
 
-  test_support::ScratchDir dir_;
+  const std::shared_ptr<fakes::MemoryLog> log_ = std::make_shared<fakes::MemoryLog>();
   fakes::ManualClock clock_;
   FakeDiscord fake_;
   fakes::FakeGitHub github_;
@@ -690,7 +688,7 @@ TEST_F(DiscordBoardTest, AnImageThatIsNotCarriedIsLoggedAndTheCardStillPosted) {
     std::string url;
     std::string footer;  // empty: the Request card's own
     bool factory_fails = false;
-    std::string log;           // daemon.log afterwards
+    std::string log;           // the log afterwards
     bool asks_github = false;  // whether GitHub hears of it at all
   };
   const Case cases[] = {
@@ -707,7 +705,7 @@ TEST_F(DiscordBoardTest, AnImageThatIsNotCarriedIsLoggedAndTheCardStillPosted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir_ / "daemon.log");
+    log_->clear();
     github_.clear_log();
     discord::ClientOptions o;
     o.clock = &clock_;
@@ -716,7 +714,7 @@ TEST_F(DiscordBoardTest, AnImageThatIsNotCarriedIsLoggedAndTheCardStillPosted) {
     ASSERT_TRUE(rest);
     github::ClientFactory factory = github_factory();
     if (c.factory_fails) factory = []() -> Result<github::GitHubClient> { return fail("no token"); };
-    const DiscordBoard with_github(dir_.path(), *rest, fake_.guild_id(), fake_.bot_id(), factory);
+    const DiscordBoard with_github(log_, *rest, fake_.guild_id(), fake_.bot_id(), factory);
     const auto channel = fake_.add_text_channel("hub");
     Card card = request_card(CardImage{"shot.png", c.url});
     if (!c.footer.empty()) card.footer = c.footer;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "core/json.hpp"
 #include "discord/client.hpp"
 #include "fakes/fake_github.hpp"
+#include "fakes/memory_log.hpp"
 #include "fakes/prism_server.hpp"
 #include "http/transport.hpp"
 #include "unit/github/fake_client.hpp"
@@ -107,7 +109,6 @@ class ConformanceDiscordRest : public test_support::PrismConformance {};
 
 TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription) {
   ASSERT_NO_FATAL_FAILURE(start_prism(fs::path("discord") / "discord-rest-subset.json", {"-d", "--seed", "1"}));
-  const fs::path& temp = temp_.path();
   SystemClock clock;
   discord::ClientOptions options;
   options.timeout = std::chrono::seconds(90);  // an operation's first answer is generated from large schemas
@@ -131,7 +132,8 @@ TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription
   const std::uint64_t thread = kThread;
   const std::uint64_t message = kMessage;
   const std::uint64_t user = kUser;
-  const DiscordBoard b(temp, *rest, kGuild, kBot, github_factory);
+  const auto log = std::make_shared<fakes::MemoryLog>();
+  const DiscordBoard b(log, *rest, kGuild, kBot, github_factory);
 
   Card card;
   card.title = "#1 | Fix it";
@@ -227,7 +229,7 @@ TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription
     }
   }
   // The image was carried: nothing was logged.
-  EXPECT_FALSE(fs::exists(temp / "daemon.log"));
+  EXPECT_TRUE(log->lines().empty());
 }
 
 }  // namespace

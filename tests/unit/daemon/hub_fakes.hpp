@@ -20,7 +20,7 @@
 #include "config/records.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
-#include "daemon/daemon_log.hpp"
+#include "core/log_sink.hpp"
 #include "daemon/hub_handler.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
@@ -229,8 +229,9 @@ class ScriptedProvisioning {
   std::vector<Seen> seen_;
 };
 
-// Records every cycle it runs and marks it in `daemon.log` as "ran {channel}",
-// so its place between the poll loop's lines shows. A gate makes each cycle
+// Records every cycle it runs and marks it in the cycle's log (the daemon's
+// `daemon.log`) as "ran {channel}", so its place between the poll loop's lines
+// shows. A gate makes each cycle
 // wait until `gate` cycles have begun.
 class RecordingCycles {
  public:
@@ -265,7 +266,7 @@ class RecordingCycles {
 
 inline CycleRunner RecordingCycles::runner() {
   return [this](const reconcile::CycleInputs& inputs, const board::ProjectBoard& project) {
-    append_daemon_log(inputs.config_dir, "ran " + project.channel_name);
+    log_line(inputs.log, "ran " + project.channel_name);
     std::unique_lock lock(mutex_);
     seen_.push_back({project.channel_name, inputs.guild_id, inputs.bot_user_id, inputs.owner_user_id,
                      inputs.board.get(), inputs.state.get()});

@@ -47,7 +47,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 class HubFixture : public ::testing::Test {
  protected:
   struct BoardMade {
-    std::filesystem::path config_dir;
+    std::shared_ptr<LogSink> log;
     std::uint64_t guild_id;
     std::uint64_t bot_user_id;
   };
@@ -63,10 +63,10 @@ class HubFixture : public ::testing::Test {
     services.agents = rest_.factory();
     services.clock = clock_;
     services.github = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
-    services.board = [this](const std::filesystem::path& dir, std::shared_ptr<discord::DiscordClient>,
-                            std::uint64_t guild, std::uint64_t bot) -> std::shared_ptr<const board::DiscordOps> {
+    services.board = [this](std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient>, std::uint64_t guild,
+                            std::uint64_t bot) -> std::shared_ptr<const board::DiscordOps> {
       std::lock_guard lock(boards_mutex_);
-      boards_made_.push_back({dir, guild, bot});
+      boards_made_.push_back({std::move(log), guild, bot});
       return memory_;
     };
     services.provision = provisioning_.provisioner();

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "daemon/daemon_log.hpp"
 #include "unit/daemon/hub_fixture.hpp"
 
 namespace tess::daemon {
@@ -33,7 +35,7 @@ class PollLoopTest : public test::HubFixture {
     test_support::spit(dir_ / "daemon.toml", registry(projects, test::kGuild, interval));
     if (with_board) handler_->board->set(test::board_of(projects));
     spawn_poll_loop(PollLoopSetup{dir_, projects, context_, test::kBot, test::kOwner, handler_->board, test::kGuild,
-                                  interval, handler_->cycles, handler_->provisioning});
+                                  interval, handler_->cycles, handler_->provisioning, handler_->log});
     ASSERT_TRUE(clock_->await_waits(1));
   }
   // Wakes the sleeping loop and waits for its next sleep; the lines of that pass.
@@ -68,7 +70,8 @@ TEST_F(PollLoopTest, TheIntervalIsNeverUnderTenSeconds) {
                                   test::kGuild,
                                   c.configured,
                                   handler_->cycles,
-                                  handler_->provisioning});
+                                  handler_->provisioning,
+                                  std::make_shared<DaemonLog>(node)});
     ASSERT_TRUE(clock_->await_waits(++started));
     EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(c.slept)) << c.configured;
     EXPECT_EQ(test::lines_of(test_support::slurp(node / "daemon.log")),

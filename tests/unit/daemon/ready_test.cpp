@@ -56,7 +56,7 @@ TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommand
   ASSERT_FALSE(boards_made().empty());
   EXPECT_EQ(boards_made()[0].guild_id, test::kGuild);
   EXPECT_EQ(boards_made()[0].bot_user_id, test::kBot);
-  EXPECT_EQ(boards_made()[0].config_dir, dir_);
+  EXPECT_EQ(boards_made()[0].log, handler_->log);
 
   // The owner is read first, then the five commands go out in order.
   const auto requests = rest_.requests();

@@ -12,21 +12,19 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "board/board_model.hpp"
-#include "daemon/daemon_log.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
-#include "unit/core/test_support.hpp"
 
 // A Project board in the in-memory guild, the fake GitHub in process, a
 // manual clock and a recorded stand-in for the daemon's cycles, wired into
@@ -185,13 +183,12 @@ class FakeDirect final : public DiscordDirect {
 class InteractionsTest : public ::testing::Test {
  protected:
   InteractionsTest() {
-    std::filesystem::create_directories(config_dir_);
     github_.add_repo("acme", "widgets");
     project_ = lay_out("acme/widgets");
     other_ = lay_out("acme/gadgets");
     board_ = board::Board{{project_, other_}, 4};
 
-    hub_.config_dir = config_dir_;
+    hub_.log = log_;
     hub_.guild_id = kGuild;
     hub_.find_project = [this](const ProjectPick& pick) -> std::optional<board::ProjectBoard> {
       std::lock_guard lock(mutex_);
@@ -244,7 +241,7 @@ class InteractionsTest : public ::testing::Test {
   }
 
   void record_cycle(const std::string& how, const board::ProjectBoard& p, const Identity& who) {
-    daemon::append_daemon_log(config_dir_, how + " cycle " + p.channel_name);
+    log_->append(how + " cycle " + p.channel_name);
     std::lock_guard lock(mutex_);
     cycles_.push_back({how, p.project, who});
   }
@@ -270,13 +267,8 @@ class InteractionsTest : public ::testing::Test {
 
   std::uint64_t backlog() const { return project_.state_threads.front().second; }
 
-  std::string log() const { return test_support::slurp(config_dir_ / "daemon.log"); }
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(log());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::string log() const { return log_->text(); }
+  std::vector<std::string> log_lines() const { return log_->lines(); }
   // Requests the fake GitHub saw as "METHOD path".
   std::vector<std::string> github_calls() const {
     std::vector<std::string> calls;
@@ -298,8 +290,7 @@ class InteractionsTest : public ::testing::Test {
     return writes;
   }
 
-  test_support::ScratchDir scratch_;
-  std::filesystem::path config_dir_ = scratch_ / "node";
+  std::shared_ptr<fakes::MemoryLog> log_ = std::make_shared<fakes::MemoryLog>();
   std::shared_ptr<fakes::MemoryBoard> memory_ = std::make_shared<fakes::MemoryBoard>();
   std::shared_ptr<FakeDirect> direct_ = std::make_shared<FakeDirect>(*memory_);
   fakes::FakeGitHub github_;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/drift.hpp"
 #include "unit/core/test_support.hpp"
@@ -33,8 +33,9 @@ class CardCycleTest : public ::testing::Test {
   CardCycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, std::make_shared<fakes::ManualClock>(test::kCardStart),
-                                       test::kCardOwner, test::kCardGuild);
+    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake,
+                                       std::make_shared<fakes::ManualClock>(test::kCardStart), test::kCardOwner,
+                                       test::kCardGuild);
   }
 
   // The log lines the cycle adds.
@@ -46,12 +47,7 @@ class CardCycleTest : public ::testing::Test {
     const Strings all = log();
     return Strings(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   }
-  Strings log() const {
-    Strings lines;
-    std::ifstream in(dir / "daemon.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  Strings log() const { return logged->lines(); }
   std::size_t board_writes() const {
     std::size_t n = 0;
     for (const auto& call : guild->calls()) n += test::is_board_write(call.op) ? 1 : 0;
@@ -59,6 +55,7 @@ class CardCycleTest : public ::testing::Test {
   }
 
   test_support::ScratchDir dir;
+  std::shared_ptr<fakes::MemoryLog> logged = std::make_shared<fakes::MemoryLog>();
   fakes::FakeGitHub fake;
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   board::ProjectBoard project;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "reconcile/board_scan.hpp"
 #include "reconcile/project_lock.hpp"
 #include "unit/core/test_support.hpp"
@@ -47,7 +47,7 @@ class CycleTest : public ::testing::Test {
   CycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, clock, kOwner, kGuild);
+    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, kOwner, kGuild);
     inputs.github = [this, make = std::move(inputs.github)] {
       ++clients;
       return make();
@@ -56,12 +56,7 @@ class CycleTest : public ::testing::Test {
 
   void run() { reconcile_cycle(inputs, project); }
 
-  Strings log() const {
-    Strings lines;
-    std::ifstream in(dir / "daemon.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  Strings log() const { return logged->lines(); }
   std::size_t commit_reads() const {
     const auto all = fake.requests();
     return std::count_if(all.begin(), all.end(), [](const fakes::LoggedRequest& r) {
@@ -70,6 +65,7 @@ class CycleTest : public ::testing::Test {
   }
 
   test_support::ScratchDir dir;
+  std::shared_ptr<fakes::MemoryLog> logged = std::make_shared<fakes::MemoryLog>();
   fakes::FakeGitHub fake;
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kStart);
@@ -266,7 +262,7 @@ TEST_F(CycleTest, FailedPhasesLogOneLineEachInOrderAndTheCycleGoesOn) {
        {"targets ⚙widgets FAILED: Discord API error 500: boom"}},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir / "daemon.log");
+    logged->clear();
     Recorder recorder;
     recorder.outcome = c.outcome;
     recorder.roster = c.roster;
@@ -387,7 +383,7 @@ TEST_F(CycleTest, AGitHubFailureLogsOneLineAndTouchesNoBoard) {
        "reconcile ⚙widgets: join error: worker thread lost"},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir / "daemon.log");
+    logged->clear();
     c.arrange();
     run();
     EXPECT_EQ(log(), Strings{c.line}) << c.name;
@@ -402,12 +398,23 @@ TEST_F(CycleTest, AProjectTextThatIsNotOwnerRepoLogsNothingAndCallsNothing) {
   for (const char* text : {"widgets", "/widgets", "acme/", "acme/widgets/extra", ""}) {
     project.project = text;
     run();
-    EXPECT_FALSE(std::filesystem::exists(dir / "daemon.log")) << text;
+    EXPECT_TRUE(log().empty()) << text;
   }
   EXPECT_EQ(clients, 0);
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_TRUE(guild->calls().empty());
   EXPECT_TRUE(recorder.called.empty());
+}
+
+TEST_F(CycleTest, WithoutALogTheCycleRunsAllTheSame) {
+  Recorder recorder;
+  recorder.outcome = {{"reconcile", broken("a")}, {"contents", Lines{"c"}}};
+  inputs.phases = recorder.phases();
+  inputs.log = nullptr;
+  run();
+  EXPECT_EQ(recorder.called, (Strings{"reconcile", "sweep", "recovery", "releases", "roster", "targets", "staging",
+                                      "index", "contents"}));
+  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(CycleTest, InputsNoBoardCouldUseEndTheCycleBeforeGitHubWithALine) {
@@ -425,7 +432,7 @@ TEST_F(CycleTest, InputsNoBoardCouldUseEndTheCycleBeforeGitHubWithALine) {
        "reconcile ⚙widgets: cycle not run: no cycle state"},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir / "daemon.log");
+    logged->clear();
     CycleInputs spoilt = inputs;
     c.spoil(spoilt);
     reconcile_cycle(spoilt, project);

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
+#include "fakes/memory_log.hpp"
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/drift.hpp"
@@ -66,7 +66,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     o.agent_factory = http::curl_agent_factory();
     auto rest = discord::new_discord_client(discord_.base_url(), "tok", o);
     ASSERT_TRUE(rest) << rest.error().full();
-    auto ops = std::make_shared<board::DiscordBoard>(dir_.path(), *rest, discord_.guild_id(), discord_.bot_id(),
+    auto ops = std::make_shared<board::DiscordBoard>(log_, *rest, discord_.guild_id(), discord_.bot_id(),
                                                      test::fake_github_factory(github_));
     std::mutex alone;
     auto provisioned =
@@ -82,6 +82,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     }
 
     inputs_.config_dir = dir_.path();
+    inputs_.log = log_;
     inputs_.bot_user_id = discord_.bot_id();
     inputs_.owner_user_id = kOwner;
     inputs_.guild_id = discord_.guild_id();
@@ -99,14 +100,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     const auto all = log_lines();
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   }
-  std::vector<std::string> log_lines() const {
-    const auto path = dir_.path() / "daemon.log";
-    if (!std::filesystem::exists(path)) return {};
-    std::vector<std::string> lines;
-    std::istringstream in(test_support::slurp(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> log_lines() const { return log_->lines(); }
 
   // The cards of a thread (bot messages with an embed), oldest first.
   std::vector<Json> cards_in(std::uint64_t thread) const {
@@ -156,6 +150,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
 
   static constexpr std::uint64_t kOwner = 4242;
   test_support::ScratchDir dir_;
+  const std::shared_ptr<fakes::MemoryLog> log_ = std::make_shared<fakes::MemoryLog>();
   std::shared_ptr<fakes::ManualClock> clock_;
   FakeDiscord discord_;
   fakes::FakeGitHub github_;

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "board/board_model.hpp"
 #include "core/clock.hpp"
+#include "core/log_sink.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/memory_board.hpp"
 #include "github/client.hpp"
@@ -56,11 +58,12 @@ inline github::ClientFactory fake_github_factory(const fakes::FakeGitHub& fake) 
 
 // The inputs of a cycle over an in-memory board and the fake GitHub, with every
 // phase the daemon runs; tests narrow `phases` to what they look at.
-inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir,
+inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir, std::shared_ptr<LogSink> log,
                                        std::shared_ptr<fakes::MemoryBoard> board, const fakes::FakeGitHub& fake,
                                        std::shared_ptr<Clock> clock, std::uint64_t owner, std::uint64_t guild) {
   CycleInputs inputs;
   inputs.config_dir = config_dir;
+  inputs.log = std::move(log);
   inputs.bot_user_id = fakes::MemoryBoard::kBotUserId;
   inputs.owner_user_id = owner;
   inputs.guild_id = guild;

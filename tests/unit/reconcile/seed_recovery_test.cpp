@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/project_lock.hpp"
 #include "unit/core/test_support.hpp"
@@ -217,8 +217,9 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
   }
   guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
 
+  const auto logged = std::make_shared<fakes::MemoryLog>();
   CycleInputs inputs = test::memory_cycle_inputs(
-      dir.path(), guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
+      dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
   inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
 
   std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project));
@@ -237,9 +238,7 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
         mirrored.push_back(seed);
   EXPECT_EQ(mirrored, seeds);
 
-  RecoveryStrings log;
-  std::ifstream in(dir.path() / "daemon.log");
-  for (std::string line; std::getline(in, line);) log.push_back(line);
+  const RecoveryStrings log = logged->lines();
   RecoveryStrings expected{"⚙widgets: GitHub truth — 0 issues, 0 releases",
                            "⚙widgets: GitHub truth — 0 issues, 0 releases"};
   for (const std::uint64_t seed : seeds)

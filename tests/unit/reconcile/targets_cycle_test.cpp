@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/staging_posts.hpp"
@@ -46,7 +46,7 @@ class TargetsCycleTest : public ::testing::Test {
     project = test::add_project(*guild, "acme/widgets");
     backlog = thread_of(project, "Backlog");
     eval = thread_of(project, "Eval");
-    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, clock, 500, test::kTargetsGuild);
+    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, test::kTargetsGuild);
     inputs.phases = test::only_default_phases(&Phases::read_roster, &Phases::read_targets,
                                               &Phases::refresh_staging_posts, &Phases::write_targets_index);
 
@@ -73,12 +73,7 @@ class TargetsCycleTest : public ::testing::Test {
     EXPECT_TRUE(inputs.state->bag_index.write(dir.path(), "acme/other", {{1, "O", "Eval", "U", {{5, "Cy"}}}}, 1));
   }
 
-  Strings log() const {
-    Strings lines;
-    std::ifstream in(dir / "daemon.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  Strings log() const { return logged->lines(); }
   board::BagIndex index() const {
     auto read = board::read_bag_index(dir.path());
     EXPECT_TRUE(read && *read);
@@ -97,6 +92,7 @@ class TargetsCycleTest : public ::testing::Test {
   std::string staged_text(std::uint64_t post) const { return guild->message(backlog, post)->card->description; }
 
   test_support::ScratchDir dir;
+  std::shared_ptr<fakes::MemoryLog> logged = std::make_shared<fakes::MemoryLog>();
   fakes::FakeGitHub fake;
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kTargetsCycleStart);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +16,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/project_lock.hpp"
 #include "unit/core/test_support.hpp"
@@ -37,7 +37,7 @@ class UpkeepCycleTest : public ::testing::Test {
   UpkeepCycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, clock, 500, 10);
+    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, 10);
     // The card reconcile has tests of its own; here it would only add its lines.
     inputs.phases = test::only_default_phases(&Phases::sweep_transient_posts, &Phases::announce_releases,
                                               &Phases::refresh_contents);
@@ -64,12 +64,7 @@ class UpkeepCycleTest : public ::testing::Test {
     guild->set_next_id(fakes::snowflake_at(kUpkeepStart - age));
     return guild->post(project.channel_id, MemoryBoard::kBotUserId, text);
   }
-  Strings log() const {
-    Strings lines;
-    std::ifstream in(dir / "daemon.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  Strings log() const { return logged->lines(); }
   Strings first_cycle_log() const {
     return {"⚙widgets: GitHub truth — 2 issues, 2 releases",
             "sweep ⚙widgets: ⚙widgets: mint receipt " + std::to_string(receipt) + " expired",
@@ -85,6 +80,7 @@ class UpkeepCycleTest : public ::testing::Test {
   }
 
   test_support::ScratchDir dir;
+  std::shared_ptr<fakes::MemoryLog> logged = std::make_shared<fakes::MemoryLog>();
   fakes::FakeGitHub fake;
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kUpkeepStart);
