@@ -21,6 +21,7 @@
 #include "daemon/daemon_log.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
+#include "interactions/hub.hpp"
 #include "reconcile/cycle.hpp"
 
 namespace tess::discord {
@@ -61,12 +62,9 @@ class Guarded {
   T value_{};
 };
 
-// The bot's own user id and the user id of its application's owner.
-struct Identity {
-  std::uint64_t bot_user_id = 0;
-  std::uint64_t owner_user_id = 0;
-  bool operator==(const Identity&) const = default;
-};
+// The bot's own user id and the user id of its application's owner: the
+// interaction handlers' own type, so what READY records reaches them as it is.
+using interactions::Identity;
 
 using BoardLock = Guarded<std::optional<board::Board>>;
 

@@ -24,11 +24,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
       return *picked;
     });
   };
-  hub.identity = [handler]() -> std::optional<interactions::Identity> {
-    const std::optional<Identity> identity = handler->identity.get();
-    if (!identity) return std::nullopt;
-    return interactions::Identity{identity->bot_user_id, identity->owner_user_id};
-  };
+  hub.identity = [handler] { return handler->identity.get(); };
   hub.board_ops = [log = handler->log, rest = context.rest, services = context.services,
                    guild_id = handler->config.guild_id](std::uint64_t bot_user_id) {
     return services->board(log, rest, guild_id, bot_user_id);
@@ -40,7 +36,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   hub.clock = context.services->clock;
   hub.project_locks = std::shared_ptr<reconcile::ProjectLocks>(handler->cycles, &handler->cycles->project_locks);
   hub.tessarist_roles = handler->tessarist_roles;
-  hub.start_cycle = [handler, context](const board::ProjectBoard& project, const interactions::Identity& identity) {
+  hub.start_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
     spawn_detached(*context.runtime,
                    cycle_task(handler->config_dir, handler->log, project, context, identity.bot_user_id,
                               identity.owner_user_id, handler->config.guild_id, handler->cycles),
@@ -50,7 +46,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   };
   // The caller is already on the pool for blocking work, so the cycle runs
   // right here instead of being handed to another pool thread.
-  hub.run_cycle = [handler, context](const board::ProjectBoard& project, const interactions::Identity& identity) {
+  hub.run_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
     const HubServices& services = *context.services;
     const reconcile::CycleInputs inputs{
         handler->config_dir,
