@@ -29,7 +29,8 @@ class DiscordProvisionRig {
  public:
   explicit DiscordProvisionRig(std::int64_t projects) {
     registry_.guild_id = discord_.guild_id();
-    for (std::int64_t i = 0; i < projects; ++i) registry_.projects.push_back("acme/project-" + std::to_string(i));
+    for (std::int64_t i = 0; i < projects; ++i)
+      registry_.projects.push_back(*tess::config::split_owner_repo("acme/project-" + std::to_string(i)));
     tess::discord::ClientOptions options;
     options.agent_factory = tess::http::curl_agent_factory();
     options.clock = &clock_;

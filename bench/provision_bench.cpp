@@ -21,7 +21,8 @@ constexpr std::uint64_t kOwner = 500;
 
 tess::config::DaemonConfig registry(std::int64_t projects) {
   tess::config::DaemonConfig config{.guild_id = 77};
-  for (std::int64_t i = 0; i < projects; ++i) config.projects.push_back("acme/project-" + std::to_string(i));
+  for (std::int64_t i = 0; i < projects; ++i)
+    config.projects.push_back(*tess::config::split_owner_repo("acme/project-" + std::to_string(i)));
   return config;
 }
 

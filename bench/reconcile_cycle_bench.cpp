@@ -54,7 +54,7 @@ struct World {
     dir = std::filesystem::temp_directory_path() / ("tessary-reconcile-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     fake.add_repo("acme", "widgets");
-    project.project = "acme/widgets";
+    project.project = *tess::config::split_owner_repo("acme/widgets");
     project.channel_name = tess::board::project_channel_name(project.project);
     project.legacy_name = tess::board::legacy_channel_name(project.project);
     project.channel_id = guild->add_channel(project.channel_name);

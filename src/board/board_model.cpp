@@ -6,21 +6,9 @@
 
 namespace tess::board {
 
-namespace {
+std::string project_channel_name(const config::OwnerRepo& project) { return "⚙" + text::to_lower(project.repo()); }
 
-std::string_view repository_part(std::string_view project) {
-  const std::size_t slash = project.find('/');
-  if (slash == std::string_view::npos || slash == 0) return project;
-  const std::string_view repo = project.substr(slash + 1);
-  if (repo.empty() || repo.find('/') != std::string_view::npos) return project;
-  return repo;
-}
-
-}  // namespace
-
-std::string project_channel_name(std::string_view project) { return "⚙" + text::to_lower(repository_part(project)); }
-
-std::string legacy_channel_name(std::string_view project) { return "_" + text::to_lower(repository_part(project)); }
+std::string legacy_channel_name(const config::OwnerRepo& project) { return "_" + text::to_lower(project.repo()); }
 
 std::string full_thread_name(std::string_view base, std::uint64_t number) { return fmt::format("{} {}", base, number); }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/owner_repo.hpp"
 #include "requests/vocabulary.hpp"
 
 // The board as the daemon laid it out on Discord: one category, and in it one
@@ -41,9 +42,9 @@ static_assert(
 
 // One Project on the board. A plain value: copied whole out of the board lock.
 struct ProjectBoard {
-  std::string channel_name;  // project_channel_name(project)
-  std::string project;       // "owner/repo" as the registry holds it, case kept
-  std::string legacy_name;   // legacy_channel_name(project); also keys the Project's Tessarist role
+  std::string channel_name;   // project_channel_name(project)
+  config::OwnerRepo project;  // as the registry holds it, case kept
+  std::string legacy_name;    // legacy_channel_name(project); also keys the Project's Tessarist role
   // The eight State threads as (base name, thread id), in the order of STATE_THREAD_NAMES.
   std::vector<std::pair<std::string, std::uint64_t>> state_threads;
   std::uint64_t channel_id = 0;
@@ -63,13 +64,11 @@ struct Board {
   bool operator==(const Board&) const = default;
 };
 
-// "⚙" and the repository part of the Project, lower-cased by the Unicode
-// rules. The repository part is the text after the '/' of a well-formed
-// "owner/repo" (one '/', text on both sides); any other text is used whole.
-std::string project_channel_name(std::string_view project);
+// "⚙" and the repository part of the Project, lower-cased by the Unicode rules.
+std::string project_channel_name(const config::OwnerRepo& project);
 // "_" and the same lower-cased repository part: the name a Project channel
 // had before the gear sign, and the key of the Project's Tessarist role.
-std::string legacy_channel_name(std::string_view project);
+std::string legacy_channel_name(const config::OwnerRepo& project);
 
 // "{base} {number}": a Project's threads carry its registry position.
 std::string full_thread_name(std::string_view base, std::uint64_t number);

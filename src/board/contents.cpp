@@ -45,7 +45,7 @@ Result<std::string> compose_contents_post(const DiscordOps& ops, const ProjectBo
     states.push_back(std::move(entry));
   }
   TRY_ASSIGN(const auto roster, ops.list_role_member_ids("tessarist:" + project.legacy_name));
-  return render_contents_post(guild_id, project.project, fixed, states, roster, owner_user_id);
+  return render_contents_post(guild_id, project.project.text(), fixed, states, roster, owner_user_id);
 }
 
 std::string render_contents_post(std::uint64_t guild_id, std::string_view project,

@@ -47,12 +47,12 @@ const ThreadInfo* find_thread_by_id(std::span<const ThreadInfo> threads, std::ui
 
 // Projects whose repository parts agree in lower case would share one channel
 // and take each other's threads by turns; the registry has to tell them apart.
-Status refuse_shared_channels(const std::vector<std::string>& projects) {
+Status refuse_shared_channels(const std::vector<config::OwnerRepo>& projects) {
   for (std::size_t i = 0; i < projects.size(); ++i) {
     const std::string name = project_channel_name(projects[i]);
     for (std::size_t j = i + 1; j < projects.size(); ++j) {
       if (project_channel_name(projects[j]) == name) {
-        return failf("projects '{}' and '{}' would share the channel {}", projects[i], projects[j], name);
+        return failf("projects '{}' and '{}' would share the channel {}", projects[i].text(), projects[j].text(), name);
       }
     }
   }
@@ -65,7 +65,7 @@ class Provisioner {
   Provisioner(const DiscordOps& ops, std::uint64_t guild_id, std::uint64_t owner_user_id)
       : ops_(ops), guild_id_(guild_id), owner_user_id_(owner_user_id) {}
 
-  Result<Provisioned> run(const std::vector<std::string>& projects) {
+  Result<Provisioned> run(const std::vector<config::OwnerRepo>& projects) {
     // Discord lists the channels once; everything below is matched against this list.
     TRY_ASSIGN(const auto channels, ops_.list_channels());
     TRY_ASSIGN(const std::uint64_t category_id, category(channels));
@@ -94,7 +94,7 @@ class Provisioner {
   }
 
   Result<ProjectBoard> provision_project(std::span<const ChannelInfo> channels, std::uint64_t category_id,
-                                         const std::string& project, std::uint64_t number) {
+                                         const config::OwnerRepo& project, std::uint64_t number) {
     ProjectBoard board;
     board.channel_name = project_channel_name(project);
     board.project = project;

@@ -29,10 +29,10 @@ constexpr auto kTagStateRecord = record<TagState>("TagState",
     field<&TagState::cursor>("cursor").optional(),
     field<&TagState::armed>("armed").optional());
 
-constexpr auto kDaemonConfigRecord = record<DaemonConfig>("DaemonConfig",
-    field<&DaemonConfig::guild_id>("guild_id"),
-    field<&DaemonConfig::projects>("projects"),
-    field<&DaemonConfig::poll_interval_secs>("poll_interval_secs").optional());
+constexpr auto kDaemonRecord = record<DaemonRecord>("DaemonConfig",
+    field<&DaemonRecord::guild_id>("guild_id"),
+    field<&DaemonRecord::projects>("projects"),
+    field<&DaemonRecord::poll_interval_secs>("poll_interval_secs").optional());
 
 constexpr auto kDaemonInfoRecord = record<DaemonInfo>("DaemonInfo",
     field<&DaemonInfo::pid>("pid"),
@@ -48,7 +48,7 @@ Result<InstanceConfig> read_instance_config(std::string_view text) {
   return toml::read_record(text, kInstanceConfigRecord);
 }
 Result<TagState> read_tag_state(std::string_view text) { return toml::read_record(text, kTagStateRecord); }
-Result<DaemonConfig> read_daemon_config(std::string_view text) { return toml::read_record(text, kDaemonConfigRecord); }
+Result<DaemonRecord> read_daemon_record(std::string_view text) { return toml::read_record(text, kDaemonRecord); }
 Result<DaemonInfo> read_daemon_info(std::string_view text) { return toml::read_record(text, kDaemonInfoRecord); }
 Result<Staging> read_staging(std::string_view text) { return toml::read_record(text, kStagingRecord); }
 
@@ -68,7 +68,7 @@ Result<std::string> write_tag_state(const TagState& record, ListStyle style) {
   return std::move(w).finish();
 }
 
-Result<std::string> write_daemon_config(const DaemonConfig& record, ListStyle style) {
+Result<std::string> write_daemon_record(const DaemonRecord& record, ListStyle style) {
   toml::Writer w(style);
   w.integer("guild_id", record.guild_id);
   w.text_list("projects", record.projects);

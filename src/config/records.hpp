@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/owner_repo.hpp"
 #include "core/error.hpp"
 #include "core/toml_writer.hpp"
 #include "credentials/token.hpp"
@@ -35,10 +36,19 @@ struct TagState {
   bool operator==(const TagState&) const = default;
 };
 
-// The node's Project registry (`daemon.toml`).
-struct DaemonConfig {
+// The node's Project registry (`daemon.toml`) as the file holds it.
+struct DaemonRecord {
   std::uint64_t guild_id = 0;
   std::vector<std::string> projects;  // each meant as owner/repo, in registry order
+  std::uint64_t poll_interval_secs = 60;
+  bool operator==(const DaemonRecord&) const = default;
+};
+
+// The Project registry once its rules held (see `load_daemon_config`): every
+// Project split into owner and repository, its text kept as written.
+struct DaemonConfig {
+  std::uint64_t guild_id = 0;
+  std::vector<OwnerRepo> projects;  // in registry order
   std::uint64_t poll_interval_secs = 60;
   bool operator==(const DaemonConfig&) const = default;
 };
@@ -61,14 +71,14 @@ struct Staging {
 // (negative or too large numbers), an unknown `Provenance` or "missing field `{}`".
 Result<InstanceConfig> read_instance_config(std::string_view text);
 Result<TagState> read_tag_state(std::string_view text);
-Result<DaemonConfig> read_daemon_config(std::string_view text);
+Result<DaemonRecord> read_daemon_record(std::string_view text);
 Result<DaemonInfo> read_daemon_info(std::string_view text);
 Result<Staging> read_staging(std::string_view text);
 
 // Writing fails only for a number above 2^63 - 1 (or text that is not UTF-8).
 Result<std::string> write_instance_config(const InstanceConfig& record, ListStyle style);
 Result<std::string> write_tag_state(const TagState& record, ListStyle style);
-Result<std::string> write_daemon_config(const DaemonConfig& record, ListStyle style);
+Result<std::string> write_daemon_record(const DaemonRecord& record, ListStyle style);
 Result<std::string> write_daemon_info(const DaemonInfo& record, ListStyle style);
 Result<std::string> write_staging(const Staging& record, ListStyle style);
 

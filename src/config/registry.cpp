@@ -22,14 +22,6 @@ Result<DaemonConfig> load_for_edit(const std::filesystem::path& config_dir) {
 
 }  // namespace
 
-std::optional<OwnerRepo> split_owner_repo(std::string_view text) {
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  const std::string_view rest = text.substr(slash + 1);
-  if (rest.empty() || rest.find('/') != std::string_view::npos) return std::nullopt;
-  return OwnerRepo{std::string(text.substr(0, slash)), std::string(rest)};
-}
-
 bool same_project(std::string_view a, std::string_view b) { return text::ascii_iequals(a, b); }
 
 Error not_daemon_node_error(const std::filesystem::path& config_dir) {
@@ -44,26 +36,35 @@ Result<std::optional<DaemonConfig>> load_daemon_config(const std::filesystem::pa
   const std::filesystem::path path = daemon_config_path(config_dir);
   TRY_ASSIGN(const std::optional<std::string> text, read_text_file(path));
   if (!text) return std::optional<DaemonConfig>{};
-  TRY_ASSIGN(DaemonConfig config, context(read_daemon_config(*text), path_context(FileStep::Parse, path)));
-  if (config.projects.empty()) return failf("{}: projects must name at least one owner/repo", path.string());
-  for (const std::string& project : config.projects)
-    if (!split_owner_repo(project)) return failf("{}: project '{}' is not owner/repo", path.string(), project);
+  TRY_ASSIGN(const DaemonRecord record, context(read_daemon_record(*text), path_context(FileStep::Parse, path)));
+  if (record.projects.empty()) return failf("{}: projects must name at least one owner/repo", path.string());
+  DaemonConfig config{record.guild_id, {}, record.poll_interval_secs};
+  config.projects.reserve(record.projects.size());
+  for (const std::string& project : record.projects) {
+    std::optional<OwnerRepo> split = split_owner_repo(project);
+    if (!split) return failf("{}: project '{}' is not owner/repo", path.string(), project);
+    config.projects.push_back(std::move(*split));
+  }
   return std::optional<DaemonConfig>{std::move(config)};
 }
 
 Status save_daemon_config(const std::filesystem::path& config_dir, const DaemonConfig& config) {
+  DaemonRecord record{config.guild_id, {}, config.poll_interval_secs};
+  record.projects.reserve(config.projects.size());
+  for (const OwnerRepo& project : config.projects) record.projects.push_back(project.text());
   TRY_ASSIGN(const std::string text,
-             context(write_daemon_config(config, ListStyle::MultiLine), "serialize daemon.toml"));
+             context(write_daemon_record(record, ListStyle::MultiLine), "serialize daemon.toml"));
   return replace_file(daemon_config_path(config_dir), text);
 }
 
 Result<ProjectEdit> add_project(const std::filesystem::path& config_dir, std::string_view project) {
-  if (!split_owner_repo(project)) return failf("project '{}' is not owner/repo", project);
+  std::optional<OwnerRepo> added = split_owner_repo(project);
+  if (!added) return failf("project '{}' is not owner/repo", project);
   TRY_ASSIGN(DaemonConfig config, load_for_edit(config_dir));
   const bool present = std::any_of(config.projects.begin(), config.projects.end(),
-                                   [&](const std::string& p) { return same_project(p, project); });
+                                   [&](const OwnerRepo& p) { return same_project(p.text(), project); });
   if (present) return ProjectEdit{ProjectEdit::Kind::AlreadyPresent, std::move(config)};
-  config.projects.emplace_back(project);
+  config.projects.push_back(std::move(*added));
   TRY(save_daemon_config(config_dir, config));
   return ProjectEdit{ProjectEdit::Kind::Added, std::move(config)};
 }
@@ -71,7 +72,7 @@ Result<ProjectEdit> add_project(const std::filesystem::path& config_dir, std::st
 Result<ProjectEdit> remove_project(const std::filesystem::path& config_dir, std::string_view project) {
   TRY_ASSIGN(DaemonConfig config, load_for_edit(config_dir));
   const auto found = std::find_if(config.projects.begin(), config.projects.end(),
-                                  [&](const std::string& p) { return same_project(p, project); });
+                                  [&](const OwnerRepo& p) { return same_project(p.text(), project); });
   if (found == config.projects.end()) return ProjectEdit{ProjectEdit::Kind::NotPresent, std::move(config)};
   if (config.projects.size() == 1)
     return failf(
@@ -87,7 +88,7 @@ Result<std::optional<bool>> daemon_carries_project(const std::filesystem::path& 
   TRY_ASSIGN(const std::optional<DaemonConfig> config, load_daemon_config(config_dir));
   if (!config) return std::optional<bool>{};
   const bool carried = std::any_of(config->projects.begin(), config->projects.end(),
-                                   [&](const std::string& p) { return same_project(p, project); });
+                                   [&](const OwnerRepo& p) { return same_project(p.text(), project); });
   return std::optional<bool>{carried};
 }
 

@@ -12,16 +12,6 @@
 // loading with validation, saving by replace, and the Project edits.
 namespace tess::config {
 
-struct OwnerRepo {
-  std::string owner;
-  std::string repo;
-  bool operator==(const OwnerRepo&) const = default;
-};
-
-// The owner/repo rule: exactly one "/", with at least one byte before and one
-// after it. Nothing is trimmed or otherwise tested. None when the rule is broken.
-std::optional<OwnerRepo> split_owner_repo(std::string_view text);
-
 // Two Project texts name the same Project when they are equal byte for byte
 // after folding ASCII A-Z to lower case.
 bool same_project(std::string_view a, std::string_view b);
@@ -32,13 +22,15 @@ Error not_daemon_node_error(const std::filesystem::path& config_dir);
 std::filesystem::path daemon_config_path(const std::filesystem::path& config_dir);
 
 // None when there is no `daemon.toml` (the node is not configured for the daemon).
+// The one place the registry's Projects are split: each by `split_owner_repo`.
 // Errors: "read {path}: ...", "parse {path}: ...",
 // "{path}: projects must name at least one owner/repo",
 // "{path}: project '{p}' is not owner/repo" (the first such Project in file order).
 Result<std::optional<DaemonConfig>> load_daemon_config(const std::filesystem::path& config_dir);
 
-// Replaces `daemon.toml` whole through "daemon.toml.tmp" and a rename. Nothing
-// is validated and the directory is not created. Errors: "serialize daemon.toml: ..."
+// Replaces `daemon.toml` whole through "daemon.toml.tmp" and a rename, each
+// Project written as its text. Nothing else is validated and the directory is
+// not created. Errors: "serialize daemon.toml: ..."
 // (nothing written), "write {temporary}: ...", "replace {daemon.toml}: ..."
 // (the temporary file stays).
 Status save_daemon_config(const std::filesystem::path& config_dir, const DaemonConfig& config);

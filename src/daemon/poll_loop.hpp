@@ -22,7 +22,7 @@ std::uint64_t poll_interval(std::uint64_t poll_interval_secs);
 // What the READY handler hands the loop; the loop owns it for its whole life.
 struct PollLoopSetup {
   std::filesystem::path config_dir;
-  std::vector<std::string> projects;  // the list the board was provisioned from
+  std::vector<config::OwnerRepo> projects;  // the list the board was provisioned from
   GatewayContext context;
   std::uint64_t bot_user_id = 0;
   std::uint64_t owner_user_id = 0;

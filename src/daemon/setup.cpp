@@ -221,8 +221,8 @@ std::string run_daemon_setup(const std::filesystem::path& config_dir, std::strin
   }
 
   // 9. The registry, written in place.
-  const config::DaemonConfig registry{guild_id, *projects, 60};
-  const auto text = config::write_daemon_config(registry, config::ListStyle::MultiLine);
+  const config::DaemonRecord registry{guild_id, *projects, 60};
+  const auto text = config::write_daemon_record(registry, config::ListStyle::MultiLine);
   if (!text) return fmt::format("daemon setup: serialize config: {}", text.error().full());
   if (const Status written = write_file(registry_path, *text); !written)
     return fmt::format("daemon setup: write {}: {}", registry_path.string(), written.error().full());

@@ -38,7 +38,7 @@ class Engine {
 
   void pass() {
     reload();
-    for (const std::string& project : projects_) {
+    for (const config::OwnerRepo& project : projects_) {
       if (!run_project(project)) break;
     }
   }
@@ -70,9 +70,7 @@ class Engine {
   }
 
   // One Project's pass; false when the pass over the remaining Projects must end.
-  bool run_project(const std::string& project) {
-    const std::optional<config::OwnerRepo> split = config::split_owner_repo(project);
-    if (!split) return true;
+  bool run_project(const config::OwnerRepo& project) {
     // GitHub's and `orv`'s texts reach these lines; none may carry a token:
     // neither the one the client started with nor one a 401 made it resolve anew.
     std::string first_token;
@@ -87,22 +85,22 @@ class Engine {
         return false;
       }
       first_token = client->token_text();
-      const auto report = watch_cycle(*client, split->owner, split->repo, *setup_.delivery);
+      const auto report = watch_cycle(*client, project.owner(), project.repo(), *setup_.delivery);
       last_token = client->token_text();
       if (!report) {
-        log(clean(fmt::format("watch {}: cycle failed: {}", project, report.error().full())));
+        log(clean(fmt::format("watch {}: cycle failed: {}", project.text(), report.error().full())));
         return true;
       }
-      for (const std::string& line : *report) log(clean(fmt::format("watch {}: {}", project, line)));
+      for (const std::string& line : *report) log(clean(fmt::format("watch {}: {}", project.text(), line)));
     } catch (const std::exception& e) {
       // Nothing one Project meets may end the engine.
-      log(clean(fmt::format("watch {}: cycle failed: {}", project, e.what())));
+      log(clean(fmt::format("watch {}: cycle failed: {}", project.text(), e.what())));
     }
     return true;
   }
 
   WatchEngineSetup setup_;
-  std::vector<std::string> projects_;
+  std::vector<config::OwnerRepo> projects_;
   std::uint64_t interval_secs_;
 };
 

@@ -21,7 +21,7 @@ namespace {
 // "owner/repo". A control or modal naming any other repository would let a
 // Tessarist of one Project write wherever the daemon's token reaches.
 bool controls_ref_in_project(const requests::QualifiedRef& ref, const board::ProjectBoard& project) {
-  return project.project == fmt::format("{}/{}", ref.owner, ref.repo);
+  return ref.owner == project.project.owner() && ref.repo == project.project.repo();
 }
 
 std::span<const std::uint64_t> controls_role_ids(const discord::Interaction& interaction) {

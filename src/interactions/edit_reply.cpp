@@ -1,7 +1,5 @@
 #include "interactions/edit_reply.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <span>
 #include <vector>
@@ -68,7 +66,7 @@ void handle_edit_reply(const Hub& hub, const discord::MessageCreate& event, cons
   const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
   if (!identity || event.referenced_message->author.id != identity->bot_user_id) return;
   const std::optional<requests::QualifiedRef> ref = card_ref_from_message(*event.referenced_message);
-  if (!ref || project.project != fmt::format("{}/{}", ref->owner, ref->repo)) return;
+  if (!ref || ref->owner != project.project.owner() || ref->repo != project.project.repo()) return;
 
   const std::span<const std::uint64_t> roles =
       event.member ? std::span<const std::uint64_t>(event.member->roles) : std::span<const std::uint64_t>();

@@ -45,7 +45,7 @@ struct MilestoneInfo {
 };
 
 MilestoneInfo milestones_info(const config::OwnerRepo& repo, const github::Issue& issue) {
-  return {issue.title, issue.html_url, fmt::format("{}/{}#{}", repo.owner, repo.repo, issue.number), issue.number};
+  return {issue.title, issue.html_url, fmt::format("{}/{}#{}", repo.owner(), repo.repo(), issue.number), issue.number};
 }
 
 // Runs a blocking job; one that crashed counts as failed with its description.
@@ -130,7 +130,7 @@ Result<MilestoneInfo> milestones_create(const Hub& hub, const config::OwnerRepo&
                                         std::uint64_t user_id) {
   TRY_ASSIGN(const github::Issue issue, milestones_run_job([&] {
                return create_milestone_job(hub.github,
-                                           CreateMilestoneJob{repo.owner, repo.repo, choice.title, choice.body,
+                                           CreateMilestoneJob{repo.owner(), repo.repo(), choice.title, choice.body,
                                                               fmt::format("discord:{}", user_id)});
              }));
   return milestones_info(repo, issue);
@@ -139,7 +139,7 @@ Result<MilestoneInfo> milestones_create(const Hub& hub, const config::OwnerRepo&
 // The picked issue, which must still be a Milestone.
 Result<MilestoneInfo> milestones_check(const Hub& hub, const config::OwnerRepo& repo, std::uint64_t number) {
   TRY_ASSIGN(const github::Issue issue, milestones_run_job([&] {
-               return read_issue_job(hub.github, IssueJob{repo.owner, repo.repo, number});
+               return read_issue_job(hub.github, IssueJob{repo.owner(), repo.repo(), number});
              }));
   const bool milestone = std::any_of(issue.labels.begin(), issue.labels.end(), [](const github::Label& label) {
     return label.name == requests::kMilestoneLabel;
@@ -159,7 +159,7 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   // meanwhile would write the carried lines back as they were before, and
   // the carried line is the only record of those Bag entries.
   if (!hub.project_locks) return fail("no Project locks");
-  reconcile::ProjectLockGuard guard = hub.project_locks->lock(project.project);
+  reconcile::ProjectLockGuard guard = hub.project_locks->lock(project.project.text());
   TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, hub.guild_id, roster));
   std::vector<reconcile::Target> mine;
   for (const auto& target : targets)
@@ -176,7 +176,7 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   std::vector<std::uint64_t> numbers;
   for (const auto& target : mine) numbers.push_back(target.number);
   TRY(milestones_run_job([&] {
-    return add_sub_issue_job(hub.github, AddSubIssueJob{repo.owner, repo.repo, milestone.number, numbers});
+    return add_sub_issue_job(hub.github, AddSubIssueJob{repo.owner(), repo.repo(), milestone.number, numbers});
   }));
 
   std::vector<std::string> not_consumed;
@@ -224,12 +224,10 @@ discord::InteractionResponse milestones_new_modal(std::uint64_t owner_id) {
 void milestones_offer_pick(const Hub& hub, const discord::Interaction& interaction, std::uint64_t owner_id) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
   if (!project) return;
-  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
-  if (!repo) return;
   milestones_defer_private(hub, interaction);
-  continue_after_answer(hub, [hub, interaction, repo = *repo, owner_id] {
+  continue_after_answer(hub, [hub, interaction, repo = project->project, owner_id] {
     const Result<std::vector<github::Issue>> listed = milestones_run_job([&] {
-      return list_milestones_job(hub.github, RepoJob{repo.owner, repo.repo});
+      return list_milestones_job(hub.github, RepoJob{repo.owner(), repo.repo()});
     });
     if (!listed)
       return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", listed.error().full()));
@@ -255,15 +253,10 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
   const std::optional<std::uint64_t> user = interaction.invoker_id();
   if (!user || !has_capability(hub, *user, milestones_role_ids(interaction), project->legacy_name))
     return milestones_edit_text(hub, interaction, std::string(kCapabilityRequired));
-  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
-  if (!repo) {
-    // Nothing to say; the deferred answer must not stay "thinking".
-    if (hub.replies) (void)hub.replies->delete_original(interaction.application_id, interaction.token);
-    return;
-  }
 
   if (kind == board::StagingKind::Pick) {
-    auto list = [&] { return list_milestones_job(hub.github, RepoJob{repo->owner, repo->repo}); };
+    const config::OwnerRepo& repo = project->project;
+    auto list = [&] { return list_milestones_job(hub.github, RepoJob{repo.owner(), repo.repo()}); };
     const Result<Result<std::vector<github::Issue>>> joined = join_job(list);
     if (!joined)
       return milestones_edit_text(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
@@ -350,11 +343,9 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
   const std::uint64_t channel_id = interaction.channel_id.value_or(0);
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   if (!project) return;
-  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
-  if (!repo) return;
   milestones_respond(hub, interaction,
                      discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
-  continue_after_answer(hub, [hub, interaction, choice, user_id, channel_id, project = *project, repo = *repo] {
+  continue_after_answer(hub, [hub, interaction, choice, user_id, channel_id, project = *project] {
     const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
     if (!identity || !hub.board_ops) return;
     const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
@@ -362,7 +353,7 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
         reconcile::read_roster(*ops, project, identity->owner_user_id);
     if (!roster) return milestones_follow_up(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
 
-    Result<std::string> assembled = milestones_assemble(hub, *ops, project, repo, *roster, choice, user_id);
+    Result<std::string> assembled = milestones_assemble(hub, *ops, project, project.project, *roster, choice, user_id);
     const std::string text =
         assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
     log_line(hub.log, fmt::format("finalize {}: {}", project.channel_name, text));

@@ -38,7 +38,7 @@ using MilestoneChoice = std::variant<NewMilestone, PickedMilestone>;
 // deferred answer at once, then the person's staging post in the Backlog
 // thread is written (sent and pinned, or an existing one of theirs
 // rewritten) and the answer edited to "Staging post ready: {link}" or to the
-// refusal. A Project text that is not "owner/repo" deletes the answer.
+// refusal.
 void open_staging_post(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind);
 
 // The Finalize and Cancel buttons of a staging post and the pick menu's

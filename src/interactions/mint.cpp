@@ -11,7 +11,6 @@
 #include "board/card_texts.hpp"
 #include "board/links.hpp"
 #include "board/seed_texts.hpp"
-#include "config/registry.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
 
@@ -62,7 +61,6 @@ class MintClaim {
 // Everything the filter established about one Type reaction on a Seed.
 struct MintRequest {
   board::ProjectBoard project;
-  config::OwnerRepo repo;
   discord::Message seed;
   std::string type;
   std::string emoji;
@@ -86,10 +84,7 @@ std::optional<MintRequest> accept_reaction(const Hub& hub, const discord::Reacti
   const board::MintDecision decision = board::mint_type_for_reaction(*event.emoji.name, view, member_is_bot, capable);
   if (decision.kind != board::MintDecision::Kind::Mint) return std::nullopt;
 
-  std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
-  if (!repo || repo->repo.find('/') != std::string::npos) return std::nullopt;
-  return MintRequest{std::move(*project), std::move(*repo), std::move(*seed), std::string(decision.type),
-                     *event.emoji.name};
+  return MintRequest{std::move(*project), std::move(*seed), std::string(decision.type), *event.emoji.name};
 }
 
 void mint_log(const Hub& hub, const std::string& line) { log_line(hub.log, line); }
@@ -97,8 +92,8 @@ void mint_log(const Hub& hub, const std::string& line) { log_line(hub.log, line)
 void mint_seed(const Hub& hub, const MintRequest& mint) {
   const board::ProjectBoard& project = mint.project;
   const discord::Message& seed = mint.seed;
-  const std::string& owner = mint.repo.owner;
-  const std::string& repo = mint.repo.repo;
+  const std::string& owner = project.project.owner();
+  const std::string& repo = project.project.repo();
 
   // Attachments first: the Seed and its files are gone once the mint ends.
   std::vector<requests::AttachmentLink> attachments;
@@ -172,7 +167,7 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
       !receipt)
     mint_log(hub, fmt::format("mint receipt failed: {}", receipt.error().full()));
 
-  mint_log(hub, fmt::format("minted {}#{} from seed (type {})", project.project, issue.number, mint.type));
+  mint_log(hub, fmt::format("minted {}#{} from seed (type {})", project.project.text(), issue.number, mint.type));
 }
 
 }  // namespace

@@ -156,8 +156,7 @@ void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) 
   if (!project) return slash_reply(hub, interaction, std::string(kNotInProjectChannel));
   const std::optional<std::uint64_t> number = requested_number(interaction);
   if (!number) return slash_reply(hub, interaction, std::string(kRequestNumberWanted));
-  const std::optional<config::OwnerRepo> repo = config::split_owner_repo(project->project);
-  if (!repo || !hub.replies) return;
+  if (!hub.replies) return;
 
   discord::MessageBody deferred;
   deferred.flags = discord::message_flags::kEphemeral;
@@ -166,14 +165,15 @@ void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) 
           discord::InteractionResponse{discord::callback_type::kDeferredChannelMessage, std::move(deferred), {}}))
     return;
 
-  continue_after_answer(hub, [hub, interaction, project = *project, repo = *repo, number = *number] {
-    auto read = [&] { return read_issue_job(hub.github, IssueJob{repo.owner, repo.repo, number}); };
+  continue_after_answer(hub, [hub, interaction, project = *project, number = *number] {
+    const config::OwnerRepo& repo = project.project;
+    auto read = [&] { return read_issue_job(hub.github, IssueJob{repo.owner(), repo.repo(), number}); };
     Result<Result<github::Issue>> joined = join_job(read);
     if (!joined) return slash_edit_deferred(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
     if (!*joined)
       return slash_edit_deferred(
           hub, interaction,
-          fmt::format("No Request #{} in {}/{}: {}", number, repo.owner, repo.repo, joined->error().full()));
+          fmt::format("No Request #{} in {}/{}: {}", number, repo.owner(), repo.repo(), joined->error().full()));
     const github::Issue& issue = **joined;
 
     const std::optional<std::string> card_link = request_card_link(hub, project, number);

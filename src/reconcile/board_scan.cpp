@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "board/card_refs.hpp"
-#include "config/registry.hpp"
 #include "core/text.hpp"
 
 namespace tess::reconcile {
@@ -18,7 +17,7 @@ constexpr std::string_view kStagingFooter = "staging:";
 }  // namespace
 
 Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::ProjectBoard& project) {
-  const config::OwnerRepo own = config::split_owner_repo(project.project).value_or(config::OwnerRepo{});
+  const config::OwnerRepo& own = project.project;
 
   std::vector<std::pair<std::string, std::uint64_t>> threads = project.state_threads;
   threads.emplace_back("Active Milestones", project.active_milestones);
@@ -37,7 +36,7 @@ Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::Pr
                                          project.channel_name, thread_name, post.id));
         continue;
       }
-      if (ref->owner != own.owner || ref->repo != own.repo) {
+      if (ref->owner != own.owner() || ref->repo != own.repo()) {
         scan.notes.push_back(fmt::format("{}/{}: bot post {} refs foreign {}/{}#{} — left alone", project.channel_name,
                                          thread_name, post.id, ref->owner, ref->repo, ref->number));
         continue;

@@ -38,8 +38,7 @@ struct BoardScan {
 // listing per thread) and groups them by the number they refer to: a card's
 // footer reference, else the post's "ref: " line. Milestone staging posts are
 // skipped without a note. A reference counts as this Project's only when owner
-// and repository equal the Project's byte for byte; with a Project text that
-// is not owner/repo every reference is foreign. Only reads the board; the
+// and repository equal the Project's byte for byte. Only reads the board; the
 // first failed listing is the error, unchanged.
 Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::ProjectBoard& project);
 

@@ -83,15 +83,9 @@ std::string refresh_parts_text(const std::vector<std::string>& words) {
 // The state of one run; nothing outlives it.
 class CardRun {
  public:
-  CardRun(const board::DiscordOps& ops, const board::ProjectBoard& project, config::OwnerRepo own,
-          std::uint64_t guild_id, std::uint64_t bot_user_id, Clock& clock, DriftDetector& drift)
-      : ops_(ops),
-        project_(project),
-        own_(std::move(own)),
-        guild_id_(guild_id),
-        bot_user_id_(bot_user_id),
-        clock_(clock),
-        drift_(drift) {}
+  CardRun(const board::DiscordOps& ops, const board::ProjectBoard& project, std::uint64_t guild_id,
+          std::uint64_t bot_user_id, Clock& clock, DriftDetector& drift)
+      : ops_(ops), project_(project), guild_id_(guild_id), bot_user_id_(bot_user_id), clock_(clock), drift_(drift) {}
 
   Result<Lines> run(const std::vector<github::Issue>& issues, std::uint64_t owner_user_id,
                     const MilestoneChildren& children) {
@@ -152,14 +146,14 @@ class CardRun {
     if (milestone) {
       const auto subs = children_->find(issue.number);
       return board::compose_milestone_card(
-          own_.owner, own_.repo, issue,
+          project_.project.owner(), project_.project.repo(), issue,
           subs == children_->end() ? std::span<const github::Issue>{} : std::span<const github::Issue>(subs->second));
     }
     const github::Issue* parent = nullptr;
     if (const auto p = parent_.find(issue.number); p != parent_.end()) {
       if (const auto found = by_number_.find(p->second); found != by_number_.end()) parent = found->second;
     }
-    return board::compose_request_card(own_.owner, own_.repo, issue, parent);
+    return board::compose_request_card(project_.project.owner(), project_.project.repo(), issue, parent);
   }
 
   Status handle(const github::Issue& issue) {
@@ -295,7 +289,6 @@ class CardRun {
 
   const board::DiscordOps& ops_;
   const board::ProjectBoard& project_;
-  const config::OwnerRepo own_;
   const std::uint64_t guild_id_;
   const std::uint64_t bot_user_id_;
   Clock& clock_;
@@ -328,9 +321,7 @@ Result<Lines> reconcile_project(const board::DiscordOps& ops, const std::vector<
                                 std::uint64_t guild_id, std::uint64_t owner_user_id, const board::ProjectBoard& project,
                                 const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock,
                                 DriftDetector& drift) {
-  std::optional<config::OwnerRepo> own = config::split_owner_repo(project.project);
-  if (!own) return Lines{fmt::format("{}: unparseable project ref", project.project)};
-  CardRun run(ops, project, std::move(*own), guild_id, bot_user_id, clock, drift);
+  CardRun run(ops, project, guild_id, bot_user_id, clock, drift);
   return run.run(issues, owner_user_id, milestone_children);
 }
 

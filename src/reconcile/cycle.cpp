@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/registry.hpp"
-
 namespace tess::reconcile {
 
 namespace {
@@ -116,7 +114,7 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
     log.phase("staging", run_phase(phases.refresh_staging_posts, ops, project, *targets));
     if (phases.write_targets_index) {
       const Status written = call_phase<void>([&] {
-        return phases.write_targets_index(ops, *targets, inputs.config_dir, project.project, now_ms,
+        return phases.write_targets_index(ops, *targets, inputs.config_dir, project.project.text(), now_ms,
                                           inputs.state->bag_index);
       });
       if (!written) log.failed("targets index", written.error());
@@ -129,8 +127,6 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
 }  // namespace
 
 void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& project) {
-  const std::optional<config::OwnerRepo> parts = config::split_owner_repo(project.project);
-  if (!parts) return;
   const CycleLog log(inputs.log, project.channel_name);
   // A board that provisioning built never lacks these; refuse before any call.
   if (const auto why = unusable_inputs(inputs)) {
@@ -140,7 +136,8 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
 
   std::optional<Result<GithubTruth>> read;
   try {
-    read.emplace(read_github_truth(inputs.github, parts->owner, parts->repo, inputs.state->compare_cache));
+    read.emplace(
+        read_github_truth(inputs.github, project.project.owner(), project.project.repo(), inputs.state->compare_cache));
   } catch (const std::exception& e) {
     log.line(fmt::format("reconcile {}: join error: {}", log.name(), e.what()));
     return;
@@ -156,7 +153,7 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
   log.line(
       fmt::format("{}: GitHub truth — {} issues, {} releases", log.name(), truth.issues.size(), truth.releases.size()));
 
-  const ProjectLockGuard held = inputs.state->project_locks.lock(project.project);
+  const ProjectLockGuard held = inputs.state->project_locks.lock(project.project.text());
   run_board_phases(inputs, project, truth, log);
 }
 

@@ -33,8 +33,7 @@ struct CycleInputs {
 // Runs one cycle to its end, blocking the calling thread (the daemon runs it
 // on its pool for blocking work). Never fails: everything it has to report is
 // a line in the inputs' log, and a phase that fails or throws is logged and the
-// next one runs. A Project text that is not "owner/repo" ends the cycle
-// silently; a failed GitHub read ends it with one line and no board call.
+// next one runs. A failed GitHub read ends it with one line and no board call.
 //
 // Several cycles of one Project may run at once: their GitHub reads overlap,
 // but each holds the Project's lock in the shared state's `project_locks`

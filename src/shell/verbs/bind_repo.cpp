@@ -63,13 +63,13 @@ std::string run_bind_repo_verb(ShellContext& context, std::string_view target, c
   const auto parts = config::split_owner_repo(target);
   if (!parts)
     return fmt::format("bind-repo needs <owner>/<repo> (got '{}') — e.g. bind-repo Velmora/tessary-testbed", target);
-  if (!plausible_github_name(parts->owner) || !plausible_github_name(parts->repo))
+  if (!plausible_github_name(parts->owner()) || !plausible_github_name(parts->repo()))
     return fmt::format(
         "bind-repo needs a GitHub <owner>/<repo> (got '{}') — owner and repo hold only ASCII letters, digits, '-', '_' "
         "and '.', and neither may be '.' or '..'",
         target);
-  const std::string& owner = parts->owner;
-  const std::string& name = parts->repo;
+  const std::string& owner = parts->owner();
+  const std::string& name = parts->repo();
 
   if (!context.client_factory) return "error: GitHub client unavailable: no client factory";
   auto built = context.client_factory();

@@ -62,7 +62,7 @@ std::string project_list(const std::filesystem::path& config_dir) {
   std::string lines;
   for (const auto& project : (*loaded)->projects) {
     if (!lines.empty()) lines += '\n';
-    lines += "  " + project;
+    lines += "  " + project.text();
   }
   return fmt::format("daemon projects ({}):\n{}", (*loaded)->projects.size(), lines);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/board_layout.hpp"
+#include "unit/config/owner_repo_values.hpp"
 
 namespace tess::board {
 namespace {
@@ -19,20 +20,16 @@ TEST(BoardModel, ChannelNamesLowerTheRepositoryPart) {
   const std::vector<Case> cases = {
       {"owner/Board-Tools", "⚙board-tools", "_board-tools"},
       {"acme/web", "⚙web", "_web"},
-      // Not "owner/repo": the whole text is used.
-      {"Board-Tools", "⚙board-tools", "_board-tools"},
-      {"/Repo", "⚙/repo", "_/repo"},
-      {"Owner/", "⚙owner/", "_owner/"},
-      {"a/B/C", "⚙a/b/c", "_a/b/c"},
-      {"", "⚙", "_"},
+      {"Board/Tools", "⚙tools", "_tools"},  // the owner part never shows
       // Full Unicode lower-casing, not ASCII folding: Ä and the final sigma.
       {"o/ÄÖÜ-Straße", "⚙äöü-straße", "_äöü-straße"},
       {"o/ΟΔΟΣ", "⚙οδος", "_οδος"},
       {"o/İ", "⚙i̇", "_i̇"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(project_channel_name(c.project), c.channel) << c.project;
-    EXPECT_EQ(legacy_channel_name(c.project), c.legacy) << c.project;
+    const config::OwnerRepo project = config::test::owner_repo(c.project);
+    EXPECT_EQ(project_channel_name(project), c.channel) << c.project;
+    EXPECT_EQ(legacy_channel_name(project), c.legacy) << c.project;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/text.hpp"
 #include "fakes/memory_board.hpp"
+#include "unit/config/owner_repo_values.hpp"
 
 namespace tess::board {
 namespace {
@@ -144,7 +145,7 @@ TEST(ContentsPost, FoundAmongBotPosts) {
 
 ProjectBoard project_at(std::uint64_t base, std::uint64_t number) {
   ProjectBoard p;
-  p.project = "o/r" + std::to_string(number);
+  p.project = config::test::owner_repo("o/r" + std::to_string(number));
   p.number = number;
   p.channel_id = base;
   p.seeds = base + 1;
@@ -217,7 +218,7 @@ struct ComposeFixture {
   std::uint64_t person = 0;
 
   ComposeFixture() {
-    project.project = "Octo/Widgets";
+    project.project = config::test::owner_repo("Octo/Widgets");
     project.legacy_name = legacy_channel_name(project.project);
     project.channel_name = project_channel_name(project.project);
     project.number = 3;

@@ -18,6 +18,7 @@
 #include "board/history.hpp"
 #include "fakes/board_layout.hpp"
 #include "fakes/memory_board.hpp"
+#include "unit/config/owner_repo_values.hpp"
 
 namespace tess::board {
 namespace {
@@ -31,8 +32,8 @@ constexpr std::string_view kChannel = "⚙board-tools";
 // The thirteen threads in the order they are laid out, with their hide times.
 constexpr const auto& kThreads = fakes::kExpectedThreads;
 
-config::DaemonConfig registry(std::vector<std::string> projects) {
-  return config::DaemonConfig{.guild_id = kGuild, .projects = std::move(projects)};
+config::DaemonConfig registry(const std::vector<std::string>& projects) {
+  return config::DaemonConfig{.guild_id = kGuild, .projects = config::test::owner_repos(projects)};
 }
 
 // A provisioning that shares its lock with no other.
@@ -122,7 +123,7 @@ TEST(ProvisionBoard, EmptyGuildGetsTheWholeBoard) {
   EXPECT_EQ(category->name, "「Tessary」");
   EXPECT_EQ(category->type, MemoryBoard::kCategory);
   ASSERT_EQ(done->board.projects.size(), 1u);
-  EXPECT_EQ(done->board.projects[0].project, "owner/Board-Tools");
+  EXPECT_EQ(done->board.projects[0].project.text(), "owner/Board-Tools");
   EXPECT_EQ(done->board.projects[0].legacy_name, "_board-tools");
   EXPECT_EQ(board.channel(done->board.projects[0].channel_id)->parent_id, done->board.category_id);
   expect_laid_out(board, done->board, 0, kChannel);
@@ -460,7 +461,7 @@ TEST(ProvisionBoard, ProjectsFollowTheRegistry) {
   for (auto& line : fresh_channel_report("⚙widgets", 1)) report.push_back(std::move(line));
   EXPECT_EQ(two->report, report);
   ASSERT_EQ(two->board.projects.size(), 2u);
-  EXPECT_EQ(two->board.projects[1].project, "acme/Widgets");
+  EXPECT_EQ(two->board.projects[1].project.text(), "acme/Widgets");
   expect_laid_out(board, two->board, 0, kChannel);
   expect_laid_out(board, two->board, 1, "⚙widgets");
   const std::uint64_t tools_channel = two->board.projects[0].channel_id;

@@ -29,9 +29,9 @@ TEST(ConfigRecords, FixturesReadAndWriteBackByteForByte) {
   };
   const Case cases[] = {
       {"daemon_one_project.toml",
-       [](std::string_view t) { return rewrite(t, &read_daemon_config, &write_daemon_config, ListStyle::MultiLine); }},
+       [](std::string_view t) { return rewrite(t, &read_daemon_record, &write_daemon_record, ListStyle::MultiLine); }},
       {"daemon_several_projects.toml",
-       [](std::string_view t) { return rewrite(t, &read_daemon_config, &write_daemon_config, ListStyle::MultiLine); }},
+       [](std::string_view t) { return rewrite(t, &read_daemon_record, &write_daemon_record, ListStyle::MultiLine); }},
       {"staging_inline.toml",
        [](std::string_view t) { return rewrite(t, &read_staging, &write_staging, ListStyle::Inline); }},
       {"tags_unarmed.toml",
@@ -54,9 +54,9 @@ TEST(ConfigRecords, FixturesReadAndWriteBackByteForByte) {
 }
 
 TEST(ConfigRecords, ReadValuesAreTheWrittenOnes) {
-  auto daemon = read_daemon_config(records_fixture("daemon_several_projects.toml"));
+  auto daemon = read_daemon_record(records_fixture("daemon_several_projects.toml"));
   ASSERT_TRUE(daemon);
-  EXPECT_EQ(*daemon, (DaemonConfig{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
+  EXPECT_EQ(*daemon, (DaemonRecord{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
 
   auto tags = read_tag_state(records_fixture("tags_full.toml"));
   ASSERT_TRUE(tags);
@@ -68,7 +68,7 @@ TEST(ConfigRecords, ReadValuesAreTheWrittenOnes) {
 }
 
 TEST(ConfigRecords, UndeclaredKeysAreSkippedAndGoneAfterWriting) {
-  const auto out = rewrite(records_fixture("daemon_hand_edited.toml"), &read_daemon_config, &write_daemon_config,
+  const auto out = rewrite(records_fixture("daemon_hand_edited.toml"), &read_daemon_record, &write_daemon_record,
                            ListStyle::MultiLine);
   ASSERT_TRUE(out) << out.error().full();
   EXPECT_EQ(*out, records_fixture("daemon_several_projects.toml"));
@@ -81,11 +81,11 @@ TEST(ConfigRecords, UndeclaredKeysAreSkippedAndGoneAfterWriting) {
 
 TEST(ConfigRecords, AbsentKeysTakeTheirDefaultsAndAreWrittenFromThenOn) {
   const auto daemon =
-      rewrite("guild_id = 1\nprojects = [\"a/b\"]\n", &read_daemon_config, &write_daemon_config, ListStyle::MultiLine);
+      rewrite("guild_id = 1\nprojects = [\"a/b\"]\n", &read_daemon_record, &write_daemon_record, ListStyle::MultiLine);
   ASSERT_TRUE(daemon);
   EXPECT_EQ(*daemon, "guild_id = 1\nprojects = [\"a/b\"]\npoll_interval_secs = 60\n");
 
-  auto zero = read_daemon_config("guild_id = 1\nprojects = [\"a/b\"]\npoll_interval_secs = 0\n");
+  auto zero = read_daemon_record("guild_id = 1\nprojects = [\"a/b\"]\npoll_interval_secs = 0\n");
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->poll_interval_secs, 0u);
 
@@ -106,7 +106,7 @@ TEST(ConfigRecords, BadRecordsFailWithTheReadersMessage) {
     Status (*read)(std::string_view);
     std::string expected;
   };
-  const auto daemon = [](std::string_view t) -> Status { return read_daemon_config(t).map([](auto&&) {}); };
+  const auto daemon = [](std::string_view t) -> Status { return read_daemon_record(t).map([](auto&&) {}); };
   const auto info = [](std::string_view t) -> Status { return read_daemon_info(t).map([](auto&&) {}); };
   const auto binding = [](std::string_view t) -> Status { return read_instance_config(t).map([](auto&&) {}); };
   const auto tags = [](std::string_view t) -> Status { return read_tag_state(t).map([](auto&&) {}); };
@@ -150,8 +150,8 @@ TEST(ConfigRecords, NumbersBeyondTomlRangeCannotBeWritten) {
   EXPECT_EQ(tags.error().full(),
             "integer 9223372036854775808 for key `cursor` is out of range (a TOML integer is at most "
             "9223372036854775807)");
-  EXPECT_FALSE(write_daemon_config(DaemonConfig{18446744073709551615u, {"a/b"}, 60}, ListStyle::MultiLine));
-  EXPECT_TRUE(write_daemon_config(DaemonConfig{9223372036854775807u, {"a/b"}, 60}, ListStyle::MultiLine));
+  EXPECT_FALSE(write_daemon_record(DaemonRecord{18446744073709551615u, {"a/b"}, 60}, ListStyle::MultiLine));
+  EXPECT_TRUE(write_daemon_record(DaemonRecord{9223372036854775807u, {"a/b"}, 60}, ListStyle::MultiLine));
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
+#include "unit/config/owner_repo_values.hpp"
 #include "unit/core/test_support.hpp"
 
 namespace tess::config {
 namespace {
 
+using test::daemon_config;
+using test::owner_repos;
 using test_support::error_text;
 using test_support::ScratchDir;
 using test_support::slurp;
@@ -26,19 +31,24 @@ const char* kHandEdited =
 TEST(ConfigRegistry, OwnerRepoRule) {
   struct Case {
     const char* text;
-    std::optional<OwnerRepo> expected;
+    const char* owner;  // null: the rule is broken
+    const char* repo;
   };
   const Case cases[] = {
-      {"acme/widgets", OwnerRepo{"acme", "widgets"}},
-      {" a / b ", OwnerRepo{" a ", " b "}},  // nothing is trimmed
-      {"a/b/c", std::nullopt},
-      {"/repo", std::nullopt},
-      {"owner/", std::nullopt},
-      {"no-slash", std::nullopt},
-      {"", std::nullopt},
-      {"/", std::nullopt},
+      {"acme/widgets", "acme", "widgets"}, {" a / b ", " a ", " b "},  // nothing is trimmed
+      {"a/b/c", nullptr, nullptr},         {"/repo", nullptr, nullptr}, {"owner/", nullptr, nullptr},
+      {"no-slash", nullptr, nullptr},      {"", nullptr, nullptr},      {"/", nullptr, nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(split_owner_repo(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    const std::optional<OwnerRepo> split = split_owner_repo(c.text);
+    ASSERT_EQ(split.has_value(), c.owner != nullptr) << c.text;
+    if (!split) continue;
+    EXPECT_EQ(split->owner(), c.owner) << c.text;
+    EXPECT_EQ(split->repo(), c.repo) << c.text;
+    EXPECT_EQ(split->text(), c.text);  // given back as written
+    EXPECT_EQ(fmt::format("[{}]", *split), fmt::format("[{}]", c.text));
+  }
+  EXPECT_EQ(OwnerRepo().text(), "");
 }
 
 TEST(ConfigRegistry, SameProjectFoldsOnlyAsciiLetters) {
@@ -57,7 +67,10 @@ TEST(ConfigRegistry, LoadIsAbsentWithoutTheFile) {
   spit(dir / "daemon.toml", registry_fixture("daemon_several_projects.toml"));
   auto r = load_daemon_config(dir.path());
   ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, (DaemonConfig{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
+  EXPECT_EQ(**r, (daemon_config(42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15)));
+  // Each Project comes split, its case kept.
+  EXPECT_EQ((*r)->projects[1].owner(), "Acme");
+  EXPECT_EQ((*r)->projects[1].repo(), "Gadgets");
 
   spit(dir / "daemon.toml", "guild_id = 1\nprojects = [\"a/b\", \"A/B\", \"a/b\"]\n");  // duplicates are not looked for
   EXPECT_TRUE(load_daemon_config(dir.path()));
@@ -127,13 +140,13 @@ TEST(ConfigRegistry, AddAppendsOrFindsTheProject) {
   auto same = add_project(dir.path(), "acme/WIDGETS");
   ASSERT_TRUE(same) << same.error().full();
   EXPECT_EQ(same->kind, ProjectEdit::Kind::AlreadyPresent);
-  EXPECT_EQ(same->config.projects, (std::vector<std::string>{"Acme/Widgets", "octo/cat"}));
+  EXPECT_EQ(same->config.projects, owner_repos({"Acme/Widgets", "octo/cat"}));
   EXPECT_EQ(daemon_toml(dir), kHandEdited);  // nothing written
 
   auto added = add_project(dir.path(), " New / Repo ");
   ASSERT_TRUE(added) << added.error().full();
   EXPECT_EQ(added->kind, ProjectEdit::Kind::Added);
-  const DaemonConfig expected{7, {"Acme/Widgets", "octo/cat", " New / Repo "}, 60};
+  const DaemonConfig expected = daemon_config(7, {"Acme/Widgets", "octo/cat", " New / Repo "}, 60);
   EXPECT_EQ(added->config, expected);
   EXPECT_EQ(daemon_toml(dir),
             "guild_id = 7\nprojects = [\n    \"Acme/Widgets\",\n    \"octo/cat\",\n    \" New / Repo \",\n]\n"
@@ -147,7 +160,7 @@ TEST(ConfigRegistry, RemoveTakesTheFirstMatchOnly) {
   auto removed = remove_project(dir.path(), "a/B");
   ASSERT_TRUE(removed) << removed.error().full();
   EXPECT_EQ(removed->kind, ProjectEdit::Kind::Removed);
-  EXPECT_EQ(removed->config, (DaemonConfig{3, {"c/d", "A/B"}, 5}));
+  EXPECT_EQ(removed->config, (daemon_config(3, {"c/d", "A/B"}, 5)));
   EXPECT_EQ(daemon_toml(dir), "guild_id = 3\nprojects = [\n    \"c/d\",\n    \"A/B\",\n]\npoll_interval_secs = 5\n");
 
   ASSERT_TRUE(remove_project(dir.path(), "a/b"));
@@ -161,7 +174,7 @@ TEST(ConfigRegistry, RemoveOfAnAbsentProjectWritesNothing) {
     auto r = remove_project(dir.path(), target);
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->kind, ProjectEdit::Kind::NotPresent);
-    EXPECT_EQ(r->config, (DaemonConfig{7, {"Acme/Widgets", "octo/cat"}, 60}));
+    EXPECT_EQ(r->config, (daemon_config(7, {"Acme/Widgets", "octo/cat"}, 60)));
   }
   EXPECT_EQ(daemon_toml(dir), kHandEdited);
 }
@@ -195,9 +208,9 @@ TEST(ConfigRegistry, CarriesProject) {
 
 TEST(ConfigRegistry, SaveWritesTheFixedFormThroughATemporaryFile) {
   ScratchDir dir;
-  ASSERT_TRUE(save_daemon_config(dir.path(), DaemonConfig{1234567890123456789u, {"acme/widgets"}, 60}));
+  ASSERT_TRUE(save_daemon_config(dir.path(), daemon_config(1234567890123456789u, {"acme/widgets"}, 60)));
   EXPECT_EQ(daemon_toml(dir), registry_fixture("daemon_one_project.toml"));
-  ASSERT_TRUE(save_daemon_config(dir.path(), DaemonConfig{42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15}));
+  ASSERT_TRUE(save_daemon_config(dir.path(), daemon_config(42, {"acme/widgets", "Acme/Gadgets", "octo/cat"}, 15)));
   EXPECT_EQ(daemon_toml(dir), registry_fixture("daemon_several_projects.toml"));
   EXPECT_FALSE(std::filesystem::exists(dir / "daemon.toml.tmp"));
 }
@@ -206,14 +219,14 @@ TEST(ConfigRegistry, SaveFailures) {
   {
     ScratchDir dir;
     std::filesystem::create_directories(dir / "daemon.toml" / "occupied");
-    auto r = save_daemon_config(dir.path(), DaemonConfig{1, {"a/b"}, 60});
+    auto r = save_daemon_config(dir.path(), daemon_config(1, {"a/b"}, 60));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), "replace " + (dir / "daemon.toml").string() + ": Is a directory");
     EXPECT_EQ(slurp(dir / "daemon.toml.tmp"), "guild_id = 1\nprojects = [\"a/b\"]\npoll_interval_secs = 60\n");
   }
   {
     ScratchDir dir;
-    auto r = save_daemon_config(dir.path(), DaemonConfig{1, {"a/b"}, 9223372036854775808u});
+    auto r = save_daemon_config(dir.path(), daemon_config(1, {"a/b"}, 9223372036854775808u));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "serialize daemon.toml");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -26,6 +26,7 @@
 #include "fakes/memory_board.hpp"
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
+#include "unit/config/owner_repo_values.hpp"
 
 // Stand-ins for the tests of the daemon's async side.
 namespace tess::daemon::test {
@@ -166,7 +167,7 @@ class RoutedTransport {
 
 // A board as provisioning would lay it out for these Projects: the channel of
 // the i-th Project has the id 1000 * (i + 1), its threads the ids after it.
-inline board::Board board_of(const std::vector<std::string>& projects) {
+inline board::Board board_of_projects(const std::vector<config::OwnerRepo>& projects) {
   board::Board made;
   made.category_id = 7;
   for (std::size_t i = 0; i < projects.size(); ++i) {
@@ -186,6 +187,10 @@ inline board::Board board_of(const std::vector<std::string>& projects) {
     made.projects.push_back(std::move(p));
   }
   return made;
+}
+
+inline board::Board board_of(const std::vector<std::string>& projects) {
+  return board_of_projects(config::test::owner_repos(projects));
 }
 
 // Records every provisioning and answers from a script (in order; the board
@@ -215,7 +220,7 @@ class ScriptedProvisioning {
       std::lock_guard lock(mutex_);
       seen_.push_back({&ops, registry, owner});
       if (failure_) return fail(*failure_);
-      if (script_.empty()) return board::Provisioned{{}, board_of(registry.projects)};
+      if (script_.empty()) return board::Provisioned{{}, board_of_projects(registry.projects)};
       auto next = std::move(script_.front());
       script_.pop_front();
       return next;

@@ -67,7 +67,7 @@ class InteractionHandlersTest : public HubFixture {
  protected:
   InteractionHandlersTest() {
     board::ProjectBoard p;
-    p.project = "acme/hub";
+    p.project = config::test::owner_repo("acme/hub");
     p.channel_name = "⚙hub";
     p.legacy_name = "_hub";
     p.channel_id = memory_->add_channel(p.channel_name);

@@ -34,8 +34,9 @@ class PollLoopTest : public test::HubFixture {
   void start(const std::vector<std::string>& projects, bool with_board = true, std::uint64_t interval = 60) {
     test_support::spit(dir_ / "daemon.toml", registry(projects, test::kGuild, interval));
     if (with_board) handler_->board->set(test::board_of(projects));
-    spawn_poll_loop(PollLoopSetup{dir_, projects, context_, test::kBot, test::kOwner, handler_->board, test::kGuild,
-                                  interval, handler_->cycles, handler_->provisioning, handler_->log});
+    spawn_poll_loop(PollLoopSetup{dir_, config::test::owner_repos(projects), context_, test::kBot, test::kOwner,
+                                  handler_->board, test::kGuild, interval, handler_->cycles, handler_->provisioning,
+                                  handler_->log});
     ASSERT_TRUE(clock_->await_waits(1));
   }
   // Wakes the sleeping loop and waits for its next sleep; the lines of that pass.
@@ -61,16 +62,8 @@ TEST_F(PollLoopTest, TheIntervalIsNeverUnderTenSeconds) {
     const std::filesystem::path node = scratch_ / ("node-" + std::to_string(c.configured));
     std::filesystem::create_directories(node);
     test_support::spit(node / "daemon.toml", registry({"acme/hub"}, test::kGuild, c.configured));
-    spawn_poll_loop(PollLoopSetup{node,
-                                  {"acme/hub"},
-                                  context_,
-                                  test::kBot,
-                                  test::kOwner,
-                                  handler_->board,
-                                  test::kGuild,
-                                  c.configured,
-                                  handler_->cycles,
-                                  handler_->provisioning,
+    spawn_poll_loop(PollLoopSetup{node, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
+                                  handler_->board, test::kGuild, c.configured, handler_->cycles, handler_->provisioning,
                                   std::make_shared<DaemonLog>(node)});
     ASSERT_TRUE(clock_->await_waits(++started));
     EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(c.slept)) << c.configured;

@@ -52,7 +52,7 @@ TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommand
   ASSERT_EQ(provisioning_.seen().size(), 1u);
   EXPECT_EQ(provisioning_.seen()[0].ops, memory_.get());
   EXPECT_EQ(provisioning_.seen()[0].owner_user_id, test::kOwner);
-  EXPECT_EQ(provisioning_.seen()[0].registry.projects, std::vector<std::string>{"acme/hub"});
+  EXPECT_EQ(provisioning_.seen()[0].registry.projects, config::test::owner_repos({"acme/hub"}));
   ASSERT_FALSE(boards_made().empty());
   EXPECT_EQ(boards_made()[0].guild_id, test::kGuild);
   EXPECT_EQ(boards_made()[0].bot_user_id, test::kBot);
@@ -216,7 +216,7 @@ TEST_F(ReadyTest, ReadyProvisionsFromTheRegistryAsItIsNow) {
       std::filesystem::remove(dir_ / "daemon.toml");
     ready();
     ASSERT_FALSE(provisioning_.seen().empty()) << c.name;
-    EXPECT_EQ(provisioning_.seen().back().registry.projects, c.provisioned) << c.name;
+    EXPECT_EQ(provisioning_.seen().back().registry.projects, config::test::owner_repos(c.provisioned)) << c.name;
     // The board operations and the commands stay on the start-up guild.
     EXPECT_EQ(boards_made().back().guild_id, test::kGuild) << c.name;
     EXPECT_EQ(rest_.requests().back().path, kCommandsPath) << c.name;
@@ -234,7 +234,7 @@ TEST_F(ReadyTest, TheLoopGetsTheListTheBoardWasProvisionedFrom) {
 }
 
 TEST_F(ReadyTest, AGuildIdOfZeroSkipsTheBoardAndTheCommands) {
-  handler_ = std::make_shared<HubHandler>(dir_, config::DaemonConfig{0, {"acme/hub"}, 60});
+  handler_ = std::make_shared<HubHandler>(dir_, config::test::daemon_config(0, {"acme/hub"}, 60));
   ready();
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"gateway ready as tessbot — provisioning",
                                                    "guild_id is 0 — no board and no slash commands"}));

@@ -13,6 +13,7 @@
 
 #include "config/node_lock.hpp"
 #include "core/file_lock.hpp"
+#include "unit/config/owner_repo_values.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 
@@ -203,7 +204,7 @@ TEST_F(RunDaemonTest, AGatewayClientThatStopsEndsTheDaemonWithOneAndFreesTheNode
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(log(), start_line() + "discord token via Env\n");
   ASSERT_TRUE(discord_registry_);
-  EXPECT_EQ(discord_registry_->projects, (std::vector<std::string>{"acme/hub", "acme/tools"}));
+  EXPECT_EQ(discord_registry_->projects, config::test::owner_repos({"acme/hub", "acme/tools"}));
   EXPECT_EQ(config::probe_daemon_lock(dir_).value_or(config::DaemonInfo{}), std::nullopt);
   EXPECT_THAT(clock_->sleeps, IsEmpty());
 }

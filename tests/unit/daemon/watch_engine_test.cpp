@@ -16,6 +16,7 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "requests/watch_registry.hpp"
+#include "unit/config/owner_repo_values.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 #include "unit/github/fake_client.hpp"
@@ -32,8 +33,8 @@ using Lines = std::vector<std::string>;
 using Steps = std::vector<std::function<void()>>;
 using std::chrono::seconds;
 
-config::DaemonConfig registry_of(Lines projects, std::uint64_t interval) {
-  return config::DaemonConfig{1, std::move(projects), interval};
+config::DaemonConfig registry_of(const Lines& projects, std::uint64_t interval) {
+  return config::DaemonConfig{1, config::test::owner_repos(projects), interval};
 }
 
 // acme/hub and acme/tools on the fake, each with its tracking issue #1 and
@@ -192,11 +193,15 @@ TEST_F(WatchEngineTest, AProjectsFailureLeavesTheOthersTheirPass) {
   EXPECT_EQ(clients_, 3);
 }
 
-TEST_F(WatchEngineTest, ProjectsThatAreNoOwnerRepoAreSkippedSilently) {
-  // No daemon.toml: the start registry, as given, stays the list.
-  const auto registry = registry_of({"nohub", "/hub", "acme/", "acme/hub/extra", "acme/hub"}, 10);
-  EXPECT_THAT(run(registry), ElementsAre("watch engine started (5 repos, 10s) — independent of the gateway",
-                                         "watch engine: daemon.toml gone — keeping the last registry", unread("hub")));
+TEST_F(WatchEngineTest, ProjectsThatAreNoOwnerRepoNeverReachAPass) {
+  // The registry is split where it is read: one Project that breaks the rule
+  // keeps the last Projects whole.
+  const auto registry = registry_of({"acme/hub"}, 10);
+  spit(dir_ / "daemon.toml", "guild_id = 1\nprojects = [\"nohub\", \"/hub\", \"acme/\", \"acme/tools\"]\n");
+  EXPECT_THAT(run(registry), ElementsAre("watch engine started (1 repos, 10s) — independent of the gateway",
+                                         "watch engine: registry reload failed (" + registry_path() +
+                                             ": project 'nohub' is not owner/repo) — keeping the last",
+                                         unread("hub")));
   EXPECT_EQ(clients_, 1);
 }
 

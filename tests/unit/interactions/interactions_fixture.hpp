@@ -25,6 +25,8 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
+#include "unit/config/owner_repo_values.hpp"
+#include "unit/core/test_support.hpp"
 
 // A Project board in the in-memory guild, the fake GitHub in process, a
 // manual clock and a recorded stand-in for the daemon's cycles, wired into
@@ -226,9 +228,9 @@ class InteractionsTest : public ::testing::Test {
   // The Project channel and its thirteen threads.
   board::ProjectBoard lay_out(const std::string& project) {
     board::ProjectBoard p;
-    p.project = project;
-    p.channel_name = board::project_channel_name(project);
-    p.legacy_name = board::legacy_channel_name(project);
+    p.project = config::test::owner_repo(project);
+    p.channel_name = board::project_channel_name(p.project);
+    p.legacy_name = board::legacy_channel_name(p.project);
     p.channel_id = memory_->add_channel(p.channel_name);
     for (const auto name : board::STATE_THREAD_NAMES)
       p.state_threads.emplace_back(std::string(name), memory_->add_thread(p.channel_id, name));
@@ -243,7 +245,7 @@ class InteractionsTest : public ::testing::Test {
   void record_cycle(const std::string& how, const board::ProjectBoard& p, const Identity& who) {
     log_->append(how + " cycle " + p.channel_name);
     std::lock_guard lock(mutex_);
-    cycles_.push_back({how, p.project, who});
+    cycles_.push_back({how, p.project.text(), who});
   }
 
   struct CycleSeen {

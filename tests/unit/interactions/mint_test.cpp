@@ -175,15 +175,6 @@ TEST_F(MintTest, ReactionsThatMintNothing) {
   EXPECT_TRUE(memory_->message(project_.channel_id, id)) << "the Seed stays";
 }
 
-TEST_F(MintTest, AProjectTextThatIsNoRepositoryMintsNothing) {
-  board::Board odd = *board_;
-  odd.projects[0].project = "acme/widgets/extra";
-  set_board(odd);
-  react(reaction(seed("# Faster search"), kTessarist, "🐛"));
-  EXPECT_TRUE(github_.requests().empty());
-  EXPECT_TRUE(board_writes().empty());
-}
-
 TEST_F(MintTest, WhenGithubRefusesTheIssueTheSeedStays) {
   github_.script({.method = "POST",
                   .path = "/repos/acme/widgets/issues",

@@ -228,15 +228,6 @@ TEST_F(SlashCommandsTest, RefusedDeferralEndsTheCommandBeforeGitHub) {
   EXPECT_TRUE(github_calls().empty());
 }
 
-TEST_F(SlashCommandsTest, AProjectTextThatIsNotOwnerRepoGetsNoReply) {
-  board::Board odd = *board_;
-  odd.projects.front().project = "acme-widgets";
-  set_board(odd);
-  on_interaction(hub_, request(12));
-  EXPECT_TRUE(replies().empty());
-  EXPECT_TRUE(github_calls().empty());
-}
-
 TEST_F(SlashCommandsTest, WithoutACardLinkTheAnswerStillLinksTheIssue) {
   const std::string no_card =
       "### #12 — Faster search\n**State:** BACKLOG\n- no card on the board yet\n- [GitHub issue]"

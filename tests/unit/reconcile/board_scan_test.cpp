@@ -151,10 +151,11 @@ TEST_F(BoardScanTest, NotesFollowScanOrder) {
           "⚙widgets/Inactive Milestones: bot post " + std::to_string(foreign) + " refs foreign o/r#1 — left alone"}));
 }
 
-TEST_F(BoardScanTest, AProjectTextThatIsNotOwnerRepoMakesEveryRefForeign) {
+TEST_F(BoardScanTest, OwnerAndRepositoryMustBothEqualTheProjectsByteForByte) {
   const auto post = bot_post(thread_of(project, "Backlog"), "", card("acme/widgets#5"));
-  for (const std::string text : {"widgets", "acme/widgets/extra", "/widgets", "acme/"}) {
-    project.project = text;
+  // The last one has the same bytes but its "/" elsewhere.
+  for (const std::string text : {"Acme/widgets", "acme/Widgets", "acme/widget", "acm/ewidgets"}) {
+    project.project = config::test::owner_repo(text);
     auto result = scan();
     ASSERT_TRUE(result) << text;
     EXPECT_TRUE(result->posts.empty()) << text;

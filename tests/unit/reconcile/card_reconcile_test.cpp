@@ -397,15 +397,6 @@ TEST_F(CardReconcileTest, PostsOfIssuesNotHandledAreLeftAloneWithANote) {
   EXPECT_TRUE(guild.message(wip(), tracking));
 }
 
-TEST_F(CardReconcileTest, AnUnusableProjectTextGivesOneNoteAndNoBoardCall) {
-  for (const std::string text : {"widgets", "acme/", "/widgets", "acme/widgets/extra"}) {
-    project.project = text;
-    add(make_issue(1, "One", {"type: BUGFIX", "state: WIP"}));
-    EXPECT_EQ(run_ok(), Strings{fmt::format("{}: unparseable project ref", text)});
-  }
-  EXPECT_TRUE(guild.calls().empty());
-}
-
 TEST_F(CardReconcileTest, AThreadTheBoardLacksSkipsTheIssueSilently) {
   project.state_threads.erase(project.state_threads.begin() + 3);  // no WIP thread
   add(make_issue(1, "One", {"type: BUGFIX", "state: WIP"}));

@@ -392,20 +392,6 @@ TEST_F(CycleTest, AGitHubFailureLogsOneLineAndTouchesNoBoard) {
   }
 }
 
-TEST_F(CycleTest, AProjectTextThatIsNotOwnerRepoLogsNothingAndCallsNothing) {
-  Recorder recorder;
-  inputs.phases = recorder.phases();
-  for (const char* text : {"widgets", "/widgets", "acme/", "acme/widgets/extra", ""}) {
-    project.project = text;
-    run();
-    EXPECT_TRUE(log().empty()) << text;
-  }
-  EXPECT_EQ(clients, 0);
-  EXPECT_TRUE(fake.requests().empty());
-  EXPECT_TRUE(guild->calls().empty());
-  EXPECT_TRUE(recorder.called.empty());
-}
-
 TEST_F(CycleTest, WithoutALogTheCycleRunsAllTheSame) {
   Recorder recorder;
   recorder.outcome = {{"reconcile", broken("a")}, {"contents", Lines{"c"}}};

@@ -69,8 +69,8 @@ class DiscordBoardCycleTest : public ::testing::Test {
     auto ops = std::make_shared<board::DiscordBoard>(log_, *rest, discord_.guild_id(), discord_.bot_id(),
                                                      test::fake_github_factory(github_));
     std::mutex alone;
-    auto provisioned =
-        board::provision_board(*ops, config::DaemonConfig{discord_.guild_id(), {"acme/widgets"}, 10}, kOwner, alone);
+    auto provisioned = board::provision_board(
+        *ops, config::test::daemon_config(discord_.guild_id(), {"acme/widgets"}, 10), kOwner, alone);
     ASSERT_TRUE(provisioned) << provisioned.error().full();
     ASSERT_EQ(provisioned->board.projects.size(), 1u);
     project_ = provisioned->board.projects.front();
@@ -277,10 +277,10 @@ TEST_F(DiscordBoardCycleTest, TwoOverlappingCyclesThroughDiscordPostOneCardPerTa
 
   // Both cycles read GitHub, then wait for the Project's lock together.
   discord_.clear_log();
-  std::optional<ProjectLockGuard> held(inputs_.state->project_locks.lock(project_.project));
+  std::optional<ProjectLockGuard> held(inputs_.state->project_locks.lock(project_.project.text()));
   std::thread a([&] { reconcile_cycle(inputs_, project_); });
   std::thread b([&] { reconcile_cycle(inputs_, project_); });
-  EXPECT_TRUE(inputs_.state->project_locks.wait_for_waiters(project_.project, 2, std::chrono::seconds(30)));
+  EXPECT_TRUE(inputs_.state->project_locks.wait_for_waiters(project_.project.text(), 2, std::chrono::seconds(30)));
   held.reset();
   a.join();
   b.join();

@@ -17,6 +17,7 @@
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/phases.hpp"
+#include "unit/config/owner_repo_values.hpp"
 
 namespace tess::reconcile::test {
 
@@ -24,9 +25,9 @@ namespace tess::reconcile::test {
 // channel, the eight State threads and the five fixed threads.
 inline board::ProjectBoard add_project(fakes::MemoryBoard& guild, std::string_view project) {
   board::ProjectBoard p;
-  p.project = std::string(project);
-  p.channel_name = board::project_channel_name(project);
-  p.legacy_name = board::legacy_channel_name(project);
+  p.project = config::test::owner_repo(project);
+  p.channel_name = board::project_channel_name(p.project);
+  p.legacy_name = board::legacy_channel_name(p.project);
   p.channel_id = guild.add_channel(p.channel_name);
   for (const std::string_view name : board::STATE_THREAD_NAMES)
     p.state_threads.emplace_back(std::string(name), guild.add_thread(p.channel_id, board::full_thread_name(name, 0)));

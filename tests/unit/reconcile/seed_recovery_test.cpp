@@ -222,10 +222,10 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
       dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
   inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
 
-  std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project));
+  std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project.text()));
   std::thread a([&] { reconcile_cycle(inputs, project); });
   std::thread b([&] { reconcile_cycle(inputs, project); });
-  EXPECT_TRUE(inputs.state->project_locks.wait_for_waiters(project.project, 2, std::chrono::seconds(30)));
+  EXPECT_TRUE(inputs.state->project_locks.wait_for_waiters(project.project.text(), 2, std::chrono::seconds(30)));
   held.reset();
   a.join();
   b.join();

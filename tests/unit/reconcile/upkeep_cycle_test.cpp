@@ -120,10 +120,11 @@ TEST_F(UpkeepCycleTest, ACycleSweepsAnnouncesAndRefreshesAndTheNextFindsNothingT
 TEST_F(UpkeepCycleTest, TwoOverlappingCyclesPostOneCardPerTagAndDeleteEveryMessageOnce) {
   // Both cycles read GitHub and then wait for the Project's lock together, so
   // both start their board work from the same board.
-  std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project));
+  std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project.text()));
   std::thread a([&] { reconcile_cycle(inputs, project); });
   std::thread b([&] { reconcile_cycle(inputs, project); });
-  const bool both_waiting = inputs.state->project_locks.wait_for_waiters(project.project, 2, std::chrono::seconds(30));
+  const bool both_waiting =
+      inputs.state->project_locks.wait_for_waiters(project.project.text(), 2, std::chrono::seconds(30));
   EXPECT_TRUE(both_waiting);
   held.reset();
   a.join();
