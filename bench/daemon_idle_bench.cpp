@@ -6,7 +6,7 @@
 //    after the first pass.
 //  - idle_daemon_five_projects: five Projects of 100 issues each (ten
 //    Milestones, the Requests over the eight States), a 30 s poll interval;
-//    measured after the second pass, the first quiet one.
+//    measured after the fourth pass, the third quiet one.
 //
 // Each measures the daemon's CPU time over a window between passes (from
 // /proc/PID/stat, every thread, no children) and its resident memory (VmRSS
@@ -84,7 +84,7 @@ void idle_daemon(benchmark::State& state) { measure_idle(state, {"acme/hub"}, 0,
 BENCHMARK(idle_daemon)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void idle_daemon_five_projects(benchmark::State& state) {
-  measure_idle(state, {"acme/one", "acme/two", "acme/three", "acme/four", "acme/five"}, 100, 30, 2);
+  measure_idle(state, {"acme/one", "acme/two", "acme/three", "acme/four", "acme/five"}, 100, 30, 4);
 }
 BENCHMARK(idle_daemon_five_projects)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
