@@ -10,8 +10,10 @@
 // the cycle; and its resident memory (VmRSS) once that third cycle is over.
 //
 // Goals: no Discord write; Discord reads at most 50 at 100 issues and 110 at
-// 5,000; at 5,000 issues the bytes read under a quarter of an uncompressed
-// quiet cycle's (23.6 MB) and the resident size under 60 MB.
+// 5,000; at 5,000 issues the bytes read under a quarter of what a cycle that
+// lists again what it has listed and asks for no compression reads (19 MB on
+// this board), and the resident size under 60 MB. The issues' texts repeat
+// from one to the next, so their answers compress better than a real board's.
 //
 //   daemon_cycle_bench [--benchmark_filter=quiet_cycle/100]
 #include <benchmark/benchmark.h>

@@ -40,13 +40,13 @@ using Strings = std::vector<std::string>;
 const SystemTime kReadOnceStart = SystemTime{} + std::chrono::seconds(1772445600);
 constexpr std::uint64_t kReadOnceGuild = 10;
 constexpr std::uint64_t kReadOnceOwner = 500;
-constexpr std::uint64_t kBot = MemoryBoard::kBotUserId;
+constexpr std::uint64_t kReadOnceBot = MemoryBoard::kBotUserId;
 
 // One daemon node's board, log and bag index, laid out as provisioning lays
 // a Project out, with two Tessarists, a third person and a stale Contents post.
-class Node {
+class ReadOnceNode {
  public:
-  Node(const fakes::FakeGitHub& fake, std::shared_ptr<fakes::ManualClock> clock, bool read_once) {
+  ReadOnceNode(const fakes::FakeGitHub& fake, std::shared_ptr<fakes::ManualClock> clock, bool read_once) {
     // Everything made now is fourteen hours old when the cycles run.
     guild->set_next_id(fakes::snowflake_at(kReadOnceStart - hours(14)));
     project = test::add_project(*guild, "acme/widgets");
@@ -60,7 +60,7 @@ class Node {
       guild->add_member(user);
       guild->grant_role(user, role);
     }
-    guild->set_pinned(project.channel_id, guild->post(project.channel_id, kBot, "**Contents**\nstale"));
+    guild->set_pinned(project.channel_id, guild->post(project.channel_id, kReadOnceBot, "**Contents**\nstale"));
   }
 
   void cycle() {
@@ -95,12 +95,12 @@ class Node {
     guild->react(backlog, card_of("Backlog", 3), bo, kBagEmoji);
     // #4 carries Ann's retired mark, #5 the bot's retired seed.
     guild->react(eval, card_of("Eval", 4), ann, kRetiredBagEmoji);
-    guild->react(backlog, card_of("Backlog", 5), kBot, kRetiredBagEmoji);
+    guild->react(backlog, card_of("Backlog", 5), kReadOnceBot, kRetiredBagEmoji);
     // #6 has a second card in WIP.
-    guild->post(thread("WIP"), kBot, "", 0, guild->message(thread("Greenlit"), card_of("Greenlit", 6))->card);
+    guild->post(thread("WIP"), kReadOnceBot, "", 0, guild->message(thread("Greenlit"), card_of("Greenlit", 6))->card);
     // Ann's staging post, an expired mint receipt, and a Seed posted while the daemon was away.
-    guild->post(backlog, kBot, "", 0, render_staging_post(ann, board::StagingKind::New, {}));
-    guild->post(project.channel_id, kBot, "🔧 promoted: [#3](https://discord.com/channels/10/1/2) | Three");
+    guild->post(backlog, kReadOnceBot, "", 0, render_staging_post(ann, board::StagingKind::New, {}));
+    guild->post(project.channel_id, kReadOnceBot, "🔧 promoted: [#3](https://discord.com/channels/10/1/2) | Three");
     guild->set_next_id(fakes::snowflake_at(kReadOnceStart - hours(1)));
     guild->post(project.channel_id, cy, "#Offline idea\nposted while the daemon was away");
   }
@@ -145,7 +145,7 @@ class Node {
   std::uint64_t cy = 0;
 };
 
-Json request(std::string title, std::string state) {
+Json read_once_request(std::string title, std::string state) {
   return {{"title", std::move(title)}, {"labels", {"type: BUGFIX", "state: " + std::move(state)}}};
 }
 
@@ -160,16 +160,16 @@ TEST(ReadOnceCycle, ABusyCycleLeavesBoardLogAndBagIndexAsPhasesReadingAfreshDo) 
                                                                                      {"Marked", "EVAL"},
                                                                                      {"Retired", "BACKLOG"},
                                                                                      {"Twice", "GREENLIT"}})
-    requests.push_back(fake.add_issue("acme", "widgets", request(title, state)));
+    requests.push_back(fake.add_issue("acme", "widgets", read_once_request(title, state)));
   fake.add_issue("acme", "widgets", {{"title", "Plan"}, {"labels", {"kind: MILESTONE", "state: WIP"}}});
   fake.add_issue("acme", "widgets",
                  {{"title", "Shipped"}, {"state", "closed"}, {"labels", {"type: BUGFIX", "state: DONE"}}});
   fake.with_repo("acme", "widgets", [&](fakes::FakeGitHub::Repo& r) { r.sub_issues[7] = {requests[5]["id"]}; });
 
   const auto clock = std::make_shared<fakes::ManualClock>(kReadOnceStart);
-  Node once(fake, clock, true);
-  Node afresh(fake, clock, false);
-  for (Node* node : {&once, &afresh}) {
+  ReadOnceNode once(fake, clock, true);
+  ReadOnceNode afresh(fake, clock, false);
+  for (ReadOnceNode* node : {&once, &afresh}) {
     node->cycle();  // every card posted
     node->arrange();
   }
@@ -179,10 +179,10 @@ TEST(ReadOnceCycle, ABusyCycleLeavesBoardLogAndBagIndexAsPhasesReadingAfreshDo) 
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->update_issue("acme", "widgets", 2, Json{{"labels", {"type: BUGFIX", "state: BACKLOG"}}}));
   ASSERT_TRUE(client->update_issue("acme", "widgets", 3, Json{{"labels", {"type: BUGFIX", "state: WIP"}}}));
-  fake.add_issue("acme", "widgets", request("Fresh", "BACKLOG"));
+  fake.add_issue("acme", "widgets", read_once_request("Fresh", "BACKLOG"));
   fake.add_release("acme", "widgets", {{"tag_name", fake.add_commit("acme", "widgets", "Fixes #8").substr(0, 24)}});
 
-  for (Node* node : {&once, &afresh}) node->cycle();
+  for (ReadOnceNode* node : {&once, &afresh}) node->cycle();
   EXPECT_EQ(once.log(), afresh.log());
   EXPECT_EQ(once.board(), afresh.board());
   EXPECT_EQ(once.bag_index(), afresh.bag_index());
@@ -207,7 +207,7 @@ TEST(ReadOnceCycle, ABusyCycleLeavesBoardLogAndBagIndexAsPhasesReadingAfreshDo) 
     }
 
   // The next cycle has nothing to do, and reads each listing once.
-  for (Node* node : {&once, &afresh}) node->cycle();
+  for (ReadOnceNode* node : {&once, &afresh}) node->cycle();
   EXPECT_EQ(once.writes(), 0u);
   EXPECT_EQ(afresh.writes(), 0u);
   EXPECT_EQ(once.log(), afresh.log());
