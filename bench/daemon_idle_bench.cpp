@@ -1,108 +1,77 @@
-// An idle Hub Daemon, run for real: `tessary daemon run` with one Project, a
-// 60 s poll interval and a quiet board, against the in-process fake Discord
-// (REST and gateway, Discord's own heartbeat interval) and the fake GitHub.
-// After READY and the first pass it measures the daemon's CPU time over a
-// window between passes (from /proc/PID/stat, every thread, no children) and
-// its resident memory (VmRSS and VmHWM from /proc/PID/status).
+// An idle Hub Daemon, run for real: `tessary daemon run` against the
+// in-process fake Discord (REST and gateway, Discord's own heartbeat interval)
+// and the fake GitHub, with a quiet board between two poll passes.
+//
+//  - idle_daemon: one Project with no Request, a 60 s poll interval; measured
+//    after the first pass.
+//  - idle_daemon_five_projects: five Projects of 100 issues each (ten
+//    Milestones, the Requests over the eight States), a 30 s poll interval;
+//    measured after the fourth pass, the third quiet one.
+//
+// Each measures the daemon's CPU time over a window between passes (from
+// /proc/PID/stat, every thread, no children) and its resident memory (VmRSS
+// and VmHWM from /proc/PID/status).
 // Goals: under 1 % of one core and under 30 MB resident.
 //
-// The window is TESSARY_IDLE_WINDOW_SECS seconds (default 20, at most 50 so
-// that it ends before the next pass). The binaries are found next to this one
+// The window is TESSARY_IDLE_WINDOW_SECS seconds (default 20, at most the
+// poll interval less 10 s, so that it ends before the next pass). The binaries are found next to this one
 // in the build tree; TESSARY_BIN and FAKE_ORV override them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_daemon.hpp"
+#include "board/board_model.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
-#include "fakes/fake_orv.hpp"
-#include "measured_process.hpp"
-#include "requests/watch_registry.hpp"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tess::bench::slurp;
 
 namespace {
 
-bool wait_for_line(const fs::path& log, const std::string& line, std::chrono::seconds limit) {
-  return tess::bench::wait_until([&] { return slurp(log).find(line + "\n") != std::string::npos; }, limit);
-}
-
-void idle_daemon(benchmark::State& state) {
+// Runs the daemon over `projects` of `issues` issues each until `passes` poll
+// passes are over, then measures a window before the next.
+void measure_idle(benchmark::State& state, const std::vector<std::string>& projects, int issues, int poll_interval_secs,
+                  std::size_t passes) {
   const char* window_env = std::getenv("TESSARY_IDLE_WINDOW_SECS");
-  const int window_secs = std::min(50, window_env != nullptr ? std::atoi(window_env) : 20);
-  const fs::path tessary = tess::bench::locate("TESSARY_BIN", "../tessary");
-  const fs::path fake_orv = tess::bench::locate("FAKE_ORV", "../tests/fake-bin/fake-orv");
-  for (const auto& bin : {tessary, fake_orv})
-    if (!fs::exists(bin)) return state.SkipWithError((bin.string() + " not found (build everything first)").c_str());
-
-  const fs::path scratch = tess::bench::make_scratch("tessary-daemon-idle");
-  if (scratch.empty()) return state.SkipWithError("no scratch directory");
-  const fs::path config = scratch / "config";
-  fs::create_directories(config);
-  tess::fakes::FakeOrvDir orv(scratch / "orv");
+  const int window_secs = std::min(poll_interval_secs - 10, window_env != nullptr ? std::atoi(window_env) : 20);
 
   tess::fakes::FakeGitHub github;
-  github.add_repo("acme", "hub");
-  github.add_issue("acme", "hub",
-                   {{"title", "Watch registry"}, {"labels", {std::string(tess::requests::kTrackingLabelName)}}});
+  for (const std::string& project : projects) {
+    const auto slash = project.find('/');
+    tess::bench::seed_project_issues(github, project.substr(0, slash), project.substr(slash + 1), issues);
+  }
   tess::fakes::FakeDiscord discord;
   discord.start_gateway();  // Discord's heartbeat interval, 41.25 s
-  std::ofstream(config / "daemon.toml") << "guild_id = " << discord.guild_id()
-                                        << "\nprojects = [\"acme/hub\"]\npoll_interval_secs = 60\n";
+  tess::bench::BenchDaemon daemon(github, discord, projects, poll_interval_secs);
+  if (!daemon.error().empty()) return state.SkipWithError(daemon.error().c_str());
+  const std::string last = tess::board::project_channel_name(projects.back());
 
-  const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                        "HOME=" + scratch.string(),
-                                        "LANG=C.UTF-8",
-                                        "TESSARY_CONFIG_DIR=" + config.string(),
-                                        "TESSARY_GITHUB_API_URL=" + github.base_url(),
-                                        "TESSARY_GITHUB_UPLOADS_URL=" + github.uploads_url(),
-                                        "TESSARY_GITHUB_TOKEN=bench-github-token",
-                                        "TESSARY_DISCORD_API_URL=" + discord.base_url(),
-                                        "TESSARY_DISCORD_TOKEN=fake-discord-token",
-                                        "ORV_BIN=" + fake_orv.string(),
-                                        std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
-  const pid_t pid =
-      tess::fakes::spawn_program({tessary.string(), "daemon", "run"}, env, "/dev/null", scratch / "stderr");
-  if (pid <= 0) return state.SkipWithError("cannot start the daemon");
-
-  const fs::path log = config / "daemon.log";
   double cpu = 0, wall = 0;
   std::optional<long> rss, peak;
   bool measured = false;
   for (auto _ : state) {
-    if (!wait_for_line(log, "cycle: ⚙hub end", 60s)) break;
-    std::this_thread::sleep_for(1s);  // the first pass's tail: command answers, log writes
+    if (!daemon.wait_for_cycles(last, passes, 120s)) break;
+    std::this_thread::sleep_for(1s);  // the pass's tail: command answers, log writes
     const auto t0 = std::chrono::steady_clock::now();
-    const auto cpu0 = tess::bench::cpu_seconds(pid);
+    const auto cpu0 = tess::bench::cpu_seconds(daemon.pid());
     std::this_thread::sleep_for(std::chrono::seconds(window_secs));
-    const auto cpu1 = tess::bench::cpu_seconds(pid);
+    const auto cpu1 = tess::bench::cpu_seconds(daemon.pid());
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    rss = tess::bench::status_kb(pid, "VmRSS");
-    peak = tess::bench::status_kb(pid, "VmHWM");
+    rss = tess::bench::status_kb(daemon.pid(), "VmRSS");
+    peak = tess::bench::status_kb(daemon.pid(), "VmHWM");
     if (!cpu0 || !cpu1 || !rss || !peak) break;
     cpu = *cpu1 - *cpu0;
-    // One pass only: the window lay between passes.
-    const std::string text = slurp(log);
-    const std::string begin = "cycle: ⚙hub begin\n";
-    measured = text.find(begin) == text.rfind(begin);
+    // The window lay between passes: no pass more has begun.
+    measured = daemon.count_lines("cycle: " + last + " begin") == passes;
   }
-
-  tess::bench::kill_and_reap(pid);
-  const std::string daemon_log = slurp(log);
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
-  if (!measured) return state.SkipWithError(("the daemon did not come to rest:\n" + daemon_log).c_str());
+  if (!measured) return state.SkipWithError(("the daemon did not come to rest:\n" + daemon.log()).c_str());
 
   state.counters["window_s"] = wall;
   state.counters["cpu_s"] = cpu;
@@ -110,7 +79,14 @@ void idle_daemon(benchmark::State& state) {
   state.counters["rss_MB"] = static_cast<double>(*rss) / 1024.0;
   state.counters["peak_rss_MB"] = static_cast<double>(*peak) / 1024.0;
 }
+
+void idle_daemon(benchmark::State& state) { measure_idle(state, {"acme/hub"}, 0, 60, 1); }
 BENCHMARK(idle_daemon)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void idle_daemon_five_projects(benchmark::State& state) {
+  measure_idle(state, {"acme/one", "acme/two", "acme/three", "acme/four", "acme/five"}, 100, 30, 4);
+}
+BENCHMARK(idle_daemon_five_projects)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

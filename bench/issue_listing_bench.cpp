@@ -2,7 +2,8 @@
 // verb path exactly as a payload takes it, against the fake GitHub server.
 // Reports the listing process's resident memory before the first listing, at
 // its peak and once a listing is answered, and its CPU time per listed issue.
-// Goal: peak under 30 MB, back under 20 MB once the listing is answered.
+// Goal: peak under 30 MB, back under 20 MB once the listing is answered, and
+// a later listing no slower than the first.
 //
 // The fake server runs in a child process forked before anything else starts,
 // so the resident figures are those of the listing side alone.

@@ -4,8 +4,10 @@
 //
 //  - quiet_cycle: a cycle in which nothing changed. Reports the board reads and
 //    writes and the GitHub requests of one cycle, and its time. Goal: 0 writes;
-//    reads within 38 + 2B + 2G + D (B cards with a person's 🎒, G cards with a
-//    🎯, D distinct holders); GitHub requests within issues/100 + Milestones + 2.
+//    each listing read once, so reads within 16 + B + G + D (the 13 histories,
+//    the threads, the roster and the pins; B cards with a person's 🎒, G cards
+//    with a 🎯, D distinct holders); GitHub requests within issues/100 +
+//    Milestones + 2.
 //  - moving_cycle: a cycle in which 20 held Backlog cards move to Eval. Reports
 //    the board calls per moved card beyond those of a quiet cycle. Goal: at most
 //    5 per moved card plus a few fixed.
@@ -163,7 +165,7 @@ void quiet_cycle(benchmark::State& state) {
     counts = world.counts();
     state.ResumeTiming();
   }
-  const double budget_reads = 38 + 2 * kBagCards + 2 * kMarkedCards + static_cast<double>(kHolders.size());
+  const double budget_reads = 16 + kBagCards + kMarkedCards + static_cast<double>(kHolders.size());
   const double budget_github = (kRequests + kMilestones) / 100.0 + kMilestones + 2;
   state.counters["discord_reads"] = counts.reads;
   state.counters["discord_reads_budget"] = budget_reads;
@@ -193,7 +195,7 @@ void moving_cycle(benchmark::State& state) {
     for (const auto& call : world.guild->calls()) ops[call.op] += 1;
     state.ResumeTiming();
   }
-  // Every moved card is held, so a quiet cycle already read its 🎒 reactors.
+  // Every moved card is held, so a quiet cycle reads its 🎒 reactors once, as the move does.
   double total = 0;
   for (const auto& [op, n] : ops) {
     state.counters[op] = n;
@@ -201,7 +203,7 @@ void moving_cycle(benchmark::State& state) {
   }
   state.counters["discord_calls"] = total;
   state.counters["discord_calls_quiet"] = quiet_calls;
-  state.counters["calls_per_moved_card"] = (total - (quiet_calls - kMoving)) / kMoving;
+  state.counters["calls_per_moved_card"] = (total - quiet_calls) / kMoving;
 }
 BENCHMARK(moving_cycle)->Unit(benchmark::kMillisecond)->Iterations(1);
 

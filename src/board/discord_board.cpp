@@ -182,6 +182,10 @@ Result<std::vector<BotPost>> DiscordBoard::list_pinned_bot_posts(std::uint64_t c
   return keep_bot_posts(std::move(messages), bot_user_id_);
 }
 
+Result<std::vector<HistoryMessage>> DiscordBoard::list_messages(std::uint64_t channel_id) const {
+  return history(channel_id);
+}
+
 Result<std::vector<BotPost>> DiscordBoard::list_bot_posts(std::uint64_t channel_id) const {
   TRY_ASSIGN(auto messages, history(channel_id));
   return keep_bot_posts(std::move(messages), bot_user_id_);

@@ -7,11 +7,12 @@
 
 #include "board/board_records.hpp"
 #include "board/card.hpp"
+#include "board/history.hpp"
 #include "core/error.hpp"
 
 namespace tess::board {
 
-// The 25 operations through which the daemon reads and changes the board on
+// The 26 operations through which the daemon reads and changes the board on
 // Discord. Ids (guild, channel, thread, message, user) are Discord ids, never
 // 0; channels and threads share one id space, so every operation taking a
 // channel id also takes a thread id.
@@ -48,6 +49,10 @@ class DiscordOps {
 
   // The bot's own pinned posts, in the order Discord lists the pins.
   virtual Result<std::vector<BotPost>> list_pinned_bot_posts(std::uint64_t channel_id) const = 0;
+  // Every message of the whole history, newest first: the bot's and people's,
+  // system notices included. The three listings below are its filters, so a
+  // caller that needs more than one of them reads the history once.
+  virtual Result<std::vector<HistoryMessage>> list_messages(std::uint64_t channel_id) const = 0;
   // The bot's own posts (plain messages and replies) of the whole history, newest first.
   virtual Result<std::vector<BotPost>> list_bot_posts(std::uint64_t channel_id) const = 0;
   // The messages of the whole history whose author is not a bot, newest first.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace tess {
 
 // Memory that the program freed stays with the process (the allocator keeps it
@@ -7,5 +9,20 @@ namespace tess {
 // would stay at its peak. When a good deal of the heap is free, this gives the
 // free pages back to the system; otherwise it does nothing.
 void give_back_free_memory();
+
+// The process's resident size in bytes, as the system counts it; 0 when it
+// cannot be read.
+std::size_t resident_bytes();
+
+// give_back_free_memory, but only once the process holds notably more than
+// `resident_before` (resident_bytes() taken before some work): a trim walks
+// the whole heap, and after work that did not grow it there is nothing worth
+// giving back.
+void give_back_memory_grown_since(std::size_t resident_before);
+
+// Bounds the allocator's arenas for a process of many threads: each thread
+// that allocates would otherwise get an arena of its own, and keep its free
+// memory there. Called once at start-up, before other threads run.
+void bound_allocator_arenas();
 
 }  // namespace tess

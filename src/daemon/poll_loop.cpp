@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "config/registry.hpp"
+#include "core/memory.hpp"
 #include "daemon/cycle_task.hpp"
 #include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
@@ -75,6 +76,9 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
                          loop.guild_id, project, loop.cycles);
       append_daemon_log(loop.config_dir, fmt::format("cycle: {} end", project.channel_name));
     }
+
+    // The pass read whole boards and freed them again: give that back before the daemon idles.
+    give_back_free_memory();
 
     const SteadyTime wake = services.clock->steady_now() + std::chrono::seconds(interval);
     const Status slept = co_await run_blocking(*loop.context.runtime, [&] { services.clock->wait_until(wake); });

@@ -11,6 +11,7 @@
 
 #include "config/node_lock.hpp"
 #include "config/registry.hpp"
+#include "core/memory.hpp"
 #include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
 
@@ -36,6 +37,8 @@ void keep_until_exit(std::unique_ptr<Runtime> runtime) {
 
 Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<std::string> token_flag,
                        const DaemonServices& services) {
+  // Before the engine and the runtime start their threads.
+  bound_allocator_arenas();
   TRY_ASSIGN(std::optional<config::DaemonConfig> loaded, config::load_daemon_config(config_dir));
   if (!loaded) return failf("no daemon.toml in {} — this node is not configured for the daemon", config_dir.string());
   config::DaemonConfig registry = std::move(*loaded);

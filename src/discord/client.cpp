@@ -138,6 +138,8 @@ Result<json::Value> DiscordClient::exchange(std::string_view method, std::string
   };
   if (content_type) request.headers.emplace_back("Content-Type", *content_type);
   request.body = std::move(body);
+  // Histories and member lists are long JSON texts that shrink several times over.
+  request.accept_compressed = true;
   // Discord refuses a write that announces no length (411), so a write
   // without a body sends an empty one.
   if (!request.body && (method == "PUT" || method == "POST" || method == "PATCH")) request.body = std::string();

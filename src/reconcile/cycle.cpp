@@ -79,8 +79,10 @@ Result<Lines> run_phase(const std::function<Result<Lines>(Params...)>& phase, Ar
 // Steps after the GitHub read, under the Project's lock.
 void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& project, const GithubTruth& truth,
                       const CycleLog& log) {
-  const board::DiscordOps& ops = *inputs.board;
   const Phases& phases = inputs.phases;
+  const std::unique_ptr<const board::DiscordOps> view =
+      phases.board_view ? phases.board_view(*inputs.board, inputs.bot_user_id) : nullptr;
+  const board::DiscordOps& ops = view ? *view : *inputs.board;
   const std::uint64_t guild_id = inputs.guild_id;
   const std::uint64_t owner_id = inputs.owner_user_id;
 

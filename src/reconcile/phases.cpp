@@ -1,8 +1,11 @@
 #include "reconcile/phases.hpp"
 
+#include <memory>
+
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/card_reconcile.hpp"
 #include "reconcile/contents_refresh.hpp"
+#include "reconcile/cycle_board.hpp"
 #include "reconcile/release_cards.hpp"
 #include "reconcile/seed_recovery.hpp"
 #include "reconcile/staging_refresh.hpp"
@@ -14,6 +17,10 @@ namespace tess::reconcile {
 
 Phases default_phases() {
   Phases phases;
+  // One reading of the board per cycle, shared by the phases.
+  phases.board_view = [](const board::DiscordOps& ops, std::uint64_t bot_user_id) {
+    return std::unique_ptr<const board::DiscordOps>(std::make_unique<CycleBoard>(ops, bot_user_id));
+  };
   phases.reconcile_project = reconcile_project;
   phases.sweep_transient_posts = sweep_transient_posts;
   phases.recover_offline_seeds = recover_offline_seeds;

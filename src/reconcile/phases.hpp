@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ using Lines = std::vector<std::string>;
 struct Phases {
   using Ops = board::DiscordOps;
   using ProjectBoard = board::ProjectBoard;
+
+  // The board the phases below work on for the length of one cycle, made
+  // under the Project's lock from the cycle's board operations and the bot's
+  // user id: (board, bot user id). Left empty, each phase works on the board
+  // operations themselves and reads afresh whatever it needs.
+  std::function<std::unique_ptr<const Ops>(const Ops&, std::uint64_t)> board_view;
 
   // Cards placed, refreshed, de-duplicated and moved: (board, issues, guild
   // id, owner user id, Project, Milestone children, bot user id, clock,

@@ -136,9 +136,10 @@ std::string run_verb_payload(ShellContext& context, std::string_view payload, co
     file.bytes.clear();
   }
 
+  const std::size_t resident_before = resident_bytes();
   auto outcome = run_verb(*context.client, text, sender, links, context.node_name);
   // A verb may have read a long listing and freed it again.
-  give_back_free_memory();
+  give_back_memory_grown_since(resident_before);
   if (!outcome) {
     restage_attachments(sender, context, std::move(files));
     return "error: " + outcome.error().full();

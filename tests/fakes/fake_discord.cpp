@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "fakes/fake_discord_control.hpp"
 #include "fakes/fake_discord_state.hpp"
@@ -27,6 +29,11 @@ std::string ascii_lower(std::string s) {
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The log entry (the log's generation and the entry's index) of the request a
+// server thread is answering, for the logger that runs on the same thread once
+// the answer is out; none for a request that is not logged.
+thread_local std::optional<std::pair<std::uint64_t, std::size_t>> t_answering;
 
 std::string dump(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -395,6 +402,14 @@ FakeDiscord::FakeDiscord(Options options) : state_(std::make_unique<State>()) {
   server.Patch(".*", handler);
   server.Put(".*", handler);
   server.Delete(".*", handler);
+  // The answer's size is known only once it is written (and compressed).
+  server.set_logger([this](const httplib::Request&, const httplib::Response& res) {
+    if (!t_answering) return;
+    const auto [generation, index] = *t_answering;
+    t_answering.reset();
+    std::lock_guard lock(mutex_);
+    if (generation == log_generation_ && index < state_->log.size()) state_->log[index].answer_bytes = res.body.size();
+  });
   port_ = options.port > 0 ? (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1)
                            : server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake Discord: cannot bind 127.0.0.1");
@@ -412,6 +427,7 @@ std::string FakeDiscord::origin() const { return "http://127.0.0.1:" + std::to_s
 std::string FakeDiscord::base_url() const { return origin() + kApiPrefix; }
 
 void FakeDiscord::handle(const httplib::Request& req, httplib::Response& res) {
+  t_answering.reset();
   // Control requests are no Discord requests: they stay out of the log and
   // out of the state lock, which the calls they make take for themselves.
   if (control_ && starts_with(req.path, "/_fake/")) {
@@ -443,6 +459,7 @@ void FakeDiscord::handle(const httplib::Request& req, httplib::Response& res) {
       send_plain_json(res, 500, {{"message", "500: Internal Server Error"}, {"code", 0}});
     }
     s.log[index].status = res.status;
+    t_answering = std::pair(log_generation_, index);
     if (res.status == 429) ++s.counts_429[entry.method + " " + entry.path];
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
@@ -544,6 +561,7 @@ std::vector<DiscordRequest> FakeDiscord::requests() const {
 void FakeDiscord::clear_log() {
   std::lock_guard lock(mutex_);
   state_->log.clear();
+  ++log_generation_;
   state_->counts_429.clear();
 }
 

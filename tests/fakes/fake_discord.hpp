@@ -81,6 +81,9 @@ struct DiscordRequest {
   bool multipart = false;
   std::vector<File> files;  // the multipart file parts, in order
   int status = 0;           // what the fake answered
+  // The answer's body as it went out: its compressed bytes when the client
+  // asked for a compressed answer ("Accept-Encoding") and got one.
+  std::size_t answer_bytes = 0;
 
   std::optional<std::string> header(const std::string& name) const;
   // A query parameter, percent-decoded.
@@ -344,6 +347,7 @@ class FakeDiscord {
   std::uint64_t application_id_ = 0;
   std::uint64_t bot_role_id_ = 0;
   bool control_ = false;
+  std::uint64_t log_generation_ = 0;  // how often the log was emptied
   std::unique_ptr<FakeDiscordGateway> gateway_;
 };
 

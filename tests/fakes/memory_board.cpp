@@ -507,6 +507,12 @@ Result<std::vector<board::BotPost>> MemoryBoard::list_pinned_bot_posts(std::uint
   return board::keep_bot_posts(std::move(history), state_->bot_user_id);
 }
 
+Result<std::vector<board::HistoryMessage>> MemoryBoard::list_messages(std::uint64_t channel_id) const {
+  std::lock_guard lock(state_->mutex);
+  TRY(state_->begin("list_messages", {dec(channel_id)}, channel_id));
+  return state_->history(channel_id);
+}
+
 Result<std::vector<board::BotPost>> MemoryBoard::list_bot_posts(std::uint64_t channel_id) const {
   std::lock_guard lock(state_->mutex);
   TRY(state_->begin("list_bot_posts", {dec(channel_id)}, channel_id));

@@ -127,6 +127,7 @@ class MemoryBoard final : public board::DiscordOps {
   Status unarchive_thread(std::uint64_t thread_id) const override;
   Status set_thread_auto_archive(std::uint64_t thread_id, std::uint16_t minutes) const override;
   Result<std::vector<board::BotPost>> list_pinned_bot_posts(std::uint64_t channel_id) const override;
+  Result<std::vector<board::HistoryMessage>> list_messages(std::uint64_t channel_id) const override;
   Result<std::vector<board::BotPost>> list_bot_posts(std::uint64_t channel_id) const override;
   Result<std::vector<board::HumanMessage>> list_human_messages(std::uint64_t channel_id) const override;
   Result<std::vector<std::uint64_t>> list_thread_notice_ids(std::uint64_t channel_id) const override;

@@ -188,6 +188,9 @@ TEST_F(DiscordBoardTest, EachOperationSendsItsMethodPathQueryAndBody) {
       {"list_pinned_bot_posts",
        [&] { return ok(board_.list_pinned_bot_posts(channel)); },
        {{"GET", c + "/pins", "", nullptr}}},
+      {"list_messages",
+       [&] { return ok(board_.list_messages(thread)); },
+       {{"GET", t + "/messages", "limit=100", nullptr}}},
       {"list_bot_posts",
        [&] { return ok(board_.list_bot_posts(channel)); },
        {{"GET", c + "/messages", "limit=100", nullptr}}},
@@ -439,6 +442,20 @@ TEST_F(DiscordBoardTest, HistoryFiltersKeepBotPostsNoticesAndPeople) {
   const auto people = board_.list_human_messages(channel);
   ASSERT_TRUE(people) << people.error().full();
   EXPECT_THAT(*people, ElementsAre(HumanMessage{"ada", "", pinned_by_ada}, HumanMessage{"ada", "hello", said}));
+
+  // The whole history unfiltered, newest first; the filters above are its parts.
+  const auto all = board_.list_messages(channel);
+  ASSERT_TRUE(all) << all.error().full();
+  std::vector<std::uint64_t> ids;
+  for (const auto& m : *all) ids.push_back(m.id);
+  ASSERT_EQ(ids.size(), 7u);
+  EXPECT_EQ(ids[1], pinned_by_ada);
+  EXPECT_EQ(ids[2], said);
+  EXPECT_EQ(ids[6], plain);
+  EXPECT_EQ((*all)[0].author_name, "other-bot");
+  EXPECT_TRUE((*all)[0].author_bot);
+  EXPECT_EQ((*all)[4].type, 18);
+  EXPECT_EQ(keep_bot_posts(std::vector<HistoryMessage>(*all), fake_.bot_id()), *posts);
 }
 
 TEST_F(DiscordBoardTest, PinnedBotPostsLeaveOutPeoplesPins) {

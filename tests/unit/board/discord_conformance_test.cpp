@@ -174,6 +174,7 @@ TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription
       {"unarchive_thread", [&] { return b.unarchive_thread(thread); }},
       {"set_thread_auto_archive", [&] { return b.set_thread_auto_archive(thread, 10080); }},
       {"list_pinned_bot_posts", [&] { return ok(b.list_pinned_bot_posts(channel)); }},
+      {"list_messages", [&] { return ok(b.list_messages(channel)); }, false, 2},
       {"list_bot_posts", [&] { return ok(b.list_bot_posts(channel)); }, false, 2},
       {"list_human_messages", [&] { return ok(b.list_human_messages(thread)); }, false, 2},
       {"list_thread_notice_ids", [&] { return ok(b.list_thread_notice_ids(channel)); }, false, 2},

@@ -92,6 +92,33 @@ TEST_F(DiscordRoundTripTest, ABurstOfFiftyReactionsAgainstFivePerSecondCompletes
   for (const auto message : messages) EXPECT_EQ(fake_.reaction_users(message, kBackpack), std::vector{fake_.bot_id()});
 }
 
+TEST_F(DiscordRoundTripTest, AHistoryPageComesCompressedAndReadsAsSent) {
+  const auto channel = fake_.add_text_channel("board");
+  for (int i = 0; i < 100; ++i) {
+    fakes::MessageSeed post;
+    post.content = "card " + std::to_string(i) + ": the card jumps back to its old column when the board refreshes";
+    fake_.add_message(channel, post);
+  }
+  fake_.clear_log();
+
+  const std::string path = "/channels/" + std::to_string(channel) + "/messages";
+  auto got = client_->request("GET", path, {{"limit", "100"}});
+  ASSERT_TRUE(got) << got.error().full();
+  // The fake logs an answer's size once it is out, before it takes the next
+  // request of the same kept-alive connection.
+  ASSERT_TRUE(client_->request("GET", path, {{"limit", "1"}}));
+  auto messages = read_messages(*got);
+  ASSERT_TRUE(messages) << messages.error().full();
+  ASSERT_EQ(messages->size(), 100u);
+  EXPECT_EQ(messages->front().content, "card 99: the card jumps back to its old column when the board refreshes");
+
+  const auto sent = fake_.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("accept-encoding"), "gzip");
+  // What went over the wire is a fraction of the JSON text it decodes to.
+  EXPECT_LT(sent[0].answer_bytes * 4, json::dump_compact(*got).size());
+}
+
 TEST_F(DiscordRoundTripTest, ThreadsSharingABucketEachKeepTheirOrder) {
   fake_.add_rate_limit({"", "/channels/{channel_id}/messages/{message_id}/reactions*", 5, std::chrono::seconds(1)});
   const auto channel = fake_.add_text_channel("board");

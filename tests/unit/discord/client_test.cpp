@@ -86,6 +86,7 @@ TEST_F(DiscordClientTest, SendsTheBotTokenTheUserAgentAndACompactJsonBody) {
                               {"User-Agent", "DiscordBot (" + std::string(kProjectUrl) + ", " + TESSARY_VERSION + ")"},
                               {"Content-Type", "application/json"}}));
   EXPECT_EQ(r.body, R"({"a":"x y","b":1})");
+  EXPECT_TRUE(r.accept_compressed);  // the answer comes compressed, and decoded
 }
 
 TEST_F(DiscordClientTest, ABodilessWriteSendsAnEmptyBodyAndA204ReadsAsNull) {

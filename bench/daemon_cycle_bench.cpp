@@ -1,0 +1,146 @@
+// Quiet reconcile cycles of the Hub Daemon, run for real: `tessary daemon
+// run` with one Project against the in-process fake Discord (REST and gateway)
+// and fake GitHub. The Project holds N issues (100, 1,000 and 5,000): ten
+// Milestones, the Requests spread over the eight States; once its cards are
+// posted, 20 Backlog and Eval cards get a 🎒 of one of 3 Tessarists and 5
+// more a 🎯 of someone outside the roster. After a cycle that settles what
+// those call for, the next cycle is measured: the requests the fake Discord
+// saw, by kind; the bytes of its answers as they went out (compressed when
+// the daemon asked for it); the GitHub requests; the daemon's CPU time over
+// the cycle; and its resident memory (VmRSS) once that third cycle is over.
+//
+// Goals: no Discord write; Discord reads at most 50 at 100 issues and 110 at
+// 5,000; at 5,000 issues the bytes read under a quarter of what a cycle that
+// lists again what it has listed and asks for no compression reads (19 MB on
+// this board), and the resident size under 60 MB. The issues' texts repeat
+// from one to the next, so their answers compress better than a real board's.
+//
+//   daemon_cycle_bench [--benchmark_filter=quiet_cycle/100]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_daemon.hpp"
+#include "board/board_model.hpp"
+#include "fakes/fake_discord.hpp"
+#include "fakes/fake_github.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tess::fakes::Json;
+
+constexpr int kBagCards = 20;
+constexpr int kMarkedCards = 5;
+constexpr int kHolders = 3;
+
+std::uint64_t id_of(const Json& object) { return std::stoull(object.at("id").get<std::string>()); }
+
+// The kind of a request: its method and route, with ids and emoji as
+// placeholders ("GET /channels/{id}/messages").
+std::string request_kind(const tess::fakes::DiscordRequest& request) {
+  std::string route;
+  std::size_t start = 1;
+  bool reaction = false;
+  while (start <= request.path.size()) {
+    std::size_t end = request.path.find('/', start);
+    if (end == std::string::npos) end = request.path.size();
+    const std::string segment = request.path.substr(start, end - start);
+    const bool id = !segment.empty() && segment.find_first_not_of("0123456789") == std::string::npos;
+    route += "/" + (id ? std::string("{id}") : reaction ? std::string("{emoji}") : segment);
+    reaction = segment == "reactions";
+    start = end + 1;
+  }
+  return request.method + " " + route;
+}
+
+// The Backlog and Eval cards of the Project channel, oldest first within each thread.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> bag_thread_cards(const tess::fakes::FakeDiscord& discord,
+                                                                      std::uint64_t channel) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> cards;
+  for (const Json& thread : discord.threads(channel)) {
+    const std::string name = thread.value("name", "");
+    if (!name.starts_with("Backlog ") && !name.starts_with("Eval ")) continue;
+    const std::uint64_t thread_id = id_of(thread);
+    const std::vector<Json> history = discord.history(thread_id);
+    for (auto m = history.rbegin(); m != history.rend(); ++m)
+      if (m->contains("embeds") && !(*m)["embeds"].empty()) cards.emplace_back(thread_id, id_of(*m));
+  }
+  return cards;
+}
+
+void quiet_cycle(benchmark::State& state) {
+  const int issues = static_cast<int>(state.range(0));
+  tess::fakes::FakeGitHub github;
+  tess::bench::seed_project_issues(github, "acme", "hub", issues);
+  tess::fakes::FakeDiscord discord;
+  discord.start_gateway();  // Discord's heartbeat interval, 41.25 s
+  const std::uint64_t role = discord.add_role("tessarist:" + tess::board::legacy_channel_name("acme/hub"));
+  std::vector<std::uint64_t> holders;
+  for (int i = 0; i < kHolders; ++i) {
+    holders.push_back(discord.add_user("holder" + std::to_string(i)));
+    discord.add_member(holders.back(), std::nullopt, {role});
+  }
+  const std::uint64_t outsider = discord.add_user("outsider");
+  discord.add_member(outsider);
+
+  tess::bench::BenchDaemon daemon(github, discord, {"acme/hub"}, 10);
+  if (!daemon.error().empty()) return state.SkipWithError(daemon.error().c_str());
+  const std::string channel = tess::board::project_channel_name("acme/hub");
+  const auto limit = std::chrono::seconds(120 + issues / 10);
+
+  std::map<std::string, double> kinds;
+  double reads = 0, writes = 0, read_bytes = 0, github_requests = 0, cpu = 0;
+  std::optional<long> rss;
+  for (auto _ : state) {
+    if (!daemon.wait_for_cycles(channel, 1, limit)) break;  // every card posted
+    int bagged = 0;
+    int marked = 0;
+    for (const auto& [thread, message] : bag_thread_cards(discord, tess::bench::fake_channel(discord, channel))) {
+      if (bagged < kBagCards) {
+        discord.add_reaction(thread, message, "🎒", holders[static_cast<std::size_t>(bagged++) % holders.size()]);
+      } else if (marked < kMarkedCards) {
+        discord.add_reaction(thread, message, "🎯", outsider);
+        ++marked;
+      }
+    }
+    if (!daemon.wait_for_cycles(channel, 2, limit)) break;  // settles what the marks call for
+    discord.clear_log();
+    github.clear_log();
+    const auto cpu0 = tess::bench::cpu_seconds(daemon.pid());
+    if (!daemon.wait_for_cycles(channel, 3, limit)) break;
+    const auto cpu1 = tess::bench::cpu_seconds(daemon.pid());
+    if (cpu0 && cpu1) cpu = *cpu1 - *cpu0;
+    for (const auto& request : discord.requests()) {
+      kinds[request_kind(request)] += 1;
+      if (request.method == "GET") {
+        reads += 1;
+        read_bytes += static_cast<double>(request.answer_bytes);
+      } else {
+        writes += 1;
+      }
+    }
+    github_requests = static_cast<double>(github.requests().size());
+    std::this_thread::sleep_for(2s);  // the pass's tail: memory given back
+    rss = tess::bench::status_kb(daemon.pid(), "VmRSS");
+  }
+  if (!rss) return state.SkipWithError(("the daemon did not finish its cycles:\n" + daemon.log()).c_str());
+
+  for (const auto& [kind, n] : kinds) state.counters[kind] = n;
+  state.counters["discord_reads"] = reads;
+  state.counters["discord_writes"] = writes;
+  state.counters["discord_read_MB"] = read_bytes / 1e6;
+  state.counters["github_requests"] = github_requests;
+  state.counters["cycle_cpu_s"] = cpu;
+  state.counters["rss_MB"] = static_cast<double>(*rss) / 1024.0;
+}
+BENCHMARK(quiet_cycle)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
