@@ -80,7 +80,8 @@ void quiet_cycle(benchmark::State& state) {
   tess::bench::seed_project_issues(github, "acme", "hub", issues);
   tess::fakes::FakeDiscord discord;
   discord.start_gateway();  // Discord's heartbeat interval, 41.25 s
-  const std::uint64_t role = discord.add_role("tessarist:" + tess::board::legacy_channel_name("acme/hub"));
+  const std::uint64_t role =
+      discord.add_role("tessarist:" + tess::board::legacy_channel_name(*tess::config::split_owner_repo("acme/hub")));
   std::vector<std::uint64_t> holders;
   for (int i = 0; i < kHolders; ++i) {
     holders.push_back(discord.add_user("holder" + std::to_string(i)));
@@ -91,7 +92,7 @@ void quiet_cycle(benchmark::State& state) {
 
   tess::bench::BenchDaemon daemon(github, discord, {"acme/hub"}, 10);
   if (!daemon.error().empty()) return state.SkipWithError(daemon.error().c_str());
-  const std::string channel = tess::board::project_channel_name("acme/hub");
+  const std::string channel = tess::board::project_channel_name(*tess::config::split_owner_repo("acme/hub"));
   const auto limit = std::chrono::seconds(120 + issues / 10);
 
   std::map<std::string, double> kinds;

@@ -51,7 +51,7 @@ void measure_idle(benchmark::State& state, const std::vector<std::string>& proje
   discord.start_gateway();  // Discord's heartbeat interval, 41.25 s
   tess::bench::BenchDaemon daemon(github, discord, projects, poll_interval_secs);
   if (!daemon.error().empty()) return state.SkipWithError(daemon.error().c_str());
-  const std::string last = tess::board::project_channel_name(projects.back());
+  const std::string last = tess::board::project_channel_name(*tess::config::split_owner_repo(projects.back()));
 
   double cpu = 0, wall = 0;
   std::optional<long> rss, peak;

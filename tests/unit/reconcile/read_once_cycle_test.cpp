@@ -21,9 +21,9 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
+#include "fakes/memory_log.hpp"
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/cycle.hpp"
-#include "reconcile/drift.hpp"
 #include "reconcile/staging_posts.hpp"
 #include "unit/core/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
@@ -50,7 +50,7 @@ class ReadOnceNode {
     // Everything made now is fourteen hours old when the cycles run.
     guild->set_next_id(fakes::snowflake_at(kReadOnceStart - hours(14)));
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), guild, fake, std::move(clock), kReadOnceOwner, kReadOnceGuild);
+    inputs = test::memory_cycle_inputs(dir.path(), lines, guild, fake, std::move(clock), kReadOnceOwner, kReadOnceGuild);
     if (!read_once) inputs.phases.board_view = nullptr;
     const std::uint64_t role = guild->add_role("tessarist:" + project.legacy_name);
     ann = guild->add_user("ann");
@@ -64,8 +64,6 @@ class ReadOnceNode {
   }
 
   void cycle() {
-    // Drift counts live for the process, and both nodes share their ids.
-    for (std::uint64_t n = 0; n < 16; ++n) clear_card_drift(project.channel_id, n);
     guild->clear_calls();
     reconcile_cycle(inputs, project);
   }
@@ -105,12 +103,7 @@ class ReadOnceNode {
     guild->post(project.channel_id, cy, "#Offline idea\nposted while the daemon was away");
   }
 
-  Strings log() const {
-    Strings lines;
-    std::ifstream in(dir / "daemon.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  Strings log() const { return lines->lines(); }
   std::string bag_index() const {
     std::ifstream in(dir / "bag.json");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -137,6 +130,7 @@ class ReadOnceNode {
   }
 
   test_support::ScratchDir dir;
+  std::shared_ptr<fakes::MemoryLog> lines = std::make_shared<fakes::MemoryLog>();
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   board::ProjectBoard project;
   CycleInputs inputs;
