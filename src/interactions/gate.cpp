@@ -59,6 +59,11 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
   return board::has_tessarist_role(is_owner, names, role_key);
 }
 
+std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction) {
+  if (!interaction.member) return {};
+  return interaction.member->roles;
+}
+
 void continue_after_answer(const Hub& hub, std::function<void()> work) {
   if (hub.after_answer) return hub.after_answer(std::move(work));
   work();

@@ -12,6 +12,7 @@
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
 #include "core/error.hpp"
+#include "discord/events.hpp"
 #include "interactions/hub.hpp"
 
 // The steps every handler shares: the guild check, finding the Project of a
@@ -39,6 +40,9 @@ std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, s
 // for the owner too; a failed listing counts as no roles at all.
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                     std::string_view role_key);
+
+// The role ids of the member who acted; none outside a guild.
+std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction);
 
 // Hands the rest of an interaction handler over once its first answer is
 // sent (Hub::after_answer); runs it at once when the hub takes no work.
