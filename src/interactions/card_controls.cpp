@@ -38,12 +38,13 @@ std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub)
 // GitHub call made before an answer.
 void controls_open_edit_modal(const Hub& hub, const discord::Interaction& interaction,
                               const requests::QualifiedRef& ref) {
-  auto read = [&] { return read_issue_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
-  Result<Result<github::Issue>> joined = join_job(read);
-  if (!joined) return answer(hub, interaction, private_text(fmt::format("internal error: {}", joined.error().full())));
-  if (!*joined)
-    return answer(hub, interaction, private_text(fmt::format("GitHub read failed: {}", joined->error().full())));
-  const github::Issue& issue = **joined;
+  const Result<github::Issue> read = run_job(
+      [&] {
+        return read_issue_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number});
+      },
+      {.failed = "GitHub read failed"});
+  if (!read) return answer(hub, interaction, private_text(read.error().full()));
+  const github::Issue& issue = *read;
 
   discord::Component title(discord::text_input(
       std::string(board::kModalTitleInput), std::string(board::kModalTitleLabel), discord::text_input_style::kShort));
@@ -69,10 +70,10 @@ void controls_toggle_needs_operator(const Hub& hub, const discord::Interaction& 
                                     const requests::QualifiedRef& ref, std::uint64_t channel_id) {
   acknowledge_update(hub, interaction);
   continue_after_answer(hub, [hub, interaction, ref, channel_id] {
-    auto toggle = [&] { return needs_operator_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
-    Result<Result<std::string>> joined = join_job(toggle);
-    if (!joined) return follow_up_privately(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-    if (!*joined) return follow_up_privately(hub, interaction, joined->error().full());
+    const Result<std::string> toggled = run_job([&] {
+      return needs_operator_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number});
+    });
+    if (!toggled) return follow_up_privately(hub, interaction, toggled.error().full());
     spawn_cycle(hub, channel_id);
   });
 }

@@ -73,11 +73,10 @@ void handle_edit_reply(const Hub& hub, const discord::MessageCreate& event, cons
 
   EditReplyText edit = read_edit_reply(text);
   if (edit.title.empty() && edit.body.empty()) return react_to(hub, message, kEditEmptyEmoji);
-  auto write = [&] {
+  const Status written = run_job([&] {
     return edit_reply_job(hub.github, EditReplyJob{ref->owner, ref->repo, edit.title, edit.body, ref->number});
-  };
-  const Result<Status> joined = join_job(write);
-  if (!joined || !*joined) return react_to(hub, message, kEditFailedEmoji);
+  });
+  if (!written) return react_to(hub, message, kEditFailedEmoji);
   react_to(hub, message, kEditDoneEmoji);
   spawn_cycle(hub, message.channel_id);
 }

@@ -79,11 +79,10 @@ void refresh_project_now(const Hub& hub, std::uint64_t channel_id) {
 
 WriteOutcome finish_github_write(const Hub& hub, std::uint64_t channel_id,
                                  const std::function<Result<std::string>()>& write) {
-  Result<Result<std::string>> joined = join_job(write);
-  if (!joined) return {fmt::format("internal error: {}", joined.error().full()), false};
-  if (!*joined) return {fmt::format("GitHub write failed: {}", joined->error().full()), false};
+  Result<std::string> written = run_job(write, {.failed = "GitHub write failed"});
+  if (!written) return {written.error().full(), false};
   refresh_project_now(hub, channel_id);
-  return {std::move(**joined), true};
+  return {std::move(*written), true};
 }
 
 }  // namespace tess::interactions

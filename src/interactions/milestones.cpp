@@ -49,12 +49,10 @@ MilestoneInfo milestones_info(const config::OwnerRepo& repo, const github::Issue
   return {issue.title, issue.html_url, fmt::format("{}/{}#{}", repo.owner, repo.repo, issue.number), issue.number};
 }
 
-// Runs a blocking job; one that crashed counts as failed with its description.
+// Runs a blocking job; one that threw counts as failed with its description.
 template <class F>
-auto milestones_run_job(F&& job) -> std::invoke_result_t<F&> {
-  Result<std::invoke_result_t<F&>> joined = join_job(job);
-  if (!joined) return tl::unexpected(std::move(joined.error()));
-  return std::move(*joined);
+auto milestones_run_job(F&& job) {
+  return run_job(std::forward<F>(job), {.crashed = ""});
 }
 
 bool milestones_is_pickable(const github::Issue& issue) {
@@ -227,12 +225,13 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
   }
 
   if (kind == board::StagingKind::Pick) {
-    auto list = [&] { return list_milestones_job(hub.github, RepoJob{repo->owner, repo->repo}); };
-    const Result<Result<std::vector<github::Issue>>> joined = join_job(list);
-    if (!joined) return edit_answer_text(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-    if (!*joined)
-      return edit_answer_text(hub, interaction, fmt::format("GitHub read failed: {}", joined->error().full()));
-    if (std::none_of((*joined)->begin(), (*joined)->end(), milestones_is_pickable))
+    const Result<std::vector<github::Issue>> listed = run_job(
+        [&] {
+          return list_milestones_job(hub.github, RepoJob{repo->owner, repo->repo});
+        },
+        {.failed = "GitHub read failed"});
+    if (!listed) return edit_answer_text(hub, interaction, listed.error().full());
+    if (std::none_of(listed->begin(), listed->end(), milestones_is_pickable))
       return edit_answer_text(hub, interaction, "No Milestone in Backlog or Eval to pick — use /new-milestone.");
   }
 

@@ -151,14 +151,13 @@ void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) 
   if (!defer_private_answer(hub, interaction)) return;
 
   continue_after_answer(hub, [hub, interaction, project = *project, repo = *repo, number = *number] {
-    auto read = [&] { return read_issue_job(hub.github, IssueJob{repo.owner, repo.repo, number}); };
-    Result<Result<github::Issue>> joined = join_job(read);
-    if (!joined) return edit_answer_text(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-    if (!*joined)
-      return edit_answer_text(
-          hub, interaction,
-          fmt::format("No Request #{} in {}/{}: {}", number, repo.owner, repo.repo, joined->error().full()));
-    const github::Issue& issue = **joined;
+    const Result<github::Issue> read = run_job(
+        [&] {
+          return read_issue_job(hub.github, IssueJob{repo.owner, repo.repo, number});
+        },
+        {.failed = fmt::format("No Request #{} in {}/{}", number, repo.owner, repo.repo)});
+    if (!read) return edit_answer_text(hub, interaction, read.error().full());
+    const github::Issue& issue = *read;
 
     const std::optional<std::string> card_link = request_card_link(hub, project, number);
     edit_answer_text(
