@@ -183,11 +183,16 @@ void on_component(const Hub& hub, const discord::Interaction& interaction) {
   if (!user || !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
     return answer(hub, interaction, private_text(std::string(kCapabilityRequired)));
 
-  if (control->action == "edit") return controls_open_edit_modal(hub, interaction, control->ref);
-  if (const std::optional<board::StateControl> state = board::parse_state_custom_id(control->action))
-    return handle_state_control(hub, interaction, control->ref, *state);
-  if (control->action == "needs-operator")
-    return controls_toggle_needs_operator(hub, interaction, control->ref, channel_id);
+  const std::optional<board::CardAction> action = board::parse_card_action(control->action);
+  if (!action) return;
+  switch (action->kind) {
+    case board::CardAction::Kind::Edit:
+      return controls_open_edit_modal(hub, interaction, control->ref);
+    case board::CardAction::Kind::State:
+      return handle_state_control(hub, interaction, control->ref, action->state);
+    case board::CardAction::Kind::NeedsOperator:
+      return controls_toggle_needs_operator(hub, interaction, control->ref, channel_id);
+  }
 }
 
 void handle_state_control(const Hub& hub, const discord::Interaction& interaction, const requests::QualifiedRef& ref,
