@@ -56,9 +56,8 @@ auto milestones_run_job(F&& job) {
 }
 
 bool milestones_is_pickable(const github::Issue& issue) {
-  return std::any_of(issue.labels.begin(), issue.labels.end(), [](const github::Label& label) {
-    return text::ascii_iequals(label.name, "state: BACKLOG") || text::ascii_iequals(label.name, "state: EVAL");
-  });
+  return std::any_of(issue.labels.begin(), issue.labels.end(),
+                     [](const github::Label& label) { return requests::is_before_greenlight_label(label.name); });
 }
 
 std::string milestones_numbers(std::span<const reconcile::Target> targets) {
