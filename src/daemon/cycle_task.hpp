@@ -11,8 +11,8 @@
 // Reconcile cycles as the daemon's tasks run them: one cycle for a Project
 // with the board operations of the guild as the bot and the cycles' shared
 // state. A cycle logs its own outcome; should it throw all the same,
-// "cycle: {channel} failed: {what}" is logged, on the blocking pool with
-// what the pool makes of the throw ("blocking job failed: {what}").
+// "cycle: {channel} failed: {what}" is logged, where a cycle run on the
+// blocking pool has for its what the pool's "blocking job failed: {what}".
 namespace tess::daemon {
 
 // One cycle on the blocking pool, awaited by the calling task.

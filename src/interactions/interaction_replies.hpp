@@ -18,7 +18,8 @@ class DiscordClient;
 // modals and `#edit` answer a person: the interaction's response and its later
 // edit, deletion and follow-up, and a reaction the bot puts on a message. Each
 // blocks until Discord has answered and fails with the REST client's error
-// unchanged. Below them, the helpers every handler answers through.
+// unchanged; safe to call from several threads at once. Below them, the
+// helpers every handler answers through, which drop every failure.
 namespace tess::interactions {
 
 struct Hub;
