@@ -119,6 +119,14 @@ std::optional<StateControl> parse_state_custom_id(std::string_view action) {
   return std::nullopt;
 }
 
+std::optional<CardAction> parse_card_action(std::string_view action) {
+  if (action == kNeedsOperatorAction) return CardAction{CardAction::Kind::NeedsOperator, {}};
+  if (action == kEditAction) return CardAction{CardAction::Kind::Edit, {}};
+  if (std::optional<StateControl> state = parse_state_custom_id(action))
+    return CardAction{CardAction::Kind::State, std::move(*state)};
+  return std::nullopt;
+}
+
 std::string_view staging_kind_word(StagingKind kind) { return kind == StagingKind::New ? "new" : "pick"; }
 
 std::string mfinal_custom_id(std::uint64_t user_id, StagingKind kind) {
@@ -188,9 +196,18 @@ std::optional<std::string_view> button_label(std::string_view id) {
     return staging->action == StagingButton::Action::Finalize ? "Finalize" : "Cancel";
   const auto control = parse_card_control(id);
   if (!control) return std::nullopt;
-  if (control->action == kStateAction) return "Change State";
-  if (control->action == kNeedsOperatorAction) return "Needs Operator";
-  if (control->action == kEditAction) return "Edit";
+  const auto action = parse_card_action(control->action);
+  if (!action) return std::nullopt;
+  switch (action->kind) {
+    case CardAction::Kind::NeedsOperator:
+      return "Needs Operator";
+    case CardAction::Kind::Edit:
+      return "Edit";
+    case CardAction::Kind::State:
+      // Only the card's own button opens the menu; the Confirm button is labelled where it is built.
+      if (action->state.kind == StateControl::Kind::Menu) return "Change State";
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 

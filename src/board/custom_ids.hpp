@@ -49,8 +49,8 @@ std::string stateset_custom_id(std::string_view owner, std::string_view repo, st
 std::string stateok_custom_id(std::string_view owner, std::string_view repo, std::uint64_t number,
                               std::string_view state, std::uint64_t message_id);
 
-// A control that acts on a Request: its action word (matched by the caller,
-// exactly) and the Request.
+// A control that acts on a Request: its action word (read by
+// parse_card_action) and the Request.
 struct CardControl {
   std::string action;
   requests::QualifiedRef ref;
@@ -77,6 +77,22 @@ struct StateControl {
 // None when the action is no State control. A Confirmed action splits at the
 // first "-" after "stateok-": the State text must not be empty.
 std::optional<StateControl> parse_state_custom_id(std::string_view action);
+
+// What a card control's action word asks for.
+struct CardAction {
+  enum class Kind {
+    NeedsOperator,  // "needs-operator": toggle the flag
+    Edit,           // "edit": open the edit modal
+    State,          // a State control (parse_state_custom_id)
+  };
+  Kind kind = Kind::NeedsOperator;
+  StateControl state;  // State only
+  bool operator==(const CardAction&) const = default;
+};
+
+// The action word read whole and exactly (letter case counts); none for a
+// word that is no card action.
+std::optional<CardAction> parse_card_action(std::string_view action);
 
 // --- Milestone staging controls ---
 

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "board/contents.hpp"
 #include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
 
@@ -11,14 +15,27 @@ namespace tess::daemon {
 
 namespace {
 
-// Whether the channel or thread belongs to the Project.
-bool holds_channel(const board::ProjectBoard& project, std::uint64_t channel_id) {
-  for (const std::uint64_t id : {project.channel_id, project.seeds, project.active_milestones,
-                                 project.inactive_milestones, project.updates, project.releases})
-    if (id == channel_id) return true;
-  for (const auto& [name, id] : project.state_threads)
-    if (id == channel_id) return true;
-  return false;
+// The one line every kind of cycle task logs for a cycle that threw.
+void log_cycle_failure(const std::filesystem::path& config_dir, std::string_view channel, std::string_view what) {
+  append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
+}
+
+reconcile::CycleInputs cycle_inputs(const GatewayContext& context, const std::filesystem::path& config_dir,
+                                    std::shared_ptr<LogSink> log, Identity identity, std::uint64_t guild_id,
+                                    std::shared_ptr<reconcile::CycleState> cycles) {
+  const HubServices& services = *context.services;
+  std::shared_ptr<const board::DiscordOps> ops = services.board(log, context.rest, guild_id, identity.bot_user_id);
+  return reconcile::CycleInputs{
+      config_dir,     std::move(log),  identity.bot_user_id, identity.owner_user_id, guild_id,
+      std::move(ops), services.github, services.clock,       std::move(cycles),
+  };
+}
+
+// A cycle as a task of its own, on copies it owns.
+boost::asio::awaitable<void> cycle_task(std::filesystem::path config_dir, std::shared_ptr<LogSink> log,
+                                        board::ProjectBoard project, GatewayContext context, Identity identity,
+                                        std::uint64_t guild_id, std::shared_ptr<reconcile::CycleState> cycles) {
+  co_await run_cycle(context, config_dir, std::move(log), identity, guild_id, project, std::move(cycles));
 }
 
 }  // namespace
@@ -27,50 +44,46 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
                                        std::shared_ptr<LogSink> log, Identity identity, std::uint64_t guild_id,
                                        const board::ProjectBoard& project,
                                        std::shared_ptr<reconcile::CycleState> cycles) {
+  const reconcile::CycleInputs inputs =
+      cycle_inputs(context, config_dir, std::move(log), identity, guild_id, std::move(cycles));
   const HubServices& services = *context.services;
-  reconcile::CycleInputs inputs{
-      config_dir,
-      log,
-      identity.bot_user_id,
-      identity.owner_user_id,
-      guild_id,
-      services.board(log, context.rest, guild_id, identity.bot_user_id),
-      services.github,
-      services.clock,
-      std::move(cycles),
-  };
   const Status ran = co_await run_blocking(*context.runtime, [&] { services.cycle(inputs, project); });
-  if (!ran)
-    append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", project.channel_name, ran.error().full()));
+  if (!ran) log_cycle_failure(config_dir, project.channel_name, ran.error().full());
 }
 
-boost::asio::awaitable<void> cycle_task(std::filesystem::path config_dir, std::shared_ptr<LogSink> log,
-                                        board::ProjectBoard project, GatewayContext context, std::uint64_t bot_user_id,
-                                        std::uint64_t owner_user_id, std::uint64_t guild_id,
-                                        std::shared_ptr<reconcile::CycleState> cycles) {
-  co_await run_cycle(context, config_dir, std::move(log), Identity{bot_user_id, owner_user_id}, guild_id, project,
-                     std::move(cycles));
+void start_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, board::ProjectBoard project,
+                 Identity identity) {
+  std::string channel = project.channel_name;
+  spawn_detached(*context.runtime,
+                 cycle_task(handler->config_dir, handler->log, std::move(project), context, identity,
+                            handler->config.guild_id, handler->cycles),
+                 [config_dir = handler->config_dir, channel = std::move(channel)](const std::string& what) {
+                   log_cycle_failure(config_dir, channel, what);
+                 });
+}
+
+void run_cycle_here(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
+                    const board::ProjectBoard& project, Identity identity) {
+  const reconcile::CycleInputs inputs =
+      cycle_inputs(context, handler->config_dir, handler->log, identity, handler->config.guild_id, handler->cycles);
+  try {
+    context.services->cycle(inputs, project);
+  } catch (...) {
+    log_cycle_failure(handler->config_dir, project.channel_name, runtime_detail::describe(std::current_exception()));
+  }
 }
 
 bool spawn_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, std::uint64_t channel_id) {
   std::optional<board::ProjectBoard> project = handler->board->inspect(
       [channel_id](const std::optional<board::Board>& held) -> std::optional<board::ProjectBoard> {
         if (!held) return std::nullopt;
-        for (const auto& candidate : held->projects)
-          if (holds_channel(candidate, channel_id)) return candidate;
+        if (const board::ProjectBoard* found = board::find_board_for_channel(*held, channel_id)) return *found;
         return std::nullopt;
       });
   if (!project) return false;
   const std::optional<Identity> identity = handler->identity.get();
   if (!identity) return false;
-
-  std::string channel = project->channel_name;
-  spawn_detached(*context.runtime,
-                 cycle_task(handler->config_dir, handler->log, std::move(*project), context, identity->bot_user_id,
-                            identity->owner_user_id, handler->config.guild_id, handler->cycles),
-                 [config_dir = handler->config_dir, channel = std::move(channel)](const std::string& what) {
-                   append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
-                 });
+  start_cycle(handler, context, std::move(*project), *identity);
   return true;
 }
 

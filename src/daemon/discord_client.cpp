@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
 #include <utility>
 
 #include "core/record_reader.hpp"
@@ -18,37 +19,39 @@ struct GatewayBot {
 };
 constexpr auto kGatewayBot = records::record<GatewayBot>("GatewayBot", records::field<&GatewayBot::url>("url"));
 
-const EventHandler* handler_of(const EventHandlers& handlers, const std::string& event) {
-  if (event == "READY") return &handlers.ready;
-  if (event == "MESSAGE_CREATE") return &handlers.message;
-  if (event == "MESSAGE_UPDATE") return &handlers.message_update;
-  if (event == "MESSAGE_DELETE") return &handlers.message_delete;
-  if (event == "MESSAGE_REACTION_ADD") return &handlers.reaction_add;
-  if (event == "INTERACTION_CREATE") return &handlers.interaction;
+const EventRoute* route_of(const EventRoutes& routes, const std::string& event) {
+  for (const EventRoute& route : routes)
+    if (route.event == event) return &route;
   return nullptr;
 }
 
-// Runs the handler, so that even building its task cannot throw into the gateway.
-boost::asio::awaitable<void> event_task(EventHandler handle, std::shared_ptr<HubHandler> handler,
+void log_event_failure(const std::filesystem::path& config_dir, std::string_view event, std::string_view what) {
+  append_daemon_log(config_dir, fmt::format("gateway event {} failed: {}", event, what));
+}
+
+// Runs the event's task inside a task of its own, so that even building the
+// task's coroutine cannot throw into the gateway, and logs the failure it gives.
+boost::asio::awaitable<void> event_task(EventTask task, std::string event, std::shared_ptr<HubHandler> handler,
                                         GatewayContext context, json::Value data) {
-  co_await handle(std::move(handler), std::move(context), std::move(data));
+  const std::filesystem::path config_dir = handler->config_dir;
+  const Status ran = co_await task(std::move(handler), std::move(context), std::move(data));
+  if (!ran) log_event_failure(config_dir, event, ran.error().full());
 }
 
 }  // namespace
 
 bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
-                    const EventHandlers& handlers, discord::GatewayDispatch dispatch) {
-  const EventHandler* handle = handler_of(handlers, dispatch.name);
-  if (handle == nullptr || !*handle) return false;
+                    const EventRoutes& routes, discord::GatewayDispatch dispatch) {
+  const EventRoute* route = route_of(routes, dispatch.name);
+  if (route == nullptr || !route->task) return false;
   if (dispatch.unreadable) {
-    // Reported as a record that does not read is: the handler never runs.
-    append_daemon_log(handler->config_dir,
-                      fmt::format("gateway event {} failed: {}", dispatch.name, dispatch.unreadable->full()));
+    // Reported as a record that does not read is: the task never runs.
+    log_event_failure(handler->config_dir, dispatch.name, dispatch.unreadable->full());
     return true;
   }
-  spawn_detached(*context.runtime, event_task(*handle, handler, context, std::move(dispatch.data)),
+  spawn_detached(*context.runtime, event_task(route->task, dispatch.name, handler, context, std::move(dispatch.data)),
                  [config_dir = handler->config_dir, event = dispatch.name](const std::string& what) {
-                   append_daemon_log(config_dir, fmt::format("gateway event {} failed: {}", event, what));
+                   log_event_failure(config_dir, event, what);
                  });
   return true;
 }
@@ -56,7 +59,7 @@ bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayCon
 boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesystem::path config_dir,
                                                   config::DaemonConfig config, std::string token,
                                                   std::shared_ptr<const HubServices> services, GatewayRunner gateway,
-                                                  EventHandlers handlers) {
+                                                  EventRoutes routes) {
   // 1. The handler state, shared from here on by every event task.
   auto handler = std::make_shared<HubHandler>(std::move(config_dir), std::move(config));
 
@@ -77,21 +80,21 @@ boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesys
 
   // 4. One shard, every event a task of its own; the sink never blocks the gateway.
   discord::GatewayOptions options{std::move(token), kGatewayIntents, 0, 1};
-  discord::DispatchSink sink = [handler, context, handlers = std::move(handlers)](discord::GatewayDispatch dispatch) {
-    route_dispatch(handler, context, handlers, std::move(dispatch));
+  discord::DispatchSink sink = [handler, context, routes = std::move(routes)](discord::GatewayDispatch dispatch) {
+    route_dispatch(handler, context, routes, std::move(dispatch));
   };
   Status ended = co_await gateway(runtime.executor(), std::move(*url), std::move(options), std::move(sink));
   if (!ended) co_return fail(std::move(ended.error()).wrap("gateway"));
   co_return Status{};
 }
 
-DiscordMain discord_main(HubServices services, GatewayRunner gateway, EventHandlers handlers) {
+DiscordMain discord_main(HubServices services, GatewayRunner gateway, EventRoutes routes) {
   auto shared = std::make_shared<const HubServices>(std::move(services));
-  return [shared, gateway = std::move(gateway), handlers = std::move(handlers)](
+  return [shared, gateway = std::move(gateway), routes = std::move(routes)](
              Runtime& runtime, const std::filesystem::path& config_dir, config::DaemonConfig registry,
              const credentials::ResolvedToken& token) -> Status {
     return runtime.block_on(
-        run_discord_client(runtime, config_dir, std::move(registry), token.token, shared, gateway, handlers));
+        run_discord_client(runtime, config_dir, std::move(registry), token.token, shared, gateway, routes));
   };
 }
 

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "config/records.hpp"
 #include "core/error.hpp"
@@ -31,31 +34,53 @@ using GatewayRunner =
 // The real session: discord::Gateway.
 GatewayRunner discord_gateway();
 
-// One handler per routed event, given the dispatch's data.
-using EventHandler =
-    std::function<boost::asio::awaitable<void>(std::shared_ptr<HubHandler>, GatewayContext, json::Value data)>;
+// Reads one dispatch's data and runs the handler of its event; the failure,
+// if any, is what the event task logs.
+using EventTask =
+    std::function<boost::asio::awaitable<Status>(std::shared_ptr<HubHandler>, GatewayContext, json::Value data)>;
 
-struct EventHandlers {
-  EventHandler ready;           // READY
-  EventHandler message;         // MESSAGE_CREATE
-  EventHandler message_update;  // MESSAGE_UPDATE
-  EventHandler message_delete;  // MESSAGE_DELETE
-  EventHandler reaction_add;    // MESSAGE_REACTION_ADD
-  EventHandler interaction;     // INTERACTION_CREATE
+// One row of the gateway's routing table: an event's name and the task each
+// of its dispatches runs.
+struct EventRoute {
+  std::string event;
+  EventTask task;
 };
+using EventRoutes = std::vector<EventRoute>;
 
-// on_ready for READY and the five handlers of handlers.hpp, each given its
-// event's record; an event whose record cannot be read is logged as "gateway
-// event {name} failed: {chain}" and goes no further.
-EventHandlers daemon_event_handlers();
+// The row of an event whose data `read` turns into the record `handle` takes.
+// A record that cannot be read fails the task with the reader's error, and
+// `handle` never runs. `handle` gives the event's failure as a Status, or
+// gives nothing when it logs its own outcome.
+template <class Record, class Handle>
+EventRoute event_route(std::string event, Result<Record> (*read)(const json::Value&), Handle handle) {
+  EventTask task = [read, handle](std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                  json::Value data) -> boost::asio::awaitable<Status> {
+    Result<Record> record = read(data);
+    if (!record) co_return fail(std::move(record.error()));
+    if constexpr (std::is_same_v<std::invoke_result_t<Handle&, std::shared_ptr<HubHandler>, GatewayContext, Record>,
+                                 boost::asio::awaitable<void>>) {
+      co_await handle(std::move(handler), std::move(context), std::move(*record));
+      co_return Status{};
+    } else {
+      co_return co_await handle(std::move(handler), std::move(context), std::move(*record));
+    }
+  };
+  return EventRoute{std::move(event), std::move(task)};
+}
 
-// Starts the handler of the dispatch's event as a task of its own and returns
-// at once; true when the event has a handler. Any other event runs no daemon
-// code. Whatever escapes a handler is logged as "gateway event {name}
-// failed: {what}" and ends nothing else; so is a dispatch whose frame could
-// not be read (its `unreadable`), whose handler does not run.
+// The daemon's table: READY to on_ready, MESSAGE_CREATE, MESSAGE_UPDATE,
+// MESSAGE_DELETE, MESSAGE_REACTION_ADD and INTERACTION_CREATE to the handlers
+// of handlers.hpp, each given its event's record.
+EventRoutes daemon_event_routes();
+
+// Starts the task of the dispatch's event as a task of its own and returns at
+// once; true when the event has a row. Any other event runs no daemon code.
+// This is the one place an event's failure is logged, as "gateway event
+// {name} failed: {chain}": the failure the task gives, whatever escapes it
+// (its text), and a dispatch whose frame could not be read (its
+// `unreadable`), whose task does not run. Nothing of that ends anything else.
 bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
-                    const EventHandlers& handlers, discord::GatewayDispatch dispatch);
+                    const EventRoutes& routes, discord::GatewayDispatch dispatch);
 
 // Builds the handler state and the REST client from the token, fetches the
 // gateway address (GET /gateway/bot, on the blocking pool) and runs the
@@ -66,9 +91,9 @@ bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayCon
 boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesystem::path config_dir,
                                                   config::DaemonConfig config, std::string token,
                                                   std::shared_ptr<const HubServices> services, GatewayRunner gateway,
-                                                  EventHandlers handlers);
+                                                  EventRoutes routes);
 
-// The daemon's Discord side over the given gateway and handlers.
-DiscordMain discord_main(HubServices services, GatewayRunner gateway, EventHandlers handlers);
+// The daemon's Discord side over the given gateway and routing table.
+DiscordMain discord_main(HubServices services, GatewayRunner gateway, EventRoutes routes);
 
 }  // namespace tess::daemon

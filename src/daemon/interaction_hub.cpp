@@ -1,14 +1,8 @@
 #include "daemon/interaction_hub.hpp"
 
-#include <fmt/format.h>
-
-#include <exception>
-#include <string>
-#include <utility>
+#include <optional>
 
 #include "daemon/cycle_task.hpp"
-#include "daemon/daemon_log.hpp"
-#include "daemon/runtime.hpp"
 
 namespace tess::daemon {
 
@@ -37,38 +31,12 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   hub.project_locks = std::shared_ptr<reconcile::ProjectLocks>(handler->cycles, &handler->cycles->project_locks);
   hub.tessarist_roles = handler->tessarist_roles;
   hub.start_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
-    spawn_detached(*context.runtime,
-                   cycle_task(handler->config_dir, handler->log, project, context, identity.bot_user_id,
-                              identity.owner_user_id, handler->config.guild_id, handler->cycles),
-                   [config_dir = handler->config_dir, channel = project.channel_name](const std::string& what) {
-                     append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
-                   });
+    start_cycle(handler, context, project, identity);
   };
   // The caller is already on the pool for blocking work, so the cycle runs
   // right here instead of being handed to another pool thread.
   hub.run_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
-    const HubServices& services = *context.services;
-    const reconcile::CycleInputs inputs{
-        handler->config_dir,
-        handler->log,
-        identity.bot_user_id,
-        identity.owner_user_id,
-        handler->config.guild_id,
-        services.board(handler->log, context.rest, handler->config.guild_id, identity.bot_user_id),
-        services.github,
-        services.clock,
-        handler->cycles,
-    };
-    std::string failure;
-    try {
-      services.cycle(inputs, project);
-      return;
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "unknown failure";
-    }
-    append_daemon_log(handler->config_dir, fmt::format("cycle: {} failed: {}", project.channel_name, failure));
+    run_cycle_here(handler, context, project, identity);
   };
   return hub;
 }

@@ -12,30 +12,11 @@
 #include "daemon/runtime.hpp"
 #include "discord/client.hpp"
 #include "discord/models.hpp"
+#include "interactions/dispatch.hpp"
 
 namespace tess::daemon {
 
 namespace {
-
-constexpr int kSubCommand = 1;
-constexpr int kUserOption = 6;
-constexpr int kIntegerOption = 4;
-constexpr int kChatInput = 1;
-
-json::Value command(std::string_view name, std::string_view description,
-                    std::optional<json::Value> options = std::nullopt) {
-  json::Value body = {{"type", kChatInput}, {"name", name}, {"description", description}};
-  if (options) body["options"] = std::move(*options);
-  return body;
-}
-
-json::Value tessarist_sub_command(std::string_view name, std::string_view description) {
-  return {{"type", kSubCommand},
-          {"name", name},
-          {"description", description},
-          {"options", json::Value::array(
-                          {{{"type", kUserOption}, {"name", "user"}, {"description", "Who"}, {"required", true}}})}};
-}
 
 // The owner of the bot's application (the team's owner for an application a
 // team owns); the bot itself when it cannot be read.
@@ -57,23 +38,6 @@ config::DaemonConfig current_registry(const HubHandler& handler) {
 }
 
 }  // namespace
-
-std::vector<json::Value> slash_commands() {
-  return {
-      command("tessarist", "Manage this channel's Tessarist role (bot owner only)",
-              json::Value::array({tessarist_sub_command("add", "Grant the capability"),
-                                  tessarist_sub_command("remove", "Revoke it")})),
-      command("new-milestone", "Stage your Targets for a NEW Milestone"),
-      command("pick-milestone", "Stage your Targets for an EXISTING Milestone"),
-      command("tessary-help", "How the Requests board works — Seeds, the Bag, Milestones, cards"),
-      command("request", "Look up one Request: its State and where it lives",
-              json::Value::array({{{"type", kIntegerOption},
-                                   {"name", "n"},
-                                   {"description", "The Request number"},
-                                   {"required", true},
-                                   {"min_value", 1}}})),
-  };
-}
 
 boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                       discord::Ready ready) {
@@ -112,7 +76,7 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
 
   // 4. The slash commands, all of them at every READY, whatever step 3 did.
   const std::string path = fmt::format("/applications/{}/guilds/{}/commands", ready.application_id, guild_id);
-  for (const json::Value& body : slash_commands()) {
+  for (const json::Value& body : interactions::slash_command_definitions()) {
     const Result<json::Value> registered =
         co_await run_blocking(*context.runtime, [&] { return context.rest->request("POST", path, {}, body); });
     if (!registered)

@@ -2,18 +2,13 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
-#include <vector>
 
-#include "core/json.hpp"
 #include "daemon/hub_handler.hpp"
 #include "discord/events.hpp"
 
 // The READY handler: who the bot is and who owns it, the board laid out, the
 // guild's slash commands, and the poll loop started once per process.
 namespace tess::daemon {
-
-// The five guild slash commands, in the order they are registered.
-std::vector<json::Value> slash_commands();
 
 // Runs at every READY, each step after the previous one and none stopped by
 // an earlier failure:
@@ -25,7 +20,8 @@ std::vector<json::Value> slash_commands();
 //     fails): "provision FAILED: {chain}", or "provision: guild already
 //     consistent" for an empty report, then "provision: {line}" per report
 //     line, and the new board swapped in;
-//  4. registers the slash commands under READY's application id, each failure
+//  4. registers the slash commands (interactions::slash_command_definitions)
+//     under READY's application id, in table order, each failure
 //     logged as "/{name} registration failed: {chain}";
 //  5. when the board lock holds a board, starts the poll loop, once per
 //     process.

@@ -82,6 +82,10 @@ inline constexpr std::uint32_t kAutocomplete = 4;
 inline constexpr std::uint32_t kModalSubmit = 5;
 }  // namespace interaction_type
 
+namespace command_type {
+inline constexpr std::uint32_t kChatInput = 1;  // a slash command
+}  // namespace command_type
+
 namespace option_type {
 inline constexpr std::uint32_t kSubCommand = 1;
 inline constexpr std::uint32_t kSubCommandGroup = 2;

@@ -24,24 +24,6 @@ bool controls_ref_in_project(const requests::QualifiedRef& ref, const board::Pro
   return ref.owner == project.project.owner() && ref.repo == project.project.repo();
 }
 
-std::span<const std::uint64_t> controls_role_ids(const discord::Interaction& interaction) {
-  if (!interaction.member) return {};
-  return interaction.member->roles;
-}
-
-void controls_respond(const Hub& hub, const discord::Interaction& interaction,
-                      const discord::InteractionResponse& response) {
-  if (hub.replies) (void)hub.replies->respond(interaction.id, interaction.token, response);
-}
-
-void controls_follow_up(const Hub& hub, const discord::Interaction& interaction, std::string text) {
-  if (!hub.replies) return;
-  discord::MessageBody body;
-  body.content = reply_text(text);
-  body.flags = discord::message_flags::kEphemeral;
-  (void)hub.replies->follow_up(interaction.application_id, interaction.token, body);
-}
-
 // The board operations for the 🔄 mark; none before the first READY or
 // without a configured guild.
 std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub) {
@@ -56,14 +38,13 @@ std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub)
 // GitHub call made before an answer.
 void controls_open_edit_modal(const Hub& hub, const discord::Interaction& interaction,
                               const requests::QualifiedRef& ref) {
-  auto read = [&] { return read_issue_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
-  Result<Result<github::Issue>> joined = join_job(read);
-  if (!joined)
-    return controls_respond(hub, interaction, private_text(fmt::format("internal error: {}", joined.error().full())));
-  if (!*joined)
-    return controls_respond(hub, interaction,
-                            private_text(fmt::format("GitHub read failed: {}", joined->error().full())));
-  const github::Issue& issue = **joined;
+  const Result<github::Issue> read = run_job(
+      [&] {
+        return read_issue_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number});
+      },
+      {.failed = "GitHub read failed"});
+  if (!read) return answer(hub, interaction, private_text(read.error().full()));
+  const github::Issue& issue = *read;
 
   discord::Component title(discord::text_input(
       std::string(board::kModalTitleInput), std::string(board::kModalTitleLabel), discord::text_input_style::kShort));
@@ -79,7 +60,7 @@ void controls_open_edit_modal(const Hub& hub, const discord::Interaction& intera
   response.modal = discord::Modal{board::editmodal_custom_id(ref.owner, ref.repo, ref.number),
                                   fmt::format("Edit #{}", ref.number),
                                   {discord::ActionRow{{std::move(title)}}, discord::ActionRow{{std::move(body)}}}};
-  controls_respond(hub, interaction, response);
+  answer(hub, interaction, response);
 }
 
 // Needs Operator: the silent acknowledgement first, so a slow GitHub never
@@ -87,13 +68,12 @@ void controls_open_edit_modal(const Hub& hub, const discord::Interaction& intera
 // failure then comes as a private follow-up and starts no cycle.
 void controls_toggle_needs_operator(const Hub& hub, const discord::Interaction& interaction,
                                     const requests::QualifiedRef& ref, std::uint64_t channel_id) {
-  controls_respond(hub, interaction,
-                   discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
+  acknowledge_update(hub, interaction);
   continue_after_answer(hub, [hub, interaction, ref, channel_id] {
-    auto toggle = [&] { return needs_operator_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number}); };
-    Result<Result<std::string>> joined = join_job(toggle);
-    if (!joined) return controls_follow_up(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-    if (!*joined) return controls_follow_up(hub, interaction, joined->error().full());
+    const Result<std::string> toggled = run_job([&] {
+      return needs_operator_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number});
+    });
+    if (!toggled) return follow_up_privately(hub, interaction, toggled.error().full());
     spawn_cycle(hub, channel_id);
   });
 }
@@ -161,11 +141,10 @@ void controls_submit_edit(const Hub& hub, const discord::Interaction& interactio
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   const std::optional<std::uint64_t> user = interaction.invoker_id();
   if (!project || !user || !controls_ref_in_project(ref, *project) ||
-      !has_capability(hub, *user, controls_role_ids(interaction), project->legacy_name))
-    return controls_respond(hub, interaction, private_text(std::string(kCapabilityRequired)));
+      !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
+    return answer(hub, interaction, private_text(std::string(kCapabilityRequired)));
 
-  controls_respond(hub, interaction,
-                   discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
+  acknowledge_update(hub, interaction);
   continue_after_answer(hub, [hub, interaction, ref, inputs = std::move(inputs), channel_id] {
     const std::shared_ptr<const board::DiscordOps> ops = interaction.message ? controls_progress_board(hub) : nullptr;
     const std::uint64_t card_message_id = interaction.message ? interaction.message->id : 0;
@@ -174,28 +153,11 @@ void controls_submit_edit(const Hub& hub, const discord::Interaction& interactio
         return edit_issue_job(hub.github, EditIssueJob{ref.owner, ref.repo, inputs.title, inputs.body, ref.number});
       });
     });
-    if (!outcome.ok) controls_follow_up(hub, interaction, outcome.text);
+    if (!outcome.ok) follow_up_privately(hub, interaction, outcome.text);
   });
 }
 
 }  // namespace
-
-std::string reply_text(std::string_view text) { return board::bound_text(text, board::kMessageLimit); }
-
-discord::InteractionResponse replace_with_text(std::string text) {
-  discord::MessageBody body;
-  body.content = reply_text(text);
-  body.components = std::vector<discord::ActionRow>{};
-  body.flags = discord::message_flags::kEphemeral;
-  return discord::InteractionResponse{discord::callback_type::kUpdateMessage, std::move(body), {}};
-}
-
-discord::InteractionResponse private_text(std::string text) {
-  discord::MessageBody body;
-  body.content = reply_text(text);
-  body.flags = discord::message_flags::kEphemeral;
-  return discord::InteractionResponse{discord::callback_type::kChannelMessage, std::move(body), {}};
-}
 
 bool is_destroy_or_decline(std::string_view state) { return state == "cut" || state == "shelved"; }
 
@@ -218,14 +180,19 @@ void on_component(const Hub& hub, const discord::Interaction& interaction) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   if (!project || !controls_ref_in_project(control->ref, *project)) return;
   const std::optional<std::uint64_t> user = interaction.invoker_id();
-  if (!user || !has_capability(hub, *user, controls_role_ids(interaction), project->legacy_name))
-    return controls_respond(hub, interaction, private_text(std::string(kCapabilityRequired)));
+  if (!user || !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
+    return answer(hub, interaction, private_text(std::string(kCapabilityRequired)));
 
-  if (control->action == "edit") return controls_open_edit_modal(hub, interaction, control->ref);
-  if (const std::optional<board::StateControl> state = board::parse_state_custom_id(control->action))
-    return handle_state_control(hub, interaction, control->ref, *state);
-  if (control->action == "needs-operator")
-    return controls_toggle_needs_operator(hub, interaction, control->ref, channel_id);
+  const std::optional<board::CardAction> action = board::parse_card_action(control->action);
+  if (!action) return;
+  switch (action->kind) {
+    case board::CardAction::Kind::Edit:
+      return controls_open_edit_modal(hub, interaction, control->ref);
+    case board::CardAction::Kind::State:
+      return handle_state_control(hub, interaction, control->ref, action->state);
+    case board::CardAction::Kind::NeedsOperator:
+      return controls_toggle_needs_operator(hub, interaction, control->ref, channel_id);
+  }
 }
 
 void handle_state_control(const Hub& hub, const discord::Interaction& interaction, const requests::QualifiedRef& ref,
@@ -235,20 +202,20 @@ void handle_state_control(const Hub& hub, const discord::Interaction& interactio
       // The menu names the card it was opened from; a press that carries no
       // message has no card to mark and is not answered.
       if (!interaction.message) return;
-      return controls_respond(hub, interaction, controls_state_menu(interaction, ref));
+      return answer(hub, interaction, controls_state_menu(interaction, ref));
     case board::StateControl::Kind::Chosen: {
       const discord::InteractionData& data = *interaction.data;
       if (data.component_type != discord::component_type::kStringSelect || data.values.empty()) return;
       const std::string& word = data.values.front();
       if (std::optional<std::string> refusal = board::check_request_state(word, ref.number))
-        return controls_respond(hub, interaction, replace_with_text(std::move(*refusal)));
+        return answer(hub, interaction, replace_with_text(std::move(*refusal)));
       if (is_destroy_or_decline(word))
-        return controls_respond(hub, interaction, controls_confirm_step(ref, word, control.message_id));
+        return answer(hub, interaction, controls_confirm_step(ref, word, control.message_id));
       return change_state(hub, interaction, ref, word, control.message_id);
     }
     case board::StateControl::Kind::Confirmed:
       if (std::optional<std::string> refusal = board::check_request_state(control.state, ref.number))
-        return controls_respond(hub, interaction, replace_with_text(std::move(*refusal)));
+        return answer(hub, interaction, replace_with_text(std::move(*refusal)));
       return change_state(hub, interaction, ref, control.state, control.message_id);
   }
 }
@@ -256,7 +223,7 @@ void handle_state_control(const Hub& hub, const discord::Interaction& interactio
 void change_state(const Hub& hub, const discord::Interaction& interaction, const requests::QualifiedRef& ref,
                   std::string_view state, std::uint64_t card_message_id) {
   // The person hears at once; the write and the cycle may take a while.
-  controls_respond(hub, interaction, replace_with_text(fmt::format("#{} → {} …", ref.number, state)));
+  answer(hub, interaction, replace_with_text(fmt::format("#{} → {} …", ref.number, state)));
   continue_after_answer(hub, [hub, interaction, ref, state = std::string(state), card_message_id] {
     const std::uint64_t channel_id = interaction.channel_id.value_or(0);
     const std::shared_ptr<const board::DiscordOps> ops = controls_progress_board(hub);
@@ -265,13 +232,10 @@ void change_state(const Hub& hub, const discord::Interaction& interaction, const
         return set_state_job(hub.github, SetStateJob{ref.owner, ref.repo, state, ref.number});
       });
     });
-    if (!hub.replies) return;
     if (outcome.ok) {
-      (void)hub.replies->delete_original(interaction.application_id, interaction.token);
+      delete_answer(hub, interaction);
     } else {
-      discord::MessageBody body;
-      body.content = reply_text(outcome.text);
-      (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
+      edit_answer_text(hub, interaction, outcome.text);
     }
   });
 }

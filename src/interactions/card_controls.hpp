@@ -52,15 +52,4 @@ bool is_destroy_or_decline(std::string_view state);
 // prefix within the limit that ends on a character boundary.
 std::string truncate_edit_body(std::string_view body);
 
-// The content of an answer to a person: the text, cut with "…" to Discord's
-// kMessageLimit characters. An answer ends in its one variable part (a
-// failure's words), so that is what a cut shortens.
-std::string reply_text(std::string_view text);
-
-// An update of the private message the control sits on: the text, no controls.
-discord::InteractionResponse replace_with_text(std::string text);
-
-// A private message with the text.
-discord::InteractionResponse private_text(std::string text);
-
 }  // namespace tess::interactions

@@ -1,5 +1,7 @@
 #include "interactions/dispatch.hpp"
 
+#include <array>
+
 #include "interactions/card_controls.hpp"
 #include "interactions/milestones.hpp"
 #include "interactions/slash_commands.hpp"
@@ -8,22 +10,73 @@ namespace tess::interactions {
 
 namespace {
 
-void dispatch_request_lookup(const Hub& hub, const discord::Interaction& in) { on_request_lookup(hub, in); }
-void dispatch_tessarist_command(const Hub& hub, const discord::Interaction& in) { on_tessarist_command(hub, in); }
-void dispatch_board_help(const Hub& hub, const discord::Interaction& in) { on_board_help(hub, in); }
-void dispatch_open_staging_post(const Hub& hub, const discord::Interaction& interaction, SlashCommand command) {
-  open_staging_post(hub, interaction,
-                    command == SlashCommand::NewMilestone ? board::StagingKind::New : board::StagingKind::Pick);
+json::Value tessarist_sub_command(std::string_view name, std::string_view description) {
+  return {
+      {"type", discord::option_type::kSubCommand},
+      {"name", name},
+      {"description", description},
+      {"options",
+       json::Value::array(
+           {{{"type", discord::option_type::kUser}, {"name", "user"}, {"description", "Who"}, {"required", true}}})}};
+}
+
+json::Value tessarist_options() {
+  return json::Value::array(
+      {tessarist_sub_command("add", "Grant the capability"), tessarist_sub_command("remove", "Revoke it")});
+}
+
+json::Value request_options() {
+  return json::Value::array({{{"type", discord::option_type::kInteger},
+                              {"name", "n"},
+                              {"description", "The Request number"},
+                              {"required", true},
+                              {"min_value", 1}}});
+}
+
+void open_new_milestone_post(const Hub& hub, const discord::Interaction& interaction) {
+  open_staging_post(hub, interaction, board::StagingKind::New);
+}
+
+void open_pick_milestone_post(const Hub& hub, const discord::Interaction& interaction) {
+  open_staging_post(hub, interaction, board::StagingKind::Pick);
+}
+
+constexpr std::array<SlashCommandRow, 5> kSlashCommands{{
+    {SlashCommand::Tessarist, "tessarist", "Manage this channel's Tessarist role (bot owner only)", tessarist_options,
+     on_tessarist_command},
+    {SlashCommand::NewMilestone, "new-milestone", "Stage your Targets for a NEW Milestone", nullptr,
+     open_new_milestone_post},
+    {SlashCommand::PickMilestone, "pick-milestone", "Stage your Targets for an EXISTING Milestone", nullptr,
+     open_pick_milestone_post},
+    {SlashCommand::Help, "tessary-help", "How the Requests board works — Seeds, the Bag, Milestones, cards", nullptr,
+     on_board_help},
+    {SlashCommand::Request, "request", "Look up one Request: its State and where it lives", request_options,
+     on_request_lookup},
+}};
+
+const SlashCommandRow* slash_command_row(std::string_view name) {
+  for (const SlashCommandRow& row : kSlashCommands)
+    if (row.name == name) return &row;
+  return nullptr;
 }
 
 }  // namespace
 
+std::span<const SlashCommandRow> slash_command_table() { return kSlashCommands; }
+
+std::vector<json::Value> slash_command_definitions() {
+  std::vector<json::Value> definitions;
+  for (const SlashCommandRow& row : kSlashCommands) {
+    json::Value body = {
+        {"type", discord::command_type::kChatInput}, {"name", row.name}, {"description", row.description}};
+    if (row.options != nullptr) body["options"] = row.options();
+    definitions.push_back(std::move(body));
+  }
+  return definitions;
+}
+
 std::optional<SlashCommand> slash_command_for(std::string_view name) {
-  if (name == "request") return SlashCommand::Request;
-  if (name == "tessarist") return SlashCommand::Tessarist;
-  if (name == "tessary-help") return SlashCommand::Help;
-  if (name == "new-milestone") return SlashCommand::NewMilestone;
-  if (name == "pick-milestone") return SlashCommand::PickMilestone;
+  if (const SlashCommandRow* row = slash_command_row(name)) return row->command;
   return std::nullopt;
 }
 
@@ -39,19 +92,7 @@ void on_interaction(const Hub& hub, const discord::Interaction& interaction) {
       return;
   }
   if (!interaction.data || !interaction.data->name) return;
-  const std::optional<SlashCommand> command = slash_command_for(*interaction.data->name);
-  if (!command) return;
-  switch (*command) {
-    case SlashCommand::Request:
-      return dispatch_request_lookup(hub, interaction);
-    case SlashCommand::Tessarist:
-      return dispatch_tessarist_command(hub, interaction);
-    case SlashCommand::Help:
-      return dispatch_board_help(hub, interaction);
-    case SlashCommand::NewMilestone:
-    case SlashCommand::PickMilestone:
-      return dispatch_open_staging_post(hub, interaction, *command);
-  }
+  if (const SlashCommandRow* row = slash_command_row(*interaction.data->name)) row->handle(hub, interaction);
 }
 
 }  // namespace tess::interactions

@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::string_view kEditReplyPrefix = "#edit";
 
-void edit_reply_react(const Hub& hub, const discord::Message& message, std::string_view emoji) {
-  if (hub.replies) (void)hub.replies->react(message.channel_id, message.id, emoji);
-}
-
 }  // namespace
 
 void route_edit_reply(const Hub& hub, const discord::MessageCreate& event) {
@@ -71,16 +67,15 @@ void handle_edit_reply(const Hub& hub, const discord::MessageCreate& event, cons
   const std::span<const std::uint64_t> roles =
       event.member ? std::span<const std::uint64_t>(event.member->roles) : std::span<const std::uint64_t>();
   if (!has_capability(hub, message.author.id, roles, project.legacy_name))
-    return edit_reply_react(hub, message, kEditNotAllowedEmoji);
+    return react_to(hub, message, kEditNotAllowedEmoji);
 
   EditReplyText edit = read_edit_reply(text);
-  if (edit.title.empty() && edit.body.empty()) return edit_reply_react(hub, message, kEditEmptyEmoji);
-  auto write = [&] {
+  if (edit.title.empty() && edit.body.empty()) return react_to(hub, message, kEditEmptyEmoji);
+  const Status written = run_job([&] {
     return edit_reply_job(hub.github, EditReplyJob{ref->owner, ref->repo, edit.title, edit.body, ref->number});
-  };
-  const Result<Status> joined = join_job(write);
-  if (!joined || !*joined) return edit_reply_react(hub, message, kEditFailedEmoji);
-  edit_reply_react(hub, message, kEditDoneEmoji);
+  });
+  if (!written) return react_to(hub, message, kEditFailedEmoji);
+  react_to(hub, message, kEditDoneEmoji);
   spawn_cycle(hub, message.channel_id);
 }
 

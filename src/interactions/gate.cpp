@@ -59,6 +59,11 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
   return board::has_tessarist_role(is_owner, names, role_key);
 }
 
+std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction) {
+  if (!interaction.member) return {};
+  return interaction.member->roles;
+}
+
 void continue_after_answer(const Hub& hub, std::function<void()> work) {
   if (hub.after_answer) return hub.after_answer(std::move(work));
   work();
@@ -74,11 +79,10 @@ void refresh_project_now(const Hub& hub, std::uint64_t channel_id) {
 
 WriteOutcome finish_github_write(const Hub& hub, std::uint64_t channel_id,
                                  const std::function<Result<std::string>()>& write) {
-  Result<Result<std::string>> joined = join_job(write);
-  if (!joined) return {fmt::format("internal error: {}", joined.error().full()), false};
-  if (!*joined) return {fmt::format("GitHub write failed: {}", joined->error().full()), false};
+  Result<std::string> written = run_job(write, {.failed = "GitHub write failed"});
+  if (!written) return {written.error().full(), false};
   refresh_project_now(hub, channel_id);
-  return {std::move(**joined), true};
+  return {std::move(*written), true};
 }
 
 }  // namespace tess::interactions

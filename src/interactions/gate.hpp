@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
 #include "core/error.hpp"
+#include "discord/events.hpp"
 #include "interactions/hub.hpp"
 
 // The steps every handler shares: the guild check, finding the Project of a
@@ -40,6 +42,9 @@ std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, s
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                     std::string_view role_key);
 
+// The role ids of the member who acted; none outside a guild.
+std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction);
+
 // Hands the rest of an interaction handler over once its first answer is
 // sent (Hub::after_answer); runs it at once when the hub takes no work.
 void continue_after_answer(const Hub& hub, std::function<void()> work);
@@ -51,19 +56,53 @@ void spawn_cycle(const Hub& hub, std::uint64_t channel_id);
 // ended; nothing happens without a Project or an identity.
 void refresh_project_now(const Hub& hub, std::uint64_t channel_id);
 
-// Runs a blocking job and says whether it came to an end: its own outcome, or
-// the text of whatever it threw (the job crashed).
+// How the end of a job reads for the person or the log: the phrase put
+// before the job's own failure, and the one put before the text of whatever
+// it threw. An empty phrase puts nothing before.
+struct JobWords {
+  std::string failed;
+  std::string crashed = "internal error";
+};
+
+namespace gate_detail {
+template <class R>
+struct JobResult {
+  using type = Result<R>;
+};
+template <class T>
+struct JobResult<Result<T>> {
+  using type = Result<T>;
+};
+}  // namespace gate_detail
+
+// What run_job gives for a job returning R: the job's own Result<T> for a
+// Result<T>, else Result<R>.
+template <class R>
+using JobResult = typename gate_detail::JobResult<R>::type;
+
+// Runs a blocking job on the calling thread, the one place where a handler
+// catches what a job throws. The job's own outcome, its failure wrapped in
+// `words.failed`; when it throws, "{words.crashed}: {what}" ("unknown
+// failure" for what is no exception).
 template <class F>
-Result<std::invoke_result_t<F&>> join_job(F& job) {
-  std::string lost;
+JobResult<std::invoke_result_t<F&>> run_job(F&& job, const JobWords& words = {}) {
+  using Out = JobResult<std::invoke_result_t<F&>>;
+  std::optional<Out> out;
+  std::string thrown;
   try {
-    return job();
+    out.emplace(job());
   } catch (const std::exception& e) {
-    lost = e.what();
+    thrown = e.what();
   } catch (...) {
-    lost = "unknown failure";
+    thrown = "unknown failure";
   }
-  return fail(std::move(lost));
+  if (out) {
+    if (!*out && !words.failed.empty()) out->error().wrap(words.failed);
+    return std::move(*out);
+  }
+  Error crash(std::move(thrown));
+  if (!words.crashed.empty()) crash.wrap(words.crashed);
+  return fail(std::move(crash));
 }
 
 // The text for the person's reply after a write, and whether it succeeded.
@@ -76,7 +115,7 @@ struct WriteOutcome {
 // Runs the write job; after a successful one runs the channel's Project's
 // cycle (refresh_project_now) before handing back the job's text. A failed
 // job runs no cycle: "GitHub write failed: {chain}", or "internal error:
-// {what}" for a job that crashed.
+// {what}" for a job that threw.
 WriteOutcome finish_github_write(const Hub& hub, std::uint64_t channel_id,
                                  const std::function<Result<std::string>()>& write);
 

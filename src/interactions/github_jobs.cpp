@@ -69,7 +69,7 @@ Result<std::string> needs_operator_job(const github::ClientFactory& github, Issu
   if (std::find(names.begin(), names.end(), flag) != names.end()) {
     std::erase(names, flag);
     action = "cleared";
-  } else if (github::is_backlog_or_eval(state_label)) {
+  } else if (requests::is_before_greenlight_label(state_label)) {
     names.push_back(flag);
     action = "set";
   } else {

@@ -48,54 +48,15 @@ MilestoneInfo milestones_info(const config::OwnerRepo& repo, const github::Issue
   return {issue.title, issue.html_url, fmt::format("{}/{}#{}", repo.owner(), repo.repo(), issue.number), issue.number};
 }
 
-// Runs a blocking job; one that crashed counts as failed with its description.
+// Runs a blocking job; one that threw counts as failed with its description.
 template <class F>
-auto milestones_run_job(F&& job) -> std::invoke_result_t<F&> {
-  Result<std::invoke_result_t<F&>> joined = join_job(job);
-  if (!joined) return tl::unexpected(std::move(joined.error()));
-  return std::move(*joined);
-}
-
-void milestones_respond(const Hub& hub, const discord::Interaction& interaction,
-                        const discord::InteractionResponse& response) {
-  if (hub.replies) (void)hub.replies->respond(interaction.id, interaction.token, response);
-}
-
-// The private "thinking" answer that a later edit replaces.
-void milestones_defer_private(const Hub& hub, const discord::Interaction& interaction) {
-  discord::MessageBody body;
-  body.flags = discord::message_flags::kEphemeral;
-  milestones_respond(hub, interaction,
-                     discord::InteractionResponse{discord::callback_type::kDeferredChannelMessage, body, {}});
-}
-
-void milestones_edit_answer(const Hub& hub, const discord::Interaction& interaction, discord::MessageBody body) {
-  if (hub.replies) (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
-}
-
-void milestones_edit_text(const Hub& hub, const discord::Interaction& interaction, std::string text) {
-  discord::MessageBody body;
-  body.content = reply_text(text);
-  milestones_edit_answer(hub, interaction, std::move(body));
-}
-
-void milestones_follow_up(const Hub& hub, const discord::Interaction& interaction, std::string text) {
-  if (!hub.replies) return;
-  discord::MessageBody body;
-  body.content = reply_text(text);
-  body.flags = discord::message_flags::kEphemeral;
-  (void)hub.replies->follow_up(interaction.application_id, interaction.token, body);
-}
-
-std::span<const std::uint64_t> milestones_role_ids(const discord::Interaction& interaction) {
-  if (!interaction.member) return {};
-  return interaction.member->roles;
+auto milestones_run_job(F&& job) {
+  return run_job(std::forward<F>(job), {.crashed = ""});
 }
 
 bool milestones_is_pickable(const github::Issue& issue) {
-  return std::any_of(issue.labels.begin(), issue.labels.end(), [](const github::Label& label) {
-    return text::ascii_iequals(label.name, "state: BACKLOG") || text::ascii_iequals(label.name, "state: EVAL");
-  });
+  return std::any_of(issue.labels.begin(), issue.labels.end(),
+                     [](const github::Label& label) { return requests::is_before_greenlight_label(label.name); });
 }
 
 std::string milestones_numbers(std::span<const reconcile::Target> targets) {
@@ -224,24 +185,24 @@ discord::InteractionResponse milestones_new_modal(std::uint64_t owner_id) {
 void milestones_offer_pick(const Hub& hub, const discord::Interaction& interaction, std::uint64_t owner_id) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
   if (!project) return;
-  milestones_defer_private(hub, interaction);
+  (void)defer_private_answer(hub, interaction);
   continue_after_answer(hub, [hub, interaction, repo = project->project, owner_id] {
     const Result<std::vector<github::Issue>> listed = milestones_run_job([&] {
       return list_milestones_job(hub.github, RepoJob{repo.owner(), repo.repo()});
     });
     if (!listed)
-      return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", listed.error().full()));
+      return edit_answer_text(hub, interaction, fmt::format("GitHub read failed: {}", listed.error().full()));
     std::vector<discord::SelectOption> options;
     for (board::MenuOption& option : collect_pick_options(*listed))
       options.push_back(discord::SelectOption{std::move(option.label), std::move(option.value), std::nullopt, false});
     if (options.empty())
-      return milestones_edit_text(hub, interaction,
-                                  "No Milestone in Backlog or Eval to pick any more — your Targets are untouched. Use "
-                                  "/new-milestone.");
+      return edit_answer_text(hub, interaction,
+                              "No Milestone in Backlog or Eval to pick any more — your Targets are untouched. Use "
+                              "/new-milestone.");
     discord::MessageBody body;
     body.components = std::vector<discord::ActionRow>{discord::ActionRow{{discord::string_select(
         board::mpick_custom_id(owner_id), std::move(options), std::string("Milestone to assemble into"))}}};
-    milestones_edit_answer(hub, interaction, std::move(body));
+    edit_answer(hub, interaction, std::move(body));
   });
 }
 
@@ -249,21 +210,21 @@ void milestones_offer_pick(const Hub& hub, const discord::Interaction& interacti
 // post's link or to the refusal.
 void milestones_write_staging_answer(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
-  if (!project) return milestones_edit_text(hub, interaction, "Run this in a Project channel (or its threads).");
+  if (!project) return edit_answer_text(hub, interaction, "Run this in a Project channel (or its threads).");
   const std::optional<std::uint64_t> user = interaction.invoker_id();
-  if (!user || !has_capability(hub, *user, milestones_role_ids(interaction), project->legacy_name))
-    return milestones_edit_text(hub, interaction, std::string(kCapabilityRequired));
+  if (!user || !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
+    return edit_answer_text(hub, interaction, std::string(kCapabilityRequired));
 
   if (kind == board::StagingKind::Pick) {
     const config::OwnerRepo& repo = project->project;
-    auto list = [&] { return list_milestones_job(hub.github, RepoJob{repo.owner(), repo.repo()}); };
-    const Result<Result<std::vector<github::Issue>>> joined = join_job(list);
-    if (!joined)
-      return milestones_edit_text(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-    if (!*joined)
-      return milestones_edit_text(hub, interaction, fmt::format("GitHub read failed: {}", joined->error().full()));
-    if (std::none_of((*joined)->begin(), (*joined)->end(), milestones_is_pickable))
-      return milestones_edit_text(hub, interaction, "No Milestone in Backlog or Eval to pick — use /new-milestone.");
+    const Result<std::vector<github::Issue>> listed = run_job(
+        [&] {
+          return list_milestones_job(hub.github, RepoJob{repo.owner(), repo.repo()});
+        },
+        {.failed = "GitHub read failed"});
+    if (!listed) return edit_answer_text(hub, interaction, listed.error().full());
+    if (std::none_of(listed->begin(), listed->end(), milestones_is_pickable))
+      return edit_answer_text(hub, interaction, "No Milestone in Backlog or Eval to pick — use /new-milestone.");
   }
 
   const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
@@ -271,15 +232,14 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
       identity && hub.board_ops ? hub.board_ops(identity->bot_user_id) : nullptr;
   const std::optional<std::vector<std::uint64_t>> roster =
       ops ? reconcile::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
-  if (!roster) return milestones_edit_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
+  if (!roster) return edit_answer_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
 
   const Result<std::uint64_t> post = milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, *user, kind);
   if (!post)
-    return milestones_edit_text(hub, interaction,
-                                fmt::format("Could not open the staging post: {}", post.error().full()));
+    return edit_answer_text(hub, interaction, fmt::format("Could not open the staging post: {}", post.error().full()));
   const std::uint64_t backlog = *reconcile::state_thread_id(*project, "Backlog");
-  milestones_edit_text(hub, interaction,
-                       fmt::format("Staging post ready: {}", board::message_link(hub.guild_id, backlog, *post)));
+  edit_answer_text(hub, interaction,
+                   fmt::format("Staging post ready: {}", board::message_link(hub.guild_id, backlog, *post)));
 }
 
 }  // namespace
@@ -287,7 +247,7 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
 void open_staging_post(const Hub& hub, const discord::Interaction& interaction, board::StagingKind kind) {
   // The work after the answer (roles, a GitHub read, the Targets, a listing,
   // a post and a pin) often takes longer than Discord waits for an answer.
-  milestones_defer_private(hub, interaction);
+  (void)defer_private_answer(hub, interaction);
   continue_after_answer(hub, [hub, interaction, kind] { milestones_write_staging_answer(hub, interaction, kind); });
 }
 
@@ -295,7 +255,7 @@ void handle_staging_button(const Hub& hub, const discord::Interaction& interacti
                            const board::StagingButton& button) {
   const std::optional<std::uint64_t> presser = interaction.invoker_id();
   if (!presser || *presser != button.user_id)
-    return milestones_respond(
+    return answer(
         hub, interaction,
         private_text(fmt::format("That staging post belongs to <@{}>. Bags are per-Tessarist — run /new-milestone "
                                  "or /pick-milestone for your own.",
@@ -307,10 +267,9 @@ void handle_staging_button(const Hub& hub, const discord::Interaction& interacti
           : hub.discord ? hub.discord->delete_message(interaction.channel_id.value_or(0), interaction.message->id)
                         : Status(fail("no Discord client"));
       if (!deleted) log_line(hub.log, fmt::format("staging cancel failed: {}", deleted.error().full()));
-      return milestones_respond(
-          hub, interaction,
-          private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
-                       "/pick-milestone."));
+      return answer(hub, interaction,
+                    private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
+                                 "/pick-milestone."));
     }
     case board::StagingButton::Action::Picked: {
       const discord::InteractionData& data = *interaction.data;
@@ -322,7 +281,7 @@ void handle_staging_button(const Hub& hub, const discord::Interaction& interacti
     case board::StagingButton::Action::Finalize:
       if (!button.kind) return;
       if (*button.kind == board::StagingKind::New)
-        return milestones_respond(hub, interaction, milestones_new_modal(button.user_id));
+        return answer(hub, interaction, milestones_new_modal(button.user_id));
       return milestones_offer_pick(hub, interaction, button.user_id);
   }
 }
@@ -334,7 +293,7 @@ void submit_new_milestone(const Hub& hub, const discord::Interaction& interactio
   const std::string typed = title.value_or("");
   const std::string_view trimmed = text::trim(typed);
   if (trimmed.empty())
-    return milestones_respond(hub, interaction, private_text("A new Milestone needs a title — nothing was created."));
+    return answer(hub, interaction, private_text("A new Milestone needs a title — nothing was created."));
   finalize_milestone(hub, interaction, NewMilestone{std::string(trimmed), body.value_or("")}, owner_id);
 }
 
@@ -343,21 +302,20 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
   const std::uint64_t channel_id = interaction.channel_id.value_or(0);
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   if (!project) return;
-  milestones_respond(hub, interaction,
-                     discord::InteractionResponse{discord::callback_type::kDeferredUpdateMessage, {}, {}});
+  acknowledge_update(hub, interaction);
   continue_after_answer(hub, [hub, interaction, choice, user_id, channel_id, project = *project] {
     const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
     if (!identity || !hub.board_ops) return;
     const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
     const std::optional<std::vector<std::uint64_t>> roster =
         reconcile::read_roster(*ops, project, identity->owner_user_id);
-    if (!roster) return milestones_follow_up(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
+    if (!roster) return follow_up_privately(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
 
     Result<std::string> assembled = milestones_assemble(hub, *ops, project, project.project, *roster, choice, user_id);
     const std::string text =
         assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
     log_line(hub.log, fmt::format("finalize {}: {}", project.channel_name, text));
-    milestones_follow_up(hub, interaction, text);
+    follow_up_privately(hub, interaction, text);
     spawn_cycle(hub, channel_id);
   });
 }

@@ -100,14 +100,16 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
   for (const auto& attachment : seed.attachments) attachments.push_back({attachment.filename, attachment.url});
   board::CarryOutcome carry;
   if (!attachments.empty()) {
-    auto job = [&] {
-      return upload_attachments_job(hub.github, hub.downloads, UploadAttachmentsJob{owner, repo, attachments, seed.id});
-    };
-    Result<board::CarryOutcome> carried = join_job(job);
+    Result<board::CarryOutcome> carried = run_job(
+        [&] {
+          return upload_attachments_job(hub.github, hub.downloads,
+                                        UploadAttachmentsJob{owner, repo, attachments, seed.id});
+        },
+        {.crashed = "attachment carry join error"});
     if (carried) {
       carry = std::move(*carried);
     } else {
-      mint_log(hub, fmt::format("attachment carry join error: {}", carried.error().full()));
+      mint_log(hub, carried.error().full());
       for (const auto& attachment : attachments) carry.not_carried.push_back(attachment.name);
     }
   }
@@ -116,20 +118,17 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
 
   // The Request on GitHub.
   board::MintIssue composed = board::compose_mint_body(seed.content, mint.type, seed.author.username, carry);
-  auto create = [&] {
-    return create_issue_job(hub.github, CreateIssueJob{owner, repo, std::move(composed.title), std::move(composed.body),
-                                                       std::move(composed.labels)});
-  };
-  Result<Result<github::Issue>> created = join_job(create);
+  const Result<github::Issue> created = run_job(
+      [&] {
+        return create_issue_job(hub.github, CreateIssueJob{owner, repo, std::move(composed.title),
+                                                           std::move(composed.body), std::move(composed.labels)});
+      },
+      {.failed = fmt::format("mint FAILED for seed {}", seed.id), .crashed = "mint join error"});
   if (!created) {
-    mint_log(hub, fmt::format("mint join error: {}", created.error().full()));
+    mint_log(hub, created.error().full());
     return;
   }
-  if (!*created) {
-    mint_log(hub, fmt::format("mint FAILED for seed {}: {}", seed.id, created->error().full()));
-    return;
-  }
-  const github::Issue& issue = **created;
+  const github::Issue& issue = *created;
 
   // Its card in Backlog.
   const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;

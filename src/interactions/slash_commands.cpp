@@ -48,17 +48,6 @@ constexpr std::string_view kBoardHelp = R"help(**tessary — the board, feature 
 
 constexpr std::string_view kStateLabelPrefix = "state: ";
 
-void slash_reply(const Hub& hub, const discord::Interaction& interaction, std::string text) {
-  if (hub.replies) (void)hub.replies->respond(interaction.id, interaction.token, private_text(std::move(text)));
-}
-
-// The deferred response's later content.
-void slash_edit_deferred(const Hub& hub, const discord::Interaction& interaction, std::string text) {
-  discord::MessageBody body;
-  body.content = reply_text(text);
-  (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
-}
-
 // N of `/request N`: the first option, an integer of at least 1.
 std::optional<std::uint64_t> requested_number(const discord::Interaction& interaction) {
   if (!interaction.data || interaction.data->options.empty()) return std::nullopt;
@@ -153,52 +142,46 @@ std::string tessarist_role_name(std::string_view legacy_name) { return fmt::form
 
 void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
-  if (!project) return slash_reply(hub, interaction, std::string(kNotInProjectChannel));
+  if (!project) return answer(hub, interaction, private_text(std::string(kNotInProjectChannel)));
   const std::optional<std::uint64_t> number = requested_number(interaction);
-  if (!number) return slash_reply(hub, interaction, std::string(kRequestNumberWanted));
+  if (!number) return answer(hub, interaction, private_text(std::string(kRequestNumberWanted)));
   if (!hub.replies) return;
 
-  discord::MessageBody deferred;
-  deferred.flags = discord::message_flags::kEphemeral;
-  if (!hub.replies->respond(
-          interaction.id, interaction.token,
-          discord::InteractionResponse{discord::callback_type::kDeferredChannelMessage, std::move(deferred), {}}))
-    return;
+  if (!defer_private_answer(hub, interaction)) return;
 
   continue_after_answer(hub, [hub, interaction, project = *project, number = *number] {
     const config::OwnerRepo& repo = project.project;
-    auto read = [&] { return read_issue_job(hub.github, IssueJob{repo.owner(), repo.repo(), number}); };
-    Result<Result<github::Issue>> joined = join_job(read);
-    if (!joined) return slash_edit_deferred(hub, interaction, fmt::format("internal error: {}", joined.error().full()));
-    if (!*joined)
-      return slash_edit_deferred(
-          hub, interaction,
-          fmt::format("No Request #{} in {}/{}: {}", number, repo.owner(), repo.repo(), joined->error().full()));
-    const github::Issue& issue = **joined;
+    const Result<github::Issue> read = run_job(
+        [&] {
+          return read_issue_job(hub.github, IssueJob{repo.owner(), repo.repo(), number});
+        },
+        {.failed = fmt::format("No Request #{} in {}/{}", number, repo.owner(), repo.repo())});
+    if (!read) return edit_answer_text(hub, interaction, read.error().full());
+    const github::Issue& issue = *read;
 
     const std::optional<std::string> card_link = request_card_link(hub, project, number);
-    slash_edit_deferred(
+    edit_answer_text(
         hub, interaction,
         board::render_request_status(number, issue.title, state_label_value(issue.labels), issue.html_url, card_link));
   });
 }
 
 void on_board_help(const Hub& hub, const discord::Interaction& interaction) {
-  slash_reply(hub, interaction, std::string(kBoardHelp));
+  answer(hub, interaction, private_text(std::string(kBoardHelp)));
 }
 
 void on_tessarist_command(const Hub& hub, const discord::Interaction& interaction) {
   const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
   const std::optional<std::uint64_t> invoker = interaction.invoker_id();
   if (!identity || !invoker || *invoker != identity->owner_user_id)
-    return slash_reply(hub, interaction, std::string(kBotOwnerOnly));
+    return answer(hub, interaction, private_text(std::string(kBotOwnerOnly)));
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
-  if (!project) return slash_reply(hub, interaction, std::string(kNotInProjectChannel));
+  if (!project) return answer(hub, interaction, private_text(std::string(kNotInProjectChannel)));
   const std::optional<TessaristTarget> target = tessarist_target(interaction);
-  if (!target) return slash_reply(hub, interaction, std::string(kUserRequired));
+  if (!target) return answer(hub, interaction, private_text(std::string(kUserRequired)));
 
   const Result<std::string> outcome = change_tessarist_role(hub, tessarist_role_name(project->legacy_name), *target);
-  slash_reply(hub, interaction, outcome ? *outcome : fmt::format("failed: {}", outcome.error().full()));
+  answer(hub, interaction, private_text(outcome ? *outcome : fmt::format("failed: {}", outcome.error().full())));
 }
 
 }  // namespace tess::interactions

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "board/bag_line.hpp"
+#include "requests/vocabulary.hpp"
 
 namespace tess::reconcile {
 
@@ -43,7 +44,7 @@ std::optional<std::vector<std::uint64_t>> read_roster(const board::DiscordOps& o
   return roster;
 }
 
-bool is_bag_thread(std::string_view thread_name) { return thread_name == "Backlog" || thread_name == "Eval"; }
+bool is_bag_thread(std::string_view thread_name) { return requests::is_before_greenlight(thread_name); }
 
 bool has_bag_seed(std::span<const board::ReactionCount> reactions) { return bot_reacted_with(reactions, kBagEmoji); }
 

@@ -32,7 +32,8 @@ inline constexpr std::string_view kRetiredBagEmoji = "🎯";
 std::optional<std::vector<std::uint64_t>> read_roster(const board::DiscordOps& ops, const board::ProjectBoard& project,
                                                       std::uint64_t owner_user_id);
 
-// Whether the thread, by its base name, holds Bags: "Backlog" or "Eval".
+// Whether the thread, by its base name, holds Bags: the thread of a State
+// before greenlight, "Backlog" or "Eval" (requests::is_before_greenlight).
 bool is_bag_thread(std::string_view thread_name);
 
 // Whether the bot's own 🎒 (the bag seed), respectively its own 🎯 (the

@@ -16,23 +16,24 @@ namespace tess::requests {
 
 // One State and what the life cycle makes of it.
 struct StateRow {
-  std::string_view word;  // lower-case, as payloads, Watches and answers write it
-  bool on_path;           // on the life-cycle path that runs from backlog to done
-  bool cascades;          // a Milestone entering it carries its live sub-issues along
-  bool terminal;          // work on the Request has ended
+  std::string_view word;   // lower-case, as payloads, Watches and answers write it
+  bool on_path;            // on the life-cycle path that runs from backlog to done
+  bool cascades;           // a Milestone entering it carries its live sub-issues along
+  bool terminal;           // work on the Request has ended
+  bool before_greenlight;  // still being shaped: Bags gather, NEEDS-OPERATOR may be set
 };
 
 // The States in the order messages list them: the path in its own order, then
 // the two States that leave it. A State's place on the path is its index here.
 inline constexpr std::array<StateRow, 8> kStateTable{{
-    {.word = "backlog", .on_path = true, .cascades = false, .terminal = false},
-    {.word = "eval", .on_path = true, .cascades = false, .terminal = false},
-    {.word = "greenlit", .on_path = true, .cascades = true, .terminal = false},
-    {.word = "wip", .on_path = true, .cascades = true, .terminal = false},
-    {.word = "acceptance", .on_path = true, .cascades = true, .terminal = false},
-    {.word = "done", .on_path = true, .cascades = false, .terminal = true},
-    {.word = "cut", .on_path = false, .cascades = false, .terminal = true},
-    {.word = "shelved", .on_path = false, .cascades = false, .terminal = true},
+    {.word = "backlog", .on_path = true, .cascades = false, .terminal = false, .before_greenlight = true},
+    {.word = "eval", .on_path = true, .cascades = false, .terminal = false, .before_greenlight = true},
+    {.word = "greenlit", .on_path = true, .cascades = true, .terminal = false, .before_greenlight = false},
+    {.word = "wip", .on_path = true, .cascades = true, .terminal = false, .before_greenlight = false},
+    {.word = "acceptance", .on_path = true, .cascades = true, .terminal = false, .before_greenlight = false},
+    {.word = "done", .on_path = true, .cascades = false, .terminal = true, .before_greenlight = false},
+    {.word = "cut", .on_path = false, .cascades = false, .terminal = true, .before_greenlight = false},
+    {.word = "shelved", .on_path = false, .cascades = false, .terminal = true, .before_greenlight = false},
 }};
 
 // The State words alone, in table order.
@@ -100,6 +101,16 @@ constexpr std::optional<int> parse_onpath_state(std::string_view word) {
 bool is_state(std::string_view word);
 bool is_cascade_state(std::string_view word);   // greenlit, wip, acceptance
 bool is_terminal_state(std::string_view word);  // done, cut, shelved
+
+// Whether the State is one before greenlight (backlog, eval): where Bags
+// gather, the NEEDS-OPERATOR flag may be set and a Milestone may still be
+// picked. Unlike the words elsewhere here, `name` is compared ignoring ASCII
+// case, as GitHub compares label names: it may be the State's word or the
+// name of its thread ("Backlog"). The label form is below.
+bool is_before_greenlight(std::string_view name);
+// The same for a label: a name equal, ASCII case ignored, to the reserved
+// label of such a State ("state: BACKLOG", "state: EVAL").
+bool is_before_greenlight_label(std::string_view label);
 
 // The order in which Watches compare States: the place on the path, and one
 // past its end for cut and shelved alike; none for any other text (compared exactly).

@@ -151,6 +151,30 @@ TEST(CustomIds, StateActions) {
   for (const auto& c : cases) EXPECT_EQ(parse_state_custom_id(c.action), c.expected) << c.action;
 }
 
+// Every action word a builder writes reads as its kind; any other word, in
+// any other letter case, is no action.
+TEST(CustomIds, CardActions) {
+  using Kind = CardAction::Kind;
+  struct Case {
+    std::string action;
+    std::optional<CardAction> expected;
+  };
+  const std::vector<Case> cases = {
+      {"needs-operator", CardAction{Kind::NeedsOperator, {}}},
+      {"edit", CardAction{Kind::Edit, {}}},
+      {"state", CardAction{Kind::State, {StateControl::Kind::Menu, "", 0}}},
+      {"stateset-12", CardAction{Kind::State, {StateControl::Kind::Chosen, "", 12}}},
+      {"stateok-cut-77", CardAction{Kind::State, {StateControl::Kind::Confirmed, "cut", 77}}},
+      {"Edit", std::nullopt},
+      {"NEEDS-OPERATOR", std::nullopt},
+      {"edit ", std::nullopt},
+      {"editmodal", std::nullopt},
+      {"stateset-", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_card_action(c.action), c.expected) << c.action;
+}
+
 TEST(CustomIds, StagingButtons) {
   using Action = StagingButton::Action;
   struct Case {

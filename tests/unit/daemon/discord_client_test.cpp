@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -57,13 +59,16 @@ TEST(RuntimeTest, BlockingJobsGiveTheirResultsAndAThrowBecomesAnError) {
   EXPECT_EQ(rt.block_on(throwing()).error().full(), "async main failed: lost");
 }
 
-// Records the events its handlers were given; the MESSAGE_CREATE handler
-// throws for a message whose content is "throw".
+// Records the events its handlers were given; a handler throws for a message
+// whose content is "throw" and fails for one whose content is "fail".
 class RecordingHandlers {
  public:
-  EventHandlers handlers() {
-    return EventHandlers{record("READY"),          record("MESSAGE_CREATE"),       record("MESSAGE_UPDATE"),
-                         record("MESSAGE_DELETE"), record("MESSAGE_REACTION_ADD"), record("INTERACTION_CREATE")};
+  EventRoutes handlers() {
+    EventRoutes routes;
+    for (const char* event :
+         {"READY", "MESSAGE_CREATE", "MESSAGE_UPDATE", "MESSAGE_DELETE", "MESSAGE_REACTION_ADD", "INTERACTION_CREATE"})
+      routes.push_back({event, record(event)});
+    return routes;
   }
   bool await_count(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -75,16 +80,17 @@ class RecordingHandlers {
   }
 
  private:
-  EventHandler record(std::string event) {
+  EventTask record(std::string event) {
     return
-        [this, event](std::shared_ptr<HubHandler>, GatewayContext, json::Value data) -> boost::asio::awaitable<void> {
+        [this, event](std::shared_ptr<HubHandler>, GatewayContext, json::Value data) -> boost::asio::awaitable<Status> {
           {
             std::lock_guard lock(mutex_);
             seen_.emplace_back(event, data);
           }
           changed_.notify_all();
           if (data.value("content", "") == "throw") throw std::runtime_error("handler blew up");
-          co_return;
+          if (data.value("content", "") == "fail") co_return fail(Error("no such channel").wrap("handler gave up"));
+          co_return Status{};
         };
   }
 
@@ -208,7 +214,7 @@ TEST_F(DiscordClientStartTest, EachRoutedEventReachesItsHandlerAndNoOtherEventRu
   EXPECT_EQ(by_event["INTERACTION_CREATE"], (json::Value{{"id", "5"}}));
 
   // The routing answer itself: only the six events have a handler.
-  const EventHandlers handlers = recorded_.handlers();
+  const EventRoutes handlers = recorded_.handlers();
   for (const char* name : {"TYPING_START", "PRESENCE_UPDATE", "GUILD_MEMBER_UPDATE", "CHANNEL_CREATE", "RESUMED"})
     EXPECT_FALSE(route_dispatch(handler_, context_, handlers, dispatch(name))) << name;
   EXPECT_THAT(rest_.requests_to("GET", "/oauth2/applications/@me"), IsEmpty());
@@ -226,6 +232,45 @@ TEST_F(DiscordClientStartTest, AHandlerThatThrowsIsLoggedAndEndsNothing) {
   ASSERT_TRUE(await_log("gateway event MESSAGE_CREATE failed: handler blew up\n"));
   EXPECT_EQ(log(), "gateway event MESSAGE_CREATE failed: handler blew up\n");
   EXPECT_EQ(recorded_.seen().size(), 3u);
+}
+
+// What a handler gives as its failure is logged once, as a throw is.
+TEST_F(DiscordClientStartTest, AFailureAHandlerGivesIsLoggedOnce) {
+  gateway_.dispatches = {dispatch("MESSAGE_UPDATE", {{"content", "fail"}}), dispatch("MESSAGE_UPDATE")};
+  EXPECT_TRUE(run_client());
+  ASSERT_TRUE(recorded_.await_count(2));
+  ASSERT_TRUE(await_log("gateway event MESSAGE_UPDATE failed: handler gave up: no such channel\n"));
+  EXPECT_EQ(log(), "gateway event MESSAGE_UPDATE failed: handler gave up: no such channel\n");
+}
+
+// The daemon's own table: each of its six events reads its record first, and
+// one that does not read is logged as the event's failure before any handler
+// step (READY's owner read included) runs.
+TEST_F(DiscordClientStartTest, TheDaemonsTableReadsEachEventsRecordBeforeItsHandler) {
+  // Each event with the record its reader expects.
+  const std::vector<std::pair<std::string, std::string>> events = {
+      {"READY", "Ready with 5"},
+      {"MESSAGE_CREATE", "Message with 10"},
+      {"MESSAGE_UPDATE", "MessageUpdate with 5"},
+      {"MESSAGE_DELETE", "MessageDelete with 3"},
+      {"MESSAGE_REACTION_ADD", "ReactionAdd with 7"},
+      {"INTERACTION_CREATE", "Interaction with 10"},
+  };
+  const EventRoutes routes = daemon_event_routes();
+  ASSERT_EQ(routes.size(), events.size());
+  std::vector<std::string> expected;
+  for (const auto& [event, record] : events) {
+    EXPECT_TRUE(route_dispatch(handler_, context_, routes, dispatch(event, json::Value::array()))) << event;
+    expected.push_back("gateway event " + event + " failed: invalid length 0, expected struct " + record + " elements");
+  }
+  EXPECT_FALSE(route_dispatch(handler_, context_, routes, dispatch("GUILD_CREATE", json::Value::array())));
+  const auto give_up = std::chrono::steady_clock::now() + test::kPatience;
+  while (log_lines().size() < events.size() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  std::vector<std::string> logged = log_lines();
+  std::sort(logged.begin(), logged.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logged, expected);
+  EXPECT_THAT(rest_.requests(), IsEmpty());
 }
 
 // A frame the gateway could not read comes as a dispatch with only its name:
@@ -256,14 +301,15 @@ class DaemonOverGatewayTest : public DiscordClientStartTest {
     daemon_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
     daemon_.watch_delivery = std::make_shared<test::ScriptedDelivery>();
     daemon_.start_thread = [this](std::function<void()>) { ++engine_threads_; };
-    EventHandlers handlers;
-    handlers.ready = [](std::shared_ptr<HubHandler> handler, GatewayContext context,
-                        json::Value) -> boost::asio::awaitable<void> {
-      discord::Ready ready;
-      ready.user = discord::User{test::kBot, "tessbot", std::nullopt, true};
-      ready.application_id = 4242;
-      co_await on_ready(std::move(handler), std::move(context), std::move(ready));
-    };
+    EventRoutes handlers{{"READY",
+                          [](std::shared_ptr<HubHandler> handler, GatewayContext context,
+                             json::Value) -> boost::asio::awaitable<Status> {
+                            discord::Ready ready;
+                            ready.user = discord::User{test::kBot, "tessbot", std::nullopt, true};
+                            ready.application_id = 4242;
+                            co_await on_ready(std::move(handler), std::move(context), std::move(ready));
+                            co_return Status{};
+                          }}};
     daemon_.discord_main = discord_main(*services_, gateway_.runner(), handlers);
   }
 

@@ -34,6 +34,10 @@ inline boost::asio::awaitable<Status> as_status(boost::asio::awaitable<void> tas
   co_return Status{};
 }
 
+inline boost::asio::awaitable<void> without_status(boost::asio::awaitable<Status> task) {
+  (void)co_await std::move(task);
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -86,6 +90,7 @@ class HubFixture : public ::testing::Test {
 
   // Runs the task to its end on the runtime.
   void run(boost::asio::awaitable<void> task) { ASSERT_TRUE(runtime_->block_on(as_status(std::move(task)))); }
+  void run(boost::asio::awaitable<Status> task) { ASSERT_TRUE(runtime_->block_on(std::move(task))); }
 
   std::string log() const { return test_support::slurp(dir_ / "daemon.log"); }
   // Waits, without sleeping and for a bounded time, until another thread has

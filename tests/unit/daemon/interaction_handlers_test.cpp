@@ -103,7 +103,7 @@ class InteractionHandlersTest : public HubFixture {
   void deliver(const json::Value& event) {
     Result<discord::Interaction> interaction = discord::read_interaction(event);
     ASSERT_TRUE(interaction) << interaction.error().full();
-    spawn_detached(*runtime_, on_interaction(handler_, context_, std::move(*interaction)), nullptr);
+    spawn_detached(*runtime_, without_status(on_interaction(handler_, context_, std::move(*interaction))), nullptr);
   }
   // Waits, without sleeping and for a bounded time, for a request to the REST
   // path; its bodies, in order.

@@ -131,6 +131,14 @@ TEST_F(GithubJobsTest, NeedsOperatorToggle) {
   EXPECT_EQ(patches(eval), (std::vector<Json>{{{"labels", {"state: EVAL", "type: IDEA", "flag: NEEDS-OPERATOR"}}}}));
 }
 
+// A State label in other letters is the State all the same, as the card's
+// thread says: the flag may be set on a Request whose card sits in Backlog.
+TEST_F(GithubJobsTest, NeedsOperatorReadsTheStateLabelWhateverItsCase) {
+  const std::uint64_t lower = issue_with({"state: backlog"});
+  EXPECT_EQ(needs_operator_job(hub_.github, {"acme", "widgets", lower}), "#1: flag: NEEDS-OPERATOR set (refreshing)");
+  EXPECT_EQ(patches(lower), (std::vector<Json>{{{"labels", {"state: backlog", "flag: NEEDS-OPERATOR"}}}}));
+}
+
 TEST_F(GithubJobsTest, SubIssuesLinkedInOrderUntilTheFirstFailure) {
   const std::uint64_t milestone = issue_with({"kind: MILESTONE"});
   issue_with({});  // #2

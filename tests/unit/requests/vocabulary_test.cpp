@@ -44,6 +44,28 @@ TEST(StateVocabulary, PlaceRankAndKindOfEveryWord) {
   }
 }
 
+// The States before greenlight, whichever way a name spells them; ASCII
+// case never counts, other bytes always do.
+TEST(StateVocabulary, BacklogAndEvalComeBeforeGreenlight) {
+  struct Case {
+    const char* name;
+    bool state;  // as a word or a thread's name
+    bool label;  // as a label's name
+  };
+  const Case cases[] = {
+      {"backlog", true, false},       {"Eval", true, false},           {"BACKLOG", true, false},
+      {"greenlit", false, false},     {"Shelved", false, false},       {"state: BACKLOG", false, true},
+      {"state: EVAL", false, true},   {"State: backlog", false, true}, {"STATE: eval", false, true},
+      {"state: WIP", false, false},   {"state:BACKLOG", false, false}, {"state:  EVAL", false, false},
+      {"state: EVAL ", false, false}, {"state: ", false, false},       {"", false, false},
+      {"backlogs", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_before_greenlight(c.name), c.state) << c.name;
+    EXPECT_EQ(is_before_greenlight_label(c.name), c.label) << c.name;
+  }
+}
+
 TEST(StateVocabulary, ValidatesStateLists) {
   EXPECT_TRUE(validate_state_list({}));
   EXPECT_TRUE(validate_state_list({"done", "cut"}));
