@@ -6,7 +6,7 @@
 
 #include "board/custom_ids.hpp"
 #include "discord/builders.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::board {
 namespace {
