@@ -116,9 +116,9 @@ class FakeGateway {
   }
 };
 
+// A dispatch as the gateway hands it on; the daemon never reads its sequence number.
 discord::GatewayDispatch dispatch(std::string name, json::Value data = json::Value::object()) {
-  static std::uint64_t sequence = 0;
-  return discord::GatewayDispatch{std::move(name), std::move(data), ++sequence};
+  return discord::GatewayDispatch{std::move(name), std::move(data), 1};
 }
 
 class DiscordClientStartTest : public test::HubFixture {
