@@ -81,6 +81,9 @@ TEST_F(InteractionHandlersTest, AReactionGoesThroughDiscordAndGithub) {
 
 TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
   const interactions::Hub hub = interaction_hub(handler_, context_);
+  // Finalize and the role command lock what every other task of the daemon locks.
+  EXPECT_EQ(hub.project_locks.get(), &handler_->cycles->project_locks);
+  EXPECT_EQ(hub.tessarist_roles, handler_->tessarist_roles);
   // On the pool for blocking work, as the handlers call it.
   run([&]() -> boost::asio::awaitable<void> {
     co_await run_blocking(*runtime_, [&] { interactions::refresh_project_now(hub, project_.updates); });
