@@ -3,9 +3,11 @@
 #
 # A sanitized start of the test executable costs about half a second, more
 # than most unit tests take, so the unit tests run one process per folder of
-# tests/unit (every suite defined there, in that process). End-to-end and
-# conformance tests wait on other processes and on time, so each of them runs
-# alone and CTest runs them side by side.
+# tests/unit (every suite defined there, in that process), in an order shuffled
+# afresh for every run, so that no test comes to lean on what another left
+# behind (a failing run prints its seed: --gtest_random_seed=N repeats it).
+# End-to-end and conformance tests wait on other processes and on time, so
+# each of them runs alone and CTest runs them side by side.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var TEST_EXECUTABLE CTEST_FILE)
@@ -86,7 +88,7 @@ foreach(key IN LISTS groups)
   string(REGEX REPLACE ":$" "" filter "${group_filter_${key}}")
   quoted(name "${group_name_${key}}")
   quoted(filter "--gtest_filter=${filter}")
-  string(APPEND lines "add_test(${name} \"${TEST_EXECUTABLE}\" ${filter})\n"
+  string(APPEND lines "add_test(${name} \"${TEST_EXECUTABLE}\" ${filter} --gtest_shuffle)\n"
                       "set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)\n")
 endforeach()
 

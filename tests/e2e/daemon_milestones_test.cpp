@@ -25,7 +25,7 @@
 
 #include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::e2e {
 namespace {

@@ -13,7 +13,7 @@
 #include "e2e/spawned.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_orv.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 // A daemon node for the end-to-end tests: a scratch configuration directory,
 // fake-orv as the platform program and the loopback fake GitHub.

@@ -13,8 +13,8 @@
 #include "core/process.hpp"
 #include "e2e/daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
-#include "unit/core/test_support.hpp"
-#include "unit/daemon/setup_texts.hpp"
+#include "support/setup_texts.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::e2e {
 namespace {

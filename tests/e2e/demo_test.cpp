@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "e2e/spawned.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::e2e {
 namespace {

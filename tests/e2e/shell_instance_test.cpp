@@ -24,7 +24,7 @@
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_orv.hpp"
 #include "shell/help.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess {
 namespace {

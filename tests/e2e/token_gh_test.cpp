@@ -14,7 +14,7 @@
 #include "credentials/token.hpp"
 #include "fakes/fake_environment.hpp"
 #include "fakes/memory_credential_store.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::credentials {
 namespace {

@@ -3,23 +3,33 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "core/clock.hpp"
 
 namespace tess::fakes {
 
-// A clock that only moves when told to. Wall-clock and monotonic time start at
-// the given points and move together, except that `set` moves the wall clock
-// alone (as setting a system's clock does).
+// Thrown by a wait of a stopped ManualClock, and by a wait that finds its
+// clock's script used up: it ends a loop that never returns on its own.
+struct ClockStopped {};
+
+// The one clock of the tests: it only moves when told to. Wall-clock and
+// monotonic time start at the given points and move together, except that
+// `set` moves the wall clock alone (as setting a system's clock does).
 //
 // How a wait passes time is chosen at construction:
 //  - Waits::Advance: the waiting thread moves both clocks to its deadline at
 //    once, so one thread runs hours of schedule in no time;
 //  - Waits::Block: the waiting thread blocks until another thread `advance`s
-//    the clock to its deadline, so a test can hold a heartbeat, a rate limiter
-//    or a timer and release it step by step.
-// Safe to use from any number of threads.
+//    the clock to its deadline, so a test can hold a heartbeat, a rate limiter,
+//    a timer or a poll loop and release it step by step.
+// Every wait is recorded, so a test can check how long a loop slept and can
+// wait until it has reached its sleep. A script of steps (the world changing
+// while the sleeper waits) and `stop` let a test end a loop that never
+// returns. Safe to use from any number of threads.
 class ManualClock final : public Clock {
  public:
   enum class Waits { Advance, Block };
@@ -28,6 +38,11 @@ class ManualClock final : public Clock {
 
   SystemTime now() override;
   SteadyTime steady_now() override;
+  // Records the wait, then passes its time as chosen at construction; throws
+  // ClockStopped when the clock is or becomes stopped. With a script, each
+  // wait runs the next step once its time has passed (on the waiting thread,
+  // the clock unlocked), and a wait that finds no step left throws
+  // ClockStopped instead.
   void wait_until(SteadyTime deadline) override;
 
   // Sets the wall clock alone; monotonic time and waiters are untouched.
@@ -40,6 +55,17 @@ class ManualClock final : public Clock {
   void await_waiters(std::size_t count);
   std::size_t waiters();
 
+  // The length of every wait begun, in order (from the monotonic time it began
+  // at to its deadline; none shorter than zero), cut to whole milliseconds.
+  std::vector<std::chrono::milliseconds> waits();
+  // Blocks until at least `count` waits have begun; false when that takes
+  // longer than `patience` (which only bounds a failing test).
+  bool await_waits(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(20));
+  // Gives the clock a script: the steps run one per wait from here on.
+  void script(std::vector<std::function<void()>> steps);
+  // Every wait blocked now or begun from now on throws ClockStopped.
+  void stop();
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -47,6 +73,10 @@ class ManualClock final : public Clock {
   SteadyTime steady_;
   Waits waits_;
   std::size_t waiters_ = 0;
+  std::vector<std::chrono::nanoseconds> begun_;
+  std::optional<std::vector<std::function<void()>>> steps_;
+  std::size_t next_step_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace tess::fakes

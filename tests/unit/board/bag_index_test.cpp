@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::board {
 namespace {

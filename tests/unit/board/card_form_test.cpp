@@ -10,6 +10,7 @@
 #include "board/custom_ids.hpp"
 #include "discord/builders.hpp"
 #include "fakes/memory_log.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::board {
 namespace {

@@ -19,7 +19,8 @@
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_log.hpp"
 #include "http/transport.hpp"
-#include "unit/github/fake_client.hpp"
+#include "support/github_clients.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::board {
 namespace {
@@ -76,13 +77,7 @@ class DiscordBoardTest : public testing::Test {
     return DiscordBoard(log_, *rest, fake_.guild_id(), fake_.bot_id(), github_factory());
   }
 
-  github::ClientFactory github_factory() {
-    return [this]() -> Result<github::GitHubClient> {
-      return github::new_github_client(github_.base_url(), github_.uploads_url(),
-                                       github::test::TokenSequence({"t0"}).resolver(),
-                                       {.agent_factory = http::curl_agent_factory()});
-    };
-  }
+  github::ClientFactory github_factory() { return github::test::fake_github_clients(github_); }
 
   // The requests logged since the last clear.
   std::vector<Sent> sent() const {

@@ -34,8 +34,8 @@
 #include "fakes/memory_log.hpp"
 #include "fakes/prism_server.hpp"
 #include "http/transport.hpp"
-#include "unit/github/fake_client.hpp"
-#include "unit/prism_conformance.hpp"
+#include "support/github_clients.hpp"
+#include "support/prism_conformance.hpp"
 
 namespace tess::board {
 namespace {
@@ -122,11 +122,7 @@ TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription
   github.add_repo("acme", "hub");
   const auto release = github.add_release("acme", "hub", {{"tag_name", "tessary-attachments"}, {"draft", true}});
   github.add_asset("acme", "hub", release["id"].get<std::uint64_t>(), "shot.png", "\x89PNG pixels");
-  const github::ClientFactory github_factory = [&github]() -> Result<github::GitHubClient> {
-    return github::new_github_client(github.base_url(), github.uploads_url(),
-                                     github::test::TokenSequence({"t0"}).resolver(),
-                                     {.agent_factory = http::curl_agent_factory()});
-  };
+  const github::ClientFactory github_factory = github::test::fake_github_clients(github);
 
   const std::uint64_t channel = kChannel;
   const std::uint64_t thread = kThread;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::config {
 namespace {

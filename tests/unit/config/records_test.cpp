@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::config {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "support/test_support.hpp"
 #include "unit/config/owner_repo_values.hpp"
-#include "unit/core/test_support.hpp"
 
 namespace tess::config {
 namespace {

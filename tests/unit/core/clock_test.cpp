@@ -1,11 +1,14 @@
 // The manual clock that tests drive time with: at once on one thread, or step
-// by step while other threads wait on it.
+// by step while other threads wait on it; what it records of the waits, and
+// how it ends a loop that never returns.
 #include "fakes/manual_clock.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tess::fakes {
 namespace {
@@ -77,6 +80,40 @@ TEST(ManualClock, ABlockingWaitOnAPastDeadlineReturnsAtOnce) {
   clock.wait_until(clock.steady_now());
   clock.sleep(0ms);
   EXPECT_EQ(clock.waiters(), 0u);
+}
+
+TEST(ManualClock, EveryWaitIsRecordedAndAScriptRunsOneStepPerWaitThenStops) {
+  ManualClock clock(kStart);
+  std::vector<std::string> seen;
+  clock.sleep(2s);
+  clock.script({[&] { seen.push_back("first at " + std::to_string((clock.now() - kStart) / 1s)); },
+                [&] { seen.push_back("second"); }});
+  clock.sleep(3s);
+  clock.wait_until(clock.steady_now() - 1s);  // a past deadline takes a step too
+  EXPECT_THROW(clock.sleep(4s), ClockStopped);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first at 5", "second"}));
+  EXPECT_EQ(clock.waits(), (std::vector<std::chrono::milliseconds>{2s, 3s, 0s, 4s}));
+  EXPECT_EQ(clock.now(), kStart + 9s);  // the refused wait still passed its time
+}
+
+TEST(ManualClock, StoppingReleasesABlockedWaiterAndRefusesEveryLaterWait) {
+  ManualClock clock(kStart, ManualClock::Waits::Block);
+  std::atomic<bool> stopped{false};
+  std::thread waiter([&] {
+    try {
+      clock.sleep(1h);
+    } catch (const ClockStopped&) {
+      stopped = true;
+    }
+  });
+  ASSERT_TRUE(clock.await_waits(1));
+  clock.await_waiters(1);
+  clock.stop();
+  waiter.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(clock.steady_now(), SteadyTime{});  // stopping moves no time
+  EXPECT_THROW(clock.sleep(0ms), ClockStopped);
+  EXPECT_FALSE(clock.await_waits(3, 0ms));
 }
 
 }  // namespace

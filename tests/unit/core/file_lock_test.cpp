@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 extern char** environ;
 

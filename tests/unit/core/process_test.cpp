@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::daemon {
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "daemon/ready.hpp"
+#include "fakes/manual_clock.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 #include "unit/daemon/hub_fixture.hpp"
 
@@ -121,9 +122,9 @@ class FakeGateway {
   }
 };
 
+// A dispatch as the gateway hands it on; the daemon never reads its sequence number.
 discord::GatewayDispatch dispatch(std::string name, json::Value data = json::Value::object()) {
-  static std::uint64_t sequence = 0;
-  return discord::GatewayDispatch{std::move(name), std::move(data), ++sequence, std::nullopt};
+  return discord::GatewayDispatch{std::move(name), std::move(data), 1, std::nullopt};
 }
 
 class DiscordClientStartTest : public test::HubFixture {
@@ -151,7 +152,7 @@ TEST_F(DiscordClientStartTest, TheGatewayRunsAsOneShardWithTheDaemonsIntentsAtTh
   EXPECT_EQ(gateway_.started[0].options.shard_count, 1u);
   const auto fetched = rest_.requests_to("GET", "/gateway/bot");
   ASSERT_EQ(fetched.size(), 1u);
-  EXPECT_EQ(fetched[0].authorization, "Bot T0KEN-for-tests");
+  EXPECT_EQ(fakes::header_of(fetched[0], "Authorization"), "Bot T0KEN-for-tests");
 }
 
 TEST_F(DiscordClientStartTest, HowTheClientFailsNamesWhereItFailed) {
@@ -330,16 +331,18 @@ TEST_F(DaemonOverGatewayTest, ADeadGatewayLeavesWatchOnlyModeWithThePollLoopStil
   gateway_.dispatches = {dispatch("READY")};
   gateway_.outcome = fail("close code 4014: disallowed intents");
   std::string log_in_watch_only;
-  daemon_.clock = std::make_shared<test::StepClock>(std::vector<std::function<void()>>{
+  auto main_clock = std::make_shared<fakes::ManualClock>();
+  main_clock->script({
       [&] {
         // Main thread asleep in watch-only mode: the loop a READY started
         // reaches its sleep all the same.
         EXPECT_TRUE(clock_->await_waits(1));
         log_in_watch_only = log();
       },
-      [&] { clock_->close(); },
+      [&] { clock_->stop(); },
   });
-  EXPECT_THROW(run_daemon(dir_, std::nullopt, daemon_), test::Stopped);
+  daemon_.clock = main_clock;
+  EXPECT_THROW(run_daemon(dir_, std::nullopt, daemon_), fakes::ClockStopped);
 
   EXPECT_EQ(engine_threads_, 1);
   const auto lines = test::lines_of(log_in_watch_only);
@@ -353,7 +356,9 @@ TEST_F(DaemonOverGatewayTest, ADeadGatewayLeavesWatchOnlyModeWithThePollLoopStil
 }
 
 TEST_F(DaemonOverGatewayTest, AGatewayThatStopsWithoutErrorEndsTheDaemonWithOne) {
-  daemon_.clock = std::make_shared<test::StepClock>();
+  auto main_clock = std::make_shared<fakes::ManualClock>();
+  main_clock->script({});  // a watch-only sleep would end the test
+  daemon_.clock = main_clock;
   EXPECT_EQ(run_daemon(dir_, std::nullopt, daemon_), 1);
   EXPECT_EQ(gateway_.started.size(), 1u);
   EXPECT_THAT(log(), Not(HasSubstr("gateway dead")));

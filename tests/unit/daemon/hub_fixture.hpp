@@ -16,7 +16,9 @@
 #include "daemon/hub_handler.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/client.hpp"
-#include "unit/core/test_support.hpp"
+#include "fakes/fake_transport.hpp"
+#include "fakes/manual_clock.hpp"
+#include "support/test_support.hpp"
 #include "unit/daemon/hub_fakes.hpp"
 
 namespace tess::daemon::test {
@@ -60,6 +62,7 @@ class HubFixture : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     test_support::spit(dir_ / "daemon.toml", kRegistry);
     runtime_ = std::move(Runtime::start(2, 6).value());
+    rest_.answer_always(200, "{}");
     rest_.answer("GET /oauth2/applications/@me", 200, kApplication);
 
     HubServices services;
@@ -84,7 +87,7 @@ class HubFixture : public ::testing::Test {
   }
   ~HubFixture() override {
     runtime_->shutdown();
-    clock_->close();
+    clock_->stop();
     runtime_.reset();
   }
 
@@ -111,8 +114,11 @@ class HubFixture : public ::testing::Test {
 
   test_support::ScratchDir scratch_;
   std::filesystem::path dir_ = scratch_ / "node";
-  std::shared_ptr<CountingClock> clock_ = std::make_shared<CountingClock>();
-  RoutedTransport rest_{std::string(kApi)};
+  // Each wait blocks until the test moves time on.
+  std::shared_ptr<fakes::ManualClock> clock_ =
+      std::make_shared<fakes::ManualClock>(SystemTime{}, fakes::ManualClock::Waits::Block);
+  // Discord REST: routes answer as scripted, any other request with 200 "{}".
+  fakes::FakeTransport rest_{std::string(kApi)};
   std::shared_ptr<fakes::MemoryBoard> memory_ = std::make_shared<fakes::MemoryBoard>(kBot);
   ScriptedProvisioning provisioning_;
   RecordingCycles cycles_;

@@ -112,7 +112,7 @@ class InteractionHandlersTest : public HubFixture {
     while (rest_.requests_to(method, path).empty() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::yield();
     std::vector<json::Value> bodies;
-    for (const auto& seen : rest_.requests_to(method, path)) bodies.push_back(seen.body.value_or(nullptr));
+    for (const auto& seen : rest_.requests_to(method, path)) bodies.push_back(fakes::json_body(seen));
     return bodies;
   }
 
@@ -181,6 +181,9 @@ TEST_F(InteractionHandlersTest, FirstAnswersComeWhileGitHubWorkHoldsEveryBlockin
 
 TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
   const interactions::Hub hub = interaction_hub(handler_, context_);
+  // Finalize and the role command lock what every other task of the daemon locks.
+  EXPECT_EQ(hub.project_locks.get(), &handler_->cycles->project_locks);
+  EXPECT_EQ(hub.tessarist_roles, handler_->tessarist_roles);
   // On the pool for blocking work, as the handlers call it.
   run([&]() -> boost::asio::awaitable<void> {
     co_await run_blocking(*runtime_, [&] { interactions::refresh_project_now(hub, project_.updates); });

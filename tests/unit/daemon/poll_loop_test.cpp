@@ -95,7 +95,7 @@ TEST_F(PollLoopTest, AnEditOfTheIntervalAloneTakesEffectInThatVeryPass) {
   start({"acme/hub"});
   test_support::spit(dir_ / "daemon.toml", registry({"acme/hub"}, test::kGuild, 25));
   EXPECT_EQ(pass(), (std::vector<std::string>{"cycle: ⚙hub begin", "ran ⚙hub", "cycle: ⚙hub end"}));
-  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::seconds>{60s, 25s}));
+  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::milliseconds>{60s, 25s}));
   EXPECT_THAT(provisioning_.seen(), IsEmpty());
 }
 
@@ -167,7 +167,7 @@ TEST_F(PollLoopTest, WithoutABoardAPassRunsNoCycleAndStillSleeps) {
   start({"acme/hub"}, false);
   EXPECT_EQ(log_lines(), std::vector<std::string>{"poll loop started (1 projects, 60s)"});
   EXPECT_THAT(pass(), IsEmpty());
-  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::seconds>{60s, 60s}));
+  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::milliseconds>{60s, 60s}));
   EXPECT_THAT(cycles_.seen(), IsEmpty());
 }
 
@@ -184,7 +184,7 @@ TEST_F(PollLoopTest, AnUnreadableOrMissingRegistryKeepsTheLastOne) {
   lines = pass();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "daemon.toml gone — keeping the last registry");
-  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::seconds>{30s, 30s, 30s}));
+  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::milliseconds>{30s, 30s, 30s}));
   EXPECT_THAT(provisioning_.seen(), IsEmpty());
 }
 

@@ -37,7 +37,7 @@ class ReadyTest : public test::HubFixture {
   std::vector<std::string> registered_names() {
     std::vector<std::string> names;
     for (const auto& seen : rest_.requests_to("POST", kCommandsPath))
-      names.push_back((*seen.body)["name"].get<std::string>());
+      names.push_back(fakes::json_body(seen)["name"].get<std::string>());
     return names;
   }
 };
@@ -61,8 +61,8 @@ TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommand
   // The owner is read first, then the five commands go out in order.
   const auto requests = rest_.requests();
   ASSERT_EQ(requests.size(), 6u);
-  EXPECT_EQ(requests[0].method + " " + requests[0].path, "GET /oauth2/applications/@me");
-  EXPECT_EQ(requests[0].authorization, "Bot T0KEN-for-tests");
+  EXPECT_EQ(requests[0].method + " " + rest_.path_of(requests[0]), "GET /oauth2/applications/@me");
+  EXPECT_EQ(fakes::header_of(requests[0], "Authorization"), "Bot T0KEN-for-tests");
   EXPECT_EQ(registered_names(),
             (std::vector<std::string>{"tessarist", "new-milestone", "pick-milestone", "tessary-help", "request"}));
 
@@ -114,7 +114,7 @@ TEST_F(ReadyTest, TheCommandsGoOutAsDiscordsApplicationCommandJson) {
   ])json");
   ready();
   json::Value sent = json::Value::array();
-  for (const auto& seen : rest_.requests_to("POST", kCommandsPath)) sent.push_back(*seen.body);
+  for (const auto& seen : rest_.requests_to("POST", kCommandsPath)) sent.push_back(fakes::json_body(seen));
   EXPECT_EQ(sent, expected);
 }
 
@@ -219,7 +219,7 @@ TEST_F(ReadyTest, ReadyProvisionsFromTheRegistryAsItIsNow) {
     EXPECT_EQ(provisioning_.seen().back().registry.projects, config::test::owner_repos(c.provisioned)) << c.name;
     // The board operations and the commands stay on the start-up guild.
     EXPECT_EQ(boards_made().back().guild_id, test::kGuild) << c.name;
-    EXPECT_EQ(rest_.requests().back().path, kCommandsPath) << c.name;
+    EXPECT_EQ(rest_.path_of(rest_.requests().back()), kCommandsPath) << c.name;
   }
 }
 

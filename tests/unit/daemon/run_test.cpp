@@ -13,8 +13,9 @@
 
 #include "config/node_lock.hpp"
 #include "core/file_lock.hpp"
+#include "fakes/manual_clock.hpp"
+#include "support/test_support.hpp"
 #include "unit/config/owner_repo_values.hpp"
-#include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
 
 namespace tess::daemon {
@@ -32,7 +33,8 @@ const std::string kRegistry = "guild_id = 1\nprojects = [\"acme/hub\", \"acme/to
 
 // A configured node in a scratch directory, and services that record what
 // the daemon asks of them. The clock stops the daemon at its second
-// watch-only sleep (Stopped), after noting who held the node lock at the first.
+// watch-only sleep (ClockStopped), after noting who held the node lock at the
+// first.
 class RunDaemonTest : public ::testing::Test {
  protected:
   RunDaemonTest() {
@@ -61,8 +63,8 @@ class RunDaemonTest : public ::testing::Test {
   }
   // A daemon that does not return: the clock stopped it in watch-only mode.
   void run_to_watch_only(std::optional<std::string> flag = std::nullopt) {
-    EXPECT_THROW(run(std::move(flag)), test::Stopped);
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{hours(1), hours(1)}));
+    EXPECT_THROW(run(std::move(flag)), fakes::ClockStopped);
+    EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::milliseconds>{hours(1), hours(1)}));
     ASSERT_TRUE(holder_at_sleep_);
     EXPECT_EQ(holder_at_sleep_->pid, static_cast<std::uint32_t>(::getpid()));
   }
@@ -92,8 +94,13 @@ class RunDaemonTest : public ::testing::Test {
   };
   std::map<std::string, std::string> env_;
   std::optional<config::DaemonInfo> holder_at_sleep_;
-  std::shared_ptr<test::StepClock> clock_ = std::make_shared<test::StepClock>(std::vector<std::function<void()>>{
-      [this] { holder_at_sleep_ = config::probe_daemon_lock(dir_).value_or(std::nullopt); }});
+  // A fresh clock that notes who holds the node lock at the first sleep.
+  std::shared_ptr<fakes::ManualClock> watch_only_clock() {
+    auto clock = std::make_shared<fakes::ManualClock>();
+    clock->script({[this] { holder_at_sleep_ = config::probe_daemon_lock(dir_).value_or(std::nullopt); }});
+    return clock;
+  }
+  std::shared_ptr<fakes::ManualClock> clock_ = watch_only_clock();
   std::vector<std::string> events_;
   RecordingEnvironment environment_{env_, events_};
   DaemonServices services_;
@@ -175,7 +182,8 @@ TEST_F(RunDaemonTest, TheTokensSourceIsLoggedAndTheGatewaysEndLeavesWatchOnlyMod
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "daemon.log");
-    *clock_ = test::StepClock({[this] { holder_at_sleep_ = config::probe_daemon_lock(dir_).value_or(std::nullopt); }});
+    clock_ = watch_only_clock();
+    services_.clock = clock_;
     env_.clear();
     if (c.env) env_["TESSARY_DISCORD_TOKEN"] = *c.env;
     discord_outcome_ = fail(Error("Authentication failed").wrap("gateway"));
@@ -206,7 +214,7 @@ TEST_F(RunDaemonTest, AGatewayClientThatStopsEndsTheDaemonWithOneAndFreesTheNode
   ASSERT_TRUE(discord_registry_);
   EXPECT_EQ(discord_registry_->projects, config::test::owner_repos({"acme/hub", "acme/tools"}));
   EXPECT_EQ(config::probe_daemon_lock(dir_).value_or(config::DaemonInfo{}), std::nullopt);
-  EXPECT_THAT(clock_->sleeps, IsEmpty());
+  EXPECT_THAT(clock_->waits(), IsEmpty());
 }
 
 TEST_F(RunDaemonTest, TheEngineThreadWorksOnItsOwnCopyOfTheRegistry) {
@@ -215,7 +223,7 @@ TEST_F(RunDaemonTest, TheEngineThreadWorksOnItsOwnCopyOfTheRegistry) {
   ASSERT_EQ(threads_.size(), 1u);
   std::filesystem::remove(dir_ / "daemon.log");
   // The clock has no step left: the engine stops at its first sleep.
-  EXPECT_THROW(threads_[0](), test::Stopped);
+  EXPECT_THROW(threads_[0](), fakes::ClockStopped);
   EXPECT_EQ(log(),
             "watch engine started (2 repos, 10s) — independent of the gateway\n"
             "watch engine: no GitHub client: no GitHub token found\n");

@@ -17,8 +17,8 @@
 #include "fakes/memory_credential_store.hpp"
 #include "host/services.hpp"
 #include "host/setup_bindings.hpp"
-#include "unit/core/test_support.hpp"
-#include "unit/daemon/setup_texts.hpp"
+#include "support/setup_texts.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::daemon {
 namespace {

@@ -13,13 +13,14 @@
 
 #include "config/registry.hpp"
 #include "fakes/fake_github.hpp"
+#include "fakes/manual_clock.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "requests/watch_registry.hpp"
+#include "support/github_clients.hpp"
+#include "support/test_support.hpp"
 #include "unit/config/owner_repo_values.hpp"
-#include "unit/core/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
-#include "unit/github/fake_client.hpp"
 
 namespace tess::daemon {
 namespace {
@@ -61,20 +62,19 @@ class WatchEngineTest : public ::testing::Test {
   std::string registry_path() const { return (dir_ / "daemon.toml").string(); }
 
   GitHubClientFactory fake_clients(const std::string& token = "t0") {
-    return [this, token]() -> Result<github::GitHubClient> {
+    return [this, make = github::test::fake_github_clients(fake_, {token})]() {
       ++clients_;
-      return github::new_github_client(fake_.base_url(), fake_.uploads_url(),
-                                       github::test::TokenSequence({token}).resolver(),
-                                       {.agent_factory = http::curl_agent_factory()});
+      return make();
     };
   }
 
   // Runs the loop from `start` for one pass more than there are steps; each
   // step runs while the engine sleeps. The lines it logged.
   Lines run(const config::DaemonConfig& start, Steps steps = {}, GitHubClientFactory clients = nullptr) {
-    clock_ = std::make_shared<test::StepClock>(std::move(steps));
+    clock_ = std::make_shared<fakes::ManualClock>();
+    clock_->script(std::move(steps));
     WatchEngineSetup setup{dir_.path(), clients ? std::move(clients) : fake_clients(), delivery_, clock_};
-    EXPECT_THROW(watch_engine_loop(std::move(setup), start), test::Stopped);
+    EXPECT_THROW(watch_engine_loop(std::move(setup), start), fakes::ClockStopped);
     Lines lines;
     std::istringstream log(slurp(dir_ / "daemon.log"));
     for (std::string line; std::getline(log, line);) lines.push_back(line);
@@ -84,7 +84,7 @@ class WatchEngineTest : public ::testing::Test {
   test_support::ScratchDir dir_;
   fakes::FakeGitHub fake_;
   std::shared_ptr<test::ScriptedDelivery> delivery_ = std::make_shared<test::ScriptedDelivery>();
-  std::shared_ptr<test::StepClock> clock_;
+  std::shared_ptr<fakes::ManualClock> clock_;
   int clients_ = 0;
 };
 
@@ -101,7 +101,7 @@ TEST_F(WatchEngineTest, AnnouncesItselfAndSleepsAtLeastTenSecondsAfterEachPass) 
               (Lines{"watch engine started (1 repos, " + std::to_string(c.slept) + "s) — independent of the gateway",
                      unread("hub"), unread("hub")}))
         << c.configured;
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{seconds(c.slept), seconds(c.slept)}))
+    EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::milliseconds>{seconds(c.slept), seconds(c.slept)}))
         << c.configured;
   }
 }
@@ -117,8 +117,8 @@ TEST_F(WatchEngineTest, AnIntervalBeyondAnyLifetimeSleepsForDecadesNotAtOnce) {
                                                         "s) — independent of the gateway",
                                                     unread("hub"), unread("hub")))
         << configured;
-    ASSERT_EQ(clock_->sleeps.size(), 2u) << configured;
-    for (const auto slept : clock_->sleeps) EXPECT_GE(slept, std::chrono::years(50)) << configured;
+    ASSERT_EQ(clock_->waits().size(), 2u) << configured;
+    for (const auto slept : clock_->waits()) EXPECT_GE(slept, std::chrono::years(50)) << configured;
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(WatchEngineTest, AnIntervalOnlyChangeIsSilentAndHoldsForThatPassesSleep) 
                           }});
   EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 60s) — independent of the gateway", unread("hub"),
                                  unread("tools"), unread("hub"), unread("tools")));
-  EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{seconds(30), seconds(45)}));
+  EXPECT_EQ(clock_->waits(), (std::vector<std::chrono::milliseconds>{seconds(30), seconds(45)}));
 }
 
 TEST_F(WatchEngineTest, AMissingOrBrokenRegistryKeepsTheLastProjectsAndInterval) {
@@ -164,7 +164,7 @@ TEST_F(WatchEngineTest, AMissingOrBrokenRegistryKeepsTheLastProjectsAndInterval)
       unread("hub"),
       unread("tools")};
   EXPECT_THAT(lines, ElementsAreArray(expected));
-  EXPECT_EQ(clock_->sleeps, std::vector<std::chrono::milliseconds>(4, seconds(20)));
+  EXPECT_EQ(clock_->waits(), std::vector<std::chrono::milliseconds>(4, seconds(20)));
 }
 
 TEST_F(WatchEngineTest, WithoutAGitHubClientEachPassSaysSoOnce) {
@@ -223,12 +223,8 @@ TEST_F(WatchEngineTest, ATokenResolvedAnewAfterA401IsKeptOutToo) {
                 "text/plain"});
   const auto registry = registry_of({"acme/hub"}, 10);
   write_registry(registry);
-  const GitHubClientFactory rotating = [this]() -> Result<github::GitHubClient> {
-    return github::new_github_client(
-        fake_.base_url(), fake_.uploads_url(),
-        github::test::TokenSequence({"gho_firstTokenValue", "gho_secondTokenValue"}).resolver(),
-        {.agent_factory = http::curl_agent_factory()});
-  };
+  const GitHubClientFactory rotating =
+      github::test::fake_github_clients(fake_, {"gho_firstTokenValue", "gho_secondTokenValue"});
   EXPECT_THAT(run(registry, {}, rotating),
               ElementsAre(StartsWith("watch engine started"),
                           "watch acme/hub: cycle failed: GitHub API error 502: upstream saw *** then ***"));
@@ -250,10 +246,11 @@ TEST_F(WatchEngineTest, AFailureThrownInOnePassLeavesTheEngineRunning) {
   const auto registry = registry_of({"acme/hub", "acme/tools"}, 10);
   write_registry(registry);
 
-  clock_ = std::make_shared<test::StepClock>(Steps{[] {}});
+  clock_ = std::make_shared<fakes::ManualClock>();
+  clock_->script({[] {}});
   WatchEngineSetup setup{dir_.path(), fake_clients("gho_s3cr3tTokenValue"), std::make_shared<ThrowingDelivery>(),
                          clock_};
-  EXPECT_THROW(watch_engine_loop(std::move(setup), registry), test::Stopped);
+  EXPECT_THROW(watch_engine_loop(std::move(setup), registry), fakes::ClockStopped);
   Lines lines;
   std::istringstream log(slurp(dir_ / "daemon.log"));
   for (std::string line; std::getline(log, line);) lines.push_back(line);

@@ -13,9 +13,9 @@
 #include "fakes/fake_orv.hpp"
 #include "github/client.hpp"
 #include "requests/watch_registry.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/github_clients.hpp"
+#include "support/test_support.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
-#include "unit/github/fake_client.hpp"
 
 namespace tess::daemon {
 namespace {

@@ -18,32 +18,16 @@ using testing::Not;
 
 constexpr const char* kToken = "bot-secret-token";
 
-// Agents that note the clock's monotonic time of every request they send,
-// then answer from the script.
-class TimedAgent final : public http::Transport {
- public:
-  TimedAgent(std::unique_ptr<http::Transport> inner, Clock& clock, std::shared_ptr<std::vector<SteadyTime>> sent)
-      : inner_(std::move(inner)), clock_(clock), sent_(std::move(sent)) {}
-  Result<http::Response> send(const http::Request& request) override {
-    sent_->push_back(clock_.steady_now());
-    return inner_->send(request);
-  }
-
- private:
-  std::unique_ptr<http::Transport> inner_;
-  Clock& clock_;
-  std::shared_ptr<std::vector<SteadyTime>> sent_;
-};
-
 class DiscordClientTest : public testing::Test {
  protected:
+  // The transport notes the clock's monotonic time of every request it is sent.
+  DiscordClientTest() { transport_.stamp_with(clock_); }
+
   std::shared_ptr<DiscordClient> client(int resends = 5) {
     ClientOptions options;
     options.clock = &clock_;
     options.max_rate_limit_resends = resends;
-    options.agent_factory = [inner = transport_.factory(), this](const http::AgentOptions& o) {
-      return std::make_unique<TimedAgent>(inner(o), clock_, sent_);
-    };
+    options.agent_factory = transport_.factory();
     auto made = new_discord_client("https://discord.example/api/v10/", kToken, options);
     EXPECT_TRUE(made) << (made ? "" : made.error().full());
     return *made;
@@ -51,15 +35,14 @@ class DiscordClientTest : public testing::Test {
 
   // Milliseconds after the start at which request `i` went out.
   long long sent_ms(std::size_t i) const {
-    return std::chrono::duration_cast<milliseconds>((*sent_)[i] - start_).count();
+    return std::chrono::duration_cast<milliseconds>(transport_.sent_at().at(i) - start_).count();
   }
 
-  const http::Request& sent(std::size_t i) const { return transport_.requests().at(i); }
+  http::Request sent(std::size_t i) const { return transport_.requests().at(i); }
 
   fakes::ManualClock clock_;
   SteadyTime start_ = clock_.steady_now();
   fakes::FakeTransport transport_;
-  std::shared_ptr<std::vector<SteadyTime>> sent_ = std::make_shared<std::vector<SteadyTime>>();
 };
 
 http::HeaderList bucket(const std::string& name, int remaining, const std::string& reset_after, int limit = 5) {
@@ -278,7 +261,7 @@ TEST_F(DiscordClientTest, A429IsWaitedOutAndSentAgain) {
   };
   for (const auto& k : cases) {
     transport_ = fakes::FakeTransport();
-    sent_->clear();
+    transport_.stamp_with(clock_);
     start_ = clock_.steady_now();
     transport_.answer(429, k.body, k.headers);
     transport_.answer(200, R"({"id":"1"})");

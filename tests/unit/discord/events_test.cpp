@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 #include "unit/discord/gateway_schema.hpp"
 
 namespace tess::discord {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/process.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::discord::test {
 namespace {

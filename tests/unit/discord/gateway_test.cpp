@@ -15,7 +15,7 @@
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_discord_gateway.hpp"
 #include "fakes/manual_clock.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 #include "unit/discord/gateway_schema.hpp"
 
 namespace tess::discord {

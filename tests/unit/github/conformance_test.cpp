@@ -20,7 +20,7 @@
 #include "fakes/prism_server.hpp"
 #include "github/client.hpp"
 #include "github/reserved_labels.hpp"
-#include "unit/prism_conformance.hpp"
+#include "support/prism_conformance.hpp"
 
 namespace tess::github {
 namespace {

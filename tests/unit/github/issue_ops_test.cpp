@@ -5,7 +5,7 @@
 
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
-#include "unit/github/fake_client.hpp"
+#include "support/github_clients.hpp"
 
 namespace tess::github {
 namespace {

@@ -7,7 +7,7 @@
 #include "fakes/fake_transport.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
-#include "unit/github/fake_client.hpp"
+#include "support/github_clients.hpp"
 
 namespace tess::github {
 namespace {
@@ -181,10 +181,10 @@ TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
   auto client =
       new_github_client("http://api.test/", "http://up.test/", test::TokenSequence({"tok"}).resolver(), options);
   ASSERT_TRUE(client);
-  const auto& sent = transport.requests();
 
   transport.answer(201, R"({"id":9,"name":"f","browser_download_url":"u"})");
   ASSERT_TRUE(client->upload_release_asset("o", "r", 3, "f", "xyz"));
+  auto sent = transport.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].url, "http://up.test/repos/o/r/releases/3/assets?name=f");
@@ -200,6 +200,7 @@ TEST(AssetHeaders, UploadAndDownloadSendTheirHeadersInOrder) {
   auto bytes = client->download_release_asset("o", "r", 9);
   ASSERT_TRUE(bytes) << bytes.error().full();
   EXPECT_EQ(*bytes, "bytes");
+  sent = transport.requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].url, "http://api.test/repos/o/r/releases/assets/9");
   EXPECT_EQ(sent[1].headers,

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "fakes/fake_github.hpp"
-#include "unit/github/fake_client.hpp"
+#include "support/github_clients.hpp"
 
 namespace tess::github {
 namespace {

@@ -14,7 +14,7 @@
 #include "fakes/fake_process_runner.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_credential_store.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::host {
 namespace {

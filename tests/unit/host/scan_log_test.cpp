@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::host {
 namespace {

@@ -17,7 +17,7 @@
 #include "fakes/manual_clock.hpp"
 #include "host/instance.hpp"
 #include "shell/help.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::host {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/json.hpp"
 #include "shell/context.hpp"
 #include "shell/help.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::host {
 namespace {

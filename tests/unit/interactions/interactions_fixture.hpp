@@ -25,8 +25,9 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
+#include "support/github_clients.hpp"
+#include "support/test_support.hpp"
 #include "unit/config/owner_repo_values.hpp"
-#include "unit/core/test_support.hpp"
 
 // A Project board in the in-memory guild, the fake GitHub in process, a
 // manual clock and a recorded stand-in for the daemon's cycles, wired into
@@ -208,14 +209,9 @@ class InteractionsTest : public ::testing::Test {
       return std::shared_ptr<const board::DiscordOps>(memory_, memory_.get());
     };
     hub_.discord = direct_;
-    hub_.github = [this]() -> Result<github::GitHubClient> {
+    hub_.github = [this, make = github::test::fake_github_clients(github_)]() -> Result<github::GitHubClient> {
       if (!github_token_) return fail("no GitHub token found");
-      return github::new_github_client(
-          github_.base_url(), github_.uploads_url(),
-          [] {
-            return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
-          },
-          {.agent_factory = http::curl_agent_factory()});
+      return make();
     };
     hub_.downloads = http::curl_agent_factory();
     hub_.clock = clock_;

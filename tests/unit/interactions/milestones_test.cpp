@@ -11,8 +11,8 @@
 #include "interactions/dispatch.hpp"
 #include "reconcile/project_lock.hpp"
 #include "reconcile/staging_posts.hpp"
+#include "support/targets_fixture.hpp"
 #include "unit/interactions/controls_fixture.hpp"
-#include "unit/reconcile/targets_fixture.hpp"
 
 namespace tess::interactions::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "fakes/fake_environment.hpp"
 #include "fakes/fake_orv.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::orv {
 namespace {

@@ -16,7 +16,7 @@
 #include "fakes/memory_log.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/drift.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 #include "unit/reconcile/card_fixture.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -77,7 +77,7 @@ TEST_F(CardCycleTest, CardsArePostedThenLeftAloneThenMovedWithTheirIssue) {
                               "reconcile ⚙widgets: #3: no state label — skipped"}));
   EXPECT_EQ(board_writes(), 0u);
 
-  auto client = test::fake_github_factory(fake)();
+  auto client = github::test::fake_github_clients(fake)();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->update_issue("acme", "widgets", 1, Json{{"labels", {"type: BUGFIX", "state: WIP"}}}));
   EXPECT_EQ(cycle(),

@@ -26,7 +26,7 @@
 #include "fakes/memory_log.hpp"
 #include "reconcile/board_scan.hpp"
 #include "reconcile/project_lock.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
 namespace tess::reconcile {

@@ -29,7 +29,7 @@
 #include "reconcile/cycle.hpp"
 #include "reconcile/drift.hpp"
 #include "reconcile/project_lock.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
 namespace tess::reconcile {
@@ -67,7 +67,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     auto rest = discord::new_discord_client(discord_.base_url(), "tok", o);
     ASSERT_TRUE(rest) << rest.error().full();
     auto ops = std::make_shared<board::DiscordBoard>(log_, *rest, discord_.guild_id(), discord_.bot_id(),
-                                                     test::fake_github_factory(github_));
+                                                     github::test::fake_github_clients(github_));
     std::mutex alone;
     auto provisioned = board::provision_board(
         *ops, config::test::daemon_config(discord_.guild_id(), {"acme/widgets"}, 10), kOwner, alone);
@@ -87,7 +87,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
     inputs_.owner_user_id = kOwner;
     inputs_.guild_id = discord_.guild_id();
     inputs_.board = ops;
-    inputs_.github = test::fake_github_factory(github_);
+    inputs_.github = github::test::fake_github_clients(github_);
     inputs_.clock = clock_;
     inputs_.state = std::make_shared<CycleState>();
   }
@@ -188,7 +188,7 @@ TEST_F(DiscordBoardCycleTest, UnderReactionRateLimitsNoRequestIsRefusedTwiceAndE
   for (const auto& line : second) EXPECT_THAT(line, ::testing::Not(HasSubstr("FAILED")));
 
   // Every card moves to Eval, carrying its holders, under the same limits.
-  auto client = test::fake_github_factory(github_)();
+  auto client = github::test::fake_github_clients(github_)();
   ASSERT_TRUE(client);
   for (std::uint64_t n = 1; n <= kLimitedCards; ++n)
     ASSERT_TRUE(client->update_issue("acme", "widgets", n, Json{{"labels", {"type: FEATURE", "state: EVAL"}}}));
@@ -269,7 +269,7 @@ TEST_F(DiscordBoardCycleTest, TwoOverlappingCyclesThroughDiscordPostOneCardPerTa
   const auto old_cards = cards_in(backlog);
   ASSERT_EQ(old_cards.size(), 1u);
   const auto tags = add_releases();
-  auto client = test::fake_github_factory(github_)();
+  auto client = github::test::fake_github_clients(github_)();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->update_issue("acme", "widgets", 1, Json{{"labels", {"type: FEATURE", "state: WIP"}}}));
   const std::uint64_t receipt = bot_post_aged(project_.channel_id, std::chrono::hours(13),
@@ -364,7 +364,7 @@ TEST_F(DiscordBoardCycleTest, BagsFoldTogglesAndDropsThroughDiscordAndTheDropNot
   // Ada's 🎒 on #1, whose line carries her, takes her out; #4 leaves the bags
   // for Greenlit and Bob is told in the Project's channel.
   discord_.add_reaction(backlog, one, kLimitedBackpack, ada);
-  auto client = test::fake_github_factory(github_)();
+  auto client = github::test::fake_github_clients(github_)();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->update_issue("acme", "widgets", 4, Json{{"labels", {"type: FEATURE", "state: GREENLIT"}}}));
   const auto third = cycle();

@@ -111,7 +111,7 @@ class TruthRead : public ::testing::Test {
  protected:
   TruthRead() {
     fake.add_repo("acme", "widgets");
-    factory = [this, make = test::fake_github_factory(fake)]() {
+    factory = [this, make = github::test::fake_github_clients(fake)]() {
       ++clients;
       return make();
     };

@@ -17,6 +17,7 @@
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/phases.hpp"
+#include "support/github_clients.hpp"
 #include "unit/config/owner_repo_values.hpp"
 
 namespace tess::reconcile::test {
@@ -45,18 +46,6 @@ inline std::uint64_t thread_of(const board::ProjectBoard& p, std::string_view ba
   return 0;
 }
 
-// Builds clients of the loopback fake GitHub that hold the token "t0".
-inline github::ClientFactory fake_github_factory(const fakes::FakeGitHub& fake) {
-  return [base = fake.base_url(), uploads = fake.uploads_url()] {
-    return github::new_github_client(
-        base, uploads,
-        [] {
-          return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
-        },
-        github::ClientOptions{std::chrono::milliseconds(30000), http::curl_agent_factory()});
-  };
-}
-
 // The inputs of a cycle over an in-memory board and the fake GitHub, with every
 // phase the daemon runs; tests narrow `phases` to what they look at.
 inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir, std::shared_ptr<LogSink> log,
@@ -69,7 +58,7 @@ inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir, 
   inputs.owner_user_id = owner;
   inputs.guild_id = guild;
   inputs.board = std::move(board);
-  inputs.github = fake_github_factory(fake);
+  inputs.github = github::test::fake_github_clients(fake);
   inputs.clock = std::move(clock);
   inputs.state = std::make_shared<CycleState>();
   return inputs;

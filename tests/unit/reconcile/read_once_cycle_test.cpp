@@ -25,7 +25,7 @@
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/staging_posts.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
 namespace tess::reconcile {
@@ -50,7 +50,8 @@ class ReadOnceNode {
     // Everything made now is fourteen hours old when the cycles run.
     guild->set_next_id(fakes::snowflake_at(kReadOnceStart - hours(14)));
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), lines, guild, fake, std::move(clock), kReadOnceOwner, kReadOnceGuild);
+    inputs =
+        test::memory_cycle_inputs(dir.path(), lines, guild, fake, std::move(clock), kReadOnceOwner, kReadOnceGuild);
     if (!read_once) inputs.phases.board_view = nullptr;
     const std::uint64_t role = guild->add_role("tessarist:" + project.legacy_name);
     ann = guild->add_user("ann");
@@ -169,7 +170,7 @@ TEST(ReadOnceCycle, ABusyCycleLeavesBoardLogAndBagIndexAsPhasesReadingAfreshDo) 
   }
   ASSERT_EQ(once.board(), afresh.board());
 
-  auto client = test::fake_github_factory(fake)();
+  auto client = github::test::fake_github_clients(fake)();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->update_issue("acme", "widgets", 2, Json{{"labels", {"type: BUGFIX", "state: BACKLOG"}}}));
   ASSERT_TRUE(client->update_issue("acme", "widgets", 3, Json{{"labels", {"type: BUGFIX", "state: WIP"}}}));

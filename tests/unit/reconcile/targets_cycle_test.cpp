@@ -23,8 +23,9 @@
 #include "reconcile/staging_posts.hpp"
 #include "shell/context.hpp"
 #include "shell/verbs/bags.hpp"
-#include "unit/core/test_support.hpp"
-#include "unit/reconcile/targets_fixture.hpp"
+#include "support/targets_fixture.hpp"
+#include "support/test_support.hpp"
+#include "unit/reconcile/project_fixture.hpp"
 
 namespace tess::reconcile {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "board/bag_index.hpp"
 #include "fakes/memory_board.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::reconcile {
 namespace {

@@ -10,7 +10,8 @@
 #include "fakes/memory_board.hpp"
 #include "reconcile/bag_folding.hpp"
 #include "reconcile/staging_posts.hpp"
-#include "unit/reconcile/targets_fixture.hpp"
+#include "support/targets_fixture.hpp"
+#include "unit/reconcile/project_fixture.hpp"
 
 namespace tess::reconcile {
 namespace {

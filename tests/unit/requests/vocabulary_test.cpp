@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::requests {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "fakes/fake_github.hpp"
 #include "github/client.hpp"
-#include "unit/core/test_support.hpp"
-#include "unit/github/fake_client.hpp"
+#include "support/github_clients.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::requests {
 namespace {

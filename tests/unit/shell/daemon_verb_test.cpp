@@ -10,8 +10,8 @@
 #include <string>
 
 #include "config/node_lock.hpp"
-#include "unit/core/test_support.hpp"
-#include "unit/daemon/setup_texts.hpp"
+#include "support/setup_texts.hpp"
+#include "support/test_support.hpp"
 
 namespace tess::shell {
 namespace {

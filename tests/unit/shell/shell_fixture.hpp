@@ -16,7 +16,8 @@
 #include "http/transport.hpp"
 #include "shell/context.hpp"
 #include "shell/staging.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/github_clients.hpp"
+#include "support/test_support.hpp"
 
 // A shell instance bound to acme/hub whose client factory builds a real
 // GitHubClient against a loopback FakeGitHub, with a perch directory of its own.
@@ -38,14 +39,9 @@ class ShellFixture : public ::testing::Test {
     context.node_name = kNodeName;
     context.binding = config::InstanceConfig{std::string(kOwner), std::string(kRepo), credentials::Provenance::Env};
     context.perch = perch;
-    context.client_factory = [this]() -> Result<github::GitHubClient> {
+    context.client_factory = [this, make = github::test::fake_github_clients(fake)]() {
       ++factory_calls;
-      return github::new_github_client(
-          fake.base_url(), fake.uploads_url(),
-          [] {
-            return Result<credentials::ResolvedToken>(credentials::ResolvedToken{"t0", credentials::Provenance::Env});
-          },
-          {.agent_factory = http::curl_agent_factory()});
+      return make();
     };
   }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fakes/prism_server.hpp"
-#include "unit/core/test_support.hpp"
+#include "support/test_support.hpp"
 
 // A conformance test against the Prism mock server: the pinned Prism
 // (installed by scripts/install-deps, never by the test) serving one

@@ -13,7 +13,8 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 
-// A real GitHubClient wired to a loopback FakeGitHub, for the operation tests.
+// Real GitHubClients wired to a loopback FakeGitHub, for the tests of
+// everything that reads or writes GitHub.
 namespace tess::github::test {
 
 // Hands out the given tokens in turn (the last one repeats) and counts the calls.
@@ -42,6 +43,15 @@ inline GitHubClient connect(const fakes::FakeGitHub& fake, credentials::TokenRes
   auto client = new_github_client(fake.base_url(), fake.uploads_url(), std::move(resolver), std::move(options));
   if (!client) throw std::runtime_error(client.error().full());
   return std::move(*client);
+}
+
+// Builds clients of the fake, each over libcurl and holding `tokens` in turn
+// from the first (the last one repeats).
+inline ClientFactory fake_github_clients(const fakes::FakeGitHub& fake, std::vector<std::string> tokens = {"t0"}) {
+  return [base = fake.base_url(), uploads = fake.uploads_url(), tokens = std::move(tokens)] {
+    return new_github_client(base, uploads, TokenSequence(tokens).resolver(),
+                             {.agent_factory = http::curl_agent_factory()});
+  };
 }
 
 // The repository acme/hub on a fresh fake, and a client holding the token "t0".

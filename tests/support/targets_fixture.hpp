@@ -10,7 +10,6 @@
 #include "board/card.hpp"
 #include "fakes/memory_board.hpp"
 #include "reconcile/bag_folding.hpp"
-#include "unit/reconcile/project_fixture.hpp"
 
 // Request cards on an in-memory board as the card reconcile leaves them in
 // the Backlog and Eval threads, for the tests of Targets and what reads them.
