@@ -1,5 +1,9 @@
 #include "fakes/manual_clock.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace tess::fakes {
 
 ManualClock::ManualClock(SystemTime start, Waits waits) : wall_(start), steady_(SteadyTime{}), waits_(waits) {}
@@ -17,17 +21,45 @@ SteadyTime ManualClock::steady_now() {
 void ManualClock::wait_until(SteadyTime deadline) {
   std::unique_lock lock(mutex_);
   if (steady_ >= deadline) return;
-  if (waits_ == Waits::Advance) {
-    const auto step = deadline - steady_;
-    steady_ = deadline;
-    wall_ += std::chrono::duration_cast<SystemTime::duration>(step);
-    changed_.notify_all();  // another thread's deadline may have passed too
-    return;
-  }
-  ++waiters_;
-  changed_.notify_all();  // for await_waiters
+  if (waits_ == Waits::Advance) return move_to(lock, deadline);
+  const auto blocked = blocked_.insert(deadline);
+  changed_.notify_all();  // for await_waiters and await_deadline
   changed_.wait(lock, [&] { return steady_ >= deadline; });
-  --waiters_;
+  blocked_.erase(blocked);
+}
+
+bool ManualClock::notify_at(SteadyTime deadline, std::weak_ptr<ClockWaiter> waiter) {
+  std::unique_lock lock(mutex_);
+  std::erase_if(alarms_, [](const auto& alarm) { return alarm.second.expired(); });
+  alarms_.emplace(deadline, std::move(waiter));
+  if (steady_ < deadline && waits_ == Waits::Block) {
+    changed_.notify_all();  // for await_waiters and await_deadline
+    return true;
+  }
+  // The deadline has passed, or the wait moves time there.
+  move_to(lock, std::max(steady_, deadline));
+  return true;
+}
+
+void ManualClock::move_to(std::unique_lock<std::mutex>& lock, SteadyTime t) {
+  const auto step = t - steady_;
+  steady_ = t;
+  wall_ += std::chrono::duration_cast<SystemTime::duration>(step);
+  std::vector<std::weak_ptr<ClockWaiter>> due;
+  const auto passed = alarms_.upper_bound(steady_);
+  for (auto alarm = alarms_.begin(); alarm != passed; ++alarm) due.push_back(std::move(alarm->second));
+  alarms_.erase(alarms_.begin(), passed);
+  lock.unlock();
+  changed_.notify_all();  // the blocked threads whose deadline has passed
+  for (const auto& waiter : due)
+    if (const auto alive = waiter.lock()) alive->deadline_reached();
+}
+
+std::multiset<SteadyTime> ManualClock::live_alarms() const {
+  std::multiset<SteadyTime> live;
+  for (const auto& [deadline, waiter] : alarms_)
+    if (!waiter.expired()) live.insert(deadline);
+  return live;
 }
 
 void ManualClock::set(SystemTime t) {
@@ -37,22 +69,24 @@ void ManualClock::set(SystemTime t) {
 
 void ManualClock::advance(std::chrono::nanoseconds d) {
   if (d <= std::chrono::nanoseconds::zero()) return;
-  {
-    std::lock_guard lock(mutex_);
-    steady_ += std::chrono::duration_cast<SteadyTime::duration>(d);
-    wall_ += std::chrono::duration_cast<SystemTime::duration>(d);
-  }
-  changed_.notify_all();
+  std::unique_lock lock(mutex_);
+  move_to(lock, steady_ + std::chrono::duration_cast<SteadyTime::duration>(d));
 }
 
 void ManualClock::await_waiters(std::size_t count) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return waiters_ >= count; });
+  changed_.wait(lock, [&] { return blocked_.size() + live_alarms().size() >= count; });
 }
 
 std::size_t ManualClock::waiters() {
   std::lock_guard lock(mutex_);
-  return waiters_;
+  return blocked_.size() + live_alarms().size();
+}
+
+bool ManualClock::await_deadline(SteadyTime deadline, std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, patience,
+                           [&] { return blocked_.contains(deadline) || live_alarms().contains(deadline); });
 }
 
 }  // namespace tess::fakes

@@ -33,24 +33,24 @@ namespace tess::daemon::test {
 // How long a test waits for another thread before it gives up and fails.
 inline constexpr std::chrono::seconds kPatience{20};
 
-// A ManualClock whose waits block until the test moves time on, and which
-// counts the waits begun, so a test knows when a loop has reached its sleep.
-// After close() every wait returns at once by throwing ClockClosed.
+// A ManualClock whose waits (of threads and of tasks alike) last until the
+// test moves time on, and which counts the waits begun, so a test knows when
+// a loop has reached its sleep. After close() every wait returns at once by
+// throwing ClockClosed, and every task still waiting is woken.
 struct ClockClosed {};
 class CountingClock final : public Clock {
  public:
   SystemTime now() override { return inner_.now(); }
   SteadyTime steady_now() override { return inner_.steady_now(); }
   void wait_until(SteadyTime deadline) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) throw ClockClosed{};
-      waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(deadline - inner_.steady_now()));
-    }
-    changed_.notify_all();
+    begin(deadline);
     inner_.wait_until(deadline);
     std::lock_guard lock(mutex_);
     if (closed_) throw ClockClosed{};
+  }
+  bool notify_at(SteadyTime deadline, std::weak_ptr<ClockWaiter> waiter) override {
+    begin(deadline);
+    return inner_.notify_at(deadline, std::move(waiter));
   }
 
   // Blocks until `count` waits have begun; false when that takes too long.
@@ -73,6 +73,15 @@ class CountingClock final : public Clock {
   }
 
  private:
+  void begin(SteadyTime deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) throw ClockClosed{};
+      waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(deadline - inner_.steady_now()));
+    }
+    changed_.notify_all();
+  }
+
   fakes::ManualClock inner_{SystemTime{}, fakes::ManualClock::Waits::Block};
   std::mutex mutex_;
   std::condition_variable changed_;
