@@ -45,8 +45,8 @@ asio::awaitable<bool> wait_on_strand(std::shared_ptr<TimerWaiter> waiter) {
 }  // namespace
 
 asio::awaitable<bool> wait_until(Clock& clock, SteadyTime deadline) {
-  // A task already cancelled does not start waiting: with cancelled waits
-  // throwing, starting one would throw.
+  // A task already cancelled does not start a wait: in a cancelled task,
+  // starting an asynchronous operation throws.
   if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return false;
   const auto waiter = std::make_shared<TimerWaiter>(co_await asio::this_coro::executor);
   if (!clock.notify_at(deadline, waiter)) waiter->timer.expires_at(deadline);

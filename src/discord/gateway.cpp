@@ -185,9 +185,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::optional<std::uint64_t> sequence_;
 
   bool stopped_ = false;
-  Link* link_ = nullptr;             // the live connection, if any
+  Link* link_ = nullptr;            // the live connection, if any
   asio::steady_timer stop_signal_;  // cancelled by stop(), which ends a wait between connections
-  int failures_ = 0;                 // connections in a row that ended before the session was ready
+  int failures_ = 0;                // connections in a row that ended before the session was ready
   std::mt19937_64 random_;
 
   void forget_session() {
