@@ -4,6 +4,8 @@
 
 namespace tess {
 
+bool Clock::notify_at(SteadyTime, std::weak_ptr<ClockWaiter>) { return false; }
+
 SystemTime SystemClock::now() { return std::chrono::system_clock::now(); }
 
 SteadyTime SystemClock::steady_now() { return std::chrono::steady_clock::now(); }

@@ -2,14 +2,27 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace tess {
 
 using SystemTime = std::chrono::system_clock::time_point;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// A wait that holds no thread: an asynchronous task waiting for a deadline on
+// a clock that is moved by hand (see Clock::notify_at).
+class ClockWaiter {
+ public:
+  virtual ~ClockWaiter() = default;
+  // Called once, on the thread that moved the clock to the deadline (or on
+  // the thread that asked, when the deadline had already passed). It must
+  // return promptly and must not call back into the clock.
+  virtual void deadline_reached() = 0;
+};
+
 // Time and waiting, behind one seam so that tests can run hours of schedule in
-// no time and can hold a waiting thread until they move time on.
+// no time and can hold a waiting thread, or a waiting task, until they move
+// time on.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -25,6 +38,14 @@ class Clock {
 
   // Blocks the calling thread for `duration` of monotonic time.
   void sleep(std::chrono::milliseconds duration) { wait_until(steady_now() + duration); }
+
+  // Asks to have `waiter` told once `steady_now()` has reached `deadline`,
+  // without a thread waiting for it. A clock whose time is moved by hand
+  // keeps the waiter weakly (one gone by then is not told), tells it when its
+  // time gets there, and returns true. A clock that follows real time, as
+  // this default does, returns false and never tells the waiter: the waiter
+  // then sets a real timer for `deadline` of its own.
+  virtual bool notify_at(SteadyTime deadline, std::weak_ptr<ClockWaiter> waiter);
 };
 
 // The system's clocks; waiting blocks the calling thread.

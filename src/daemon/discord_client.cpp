@@ -80,6 +80,7 @@ boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesys
 
   // 4. One shard, every event a task of its own; the sink never blocks the gateway.
   discord::GatewayOptions options{std::move(token), kGatewayIntents, 0, 1};
+  options.clock = services->clock;
   discord::DispatchSink sink = [handler, context, routes = std::move(routes)](discord::GatewayDispatch dispatch) {
     route_dispatch(handler, context, routes, std::move(dispatch));
   };

@@ -84,10 +84,10 @@ bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayCon
 
 // Builds the handler state and the REST client from the token, fetches the
 // gateway address (GET /gateway/bot, on the blocking pool) and runs the
-// gateway as shard 0 of 1 with kGatewayIntents until it ends. Fails under
-// "discord client build" when the REST client cannot be built, and under
-// "gateway" when the address cannot be fetched or the session fails. Tasks it
-// started keep running after it ends.
+// gateway as shard 0 of 1 with kGatewayIntents, waiting on the services'
+// clock, until it ends. Fails under "discord client build" when the REST
+// client cannot be built, and under "gateway" when the address cannot be
+// fetched or the session fails. Tasks it started keep running after it ends.
 boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesystem::path config_dir,
                                                   config::DaemonConfig config, std::string token,
                                                   std::shared_ptr<const HubServices> services, GatewayRunner gateway,

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "config/registry.hpp"
@@ -14,6 +13,7 @@
 #include "daemon/cycle_task.hpp"
 #include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
+#include "discord/clock_wait.hpp"
 
 namespace tess::daemon {
 
@@ -81,9 +81,11 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
     give_back_free_memory();
 
     const SteadyTime wake = services.clock->steady_now() + std::chrono::seconds(interval);
-    const Status slept = co_await run_blocking(*loop.context.runtime, [&] { services.clock->wait_until(wake); });
-    // Only a broken clock fails a sleep; passing on at once would spin.
-    if (!slept) throw std::runtime_error(slept.error().full());
+    // The task waits without holding a thread. Only a cancellation of the
+    // task ends a wait early, and every later wait would end at once too:
+    // the loop ends rather than spin.
+    const bool reached = co_await discord::wait_until(*services.clock, wake);
+    if (!reached) co_return;
   }
 }
 

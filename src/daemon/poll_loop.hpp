@@ -43,10 +43,10 @@ struct PollLoopSetup {
 // projects ({list}); reprovisioning", then "provision: {line}" per report
 // line or "reprovision FAILED: {chain}", in which case the old board and list
 // stay), then runs one cycle per Project of the board in board order between
-// "cycle: {channel} begin" and "cycle: {channel} end", then sleeps through
-// the Clock seam on the blocking pool. A reloaded guild id reaches only the
-// Contents links of a reprovisioning. No error ends it; only a clock whose
-// wait throws does, by throwing.
+// "cycle: {channel} begin" and "cycle: {channel} end", then waits through
+// the Clock seam without holding a thread. A reloaded guild id reaches only
+// the Contents links of a reprovisioning. No error ends it; only a clock whose
+// wait throws does, by throwing, and a cancellation of its task, by returning.
 boost::asio::awaitable<void> poll_loop(PollLoopSetup setup);
 
 // Starts the poll loop as a detached task; should anything escape it, that is

@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "config/node_lock.hpp"
 #include "config/registry.hpp"
@@ -20,17 +18,6 @@ namespace {
 
 [[noreturn]] void watch_only(Clock& clock) {
   for (;;) clock.sleep(std::chrono::hours(1));
-}
-
-// A runtime that was shut down is kept, never destroyed: a blocking job still
-// running (a poll loop's sleep, a cycle) may refer to its suspended task, and
-// waiting such a job out would hold the exit for up to a whole poll interval.
-// The process ends right after.
-void keep_until_exit(std::unique_ptr<Runtime> runtime) {
-  static std::mutex mutex;
-  static auto* const kept = new std::vector<std::unique_ptr<Runtime>>();  // never destroyed
-  const std::lock_guard lock(mutex);
-  kept->push_back(std::move(runtime));
 }
 
 }  // namespace
@@ -76,8 +63,10 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
     watch_only(*services.clock);
   }
   // The gateway client stopped on its own: the supervisor restarts the daemon.
-  runtime->shutdown();
-  keep_until_exit(std::move(runtime));
+  // The runtime goes first: it stops, lets the jobs still running on its
+  // pools finish (waits hold no pool thread, so none lasts an interval) and
+  // destroys the tasks left waiting.
+  runtime.reset();
   return 1;
 }
 

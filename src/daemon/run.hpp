@@ -42,13 +42,14 @@ struct DaemonServices {
 // engine thread, looks the Discord token up (the flag first), starts the
 // async runtime and runs the Discord side on it. Returns exit code 0 when a
 // live daemon already holds the node lock, and 1 when the gateway client
-// stops. Without a Discord token, or when the Discord side fails, it stays in
-// watch-only mode and never returns: the lock stays held, the engine keeps
-// firing Watches and the runtime keeps running the tasks already started.
-// Errors (nothing logged, no lock left taken): "no daemon.toml in {dir} —
-// this node is not configured for the daemon", and the errors of
-// `load_daemon_config` and `acquire_daemon_lock`, unchanged; "async runtime:
-// {cause}" when the runtime cannot start.
+// stops, once the runtime has stopped and destroyed its tasks. Without a
+// Discord token, or when the Discord side fails, it stays in watch-only mode
+// and never returns: the lock stays held, the engine keeps firing Watches and
+// the runtime keeps running the tasks already started. Errors (nothing
+// logged, no lock left taken): "no daemon.toml in {dir} — this node is not
+// configured for the daemon", and the errors of `load_daemon_config` and
+// `acquire_daemon_lock`, unchanged; "async runtime: {cause}" when the runtime
+// cannot start.
 Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<std::string> token_flag,
                        const DaemonServices& services);
 

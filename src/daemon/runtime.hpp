@@ -21,12 +21,13 @@
 #include "core/error.hpp"
 
 // The daemon's async side: tasks are coroutines on an io_context that a few
-// worker threads run, and every blocking call (GitHub, Discord REST, sleeps on
-// the Clock seam) goes to a separate pool through run_blocking, so no worker
-// thread ever blocks. The steps that give an interaction its first answer run
-// on a pool of their own through run_answering: Discord drops an interaction
-// left unanswered for 3 s, and GitHub jobs and cycles can keep every thread
-// of the blocking pool busy for much longer.
+// worker threads run, and every blocking call (GitHub, Discord REST) goes to a
+// separate pool through run_blocking, so no worker thread ever blocks. A task
+// waits on the Clock seam without holding any thread (discord/clock_wait.hpp).
+// The steps that give an interaction its first answer run on a pool of their
+// own through run_answering: Discord drops an interaction left unanswered for
+// 3 s, and GitHub jobs and cycles can keep every thread of the blocking pool
+// busy for much longer.
 namespace tess::daemon {
 
 namespace asio = boost::asio;

@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "core/clock.hpp"
+#include "discord/clock_wait.hpp"
 #include "discord/gateway_connection.hpp"
 #include "discord/gateway_send_limiter.hpp"
 
@@ -168,14 +169,15 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         url_(std::move(url)),
         options_(std::move(options)),
         sink_(std::move(sink)),
-        pause_(strand_),
+        clock_(options_.clock ? options_.clock : std::make_shared<SystemClock>()),
+        stop_signal_(strand_),
         random_(std::random_device{}()) {}
 
   asio::any_io_executor strand_;
   std::string url_;
   GatewayOptions options_;
   DispatchSink sink_;
-  SystemClock clock_;
+  std::shared_ptr<Clock> clock_;
 
   // The session, kept across connections for Resume.
   std::string session_id_;
@@ -183,9 +185,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::optional<std::uint64_t> sequence_;
 
   bool stopped_ = false;
-  Link* link_ = nullptr;      // the live connection, if any
-  asio::steady_timer pause_;  // the wait between connections
-  int failures_ = 0;          // connections in a row that ended before the session was ready
+  Link* link_ = nullptr;            // the live connection, if any
+  asio::steady_timer stop_signal_;  // cancelled by stop(), which ends a wait between connections
+  int failures_ = 0;                // connections in a row that ended before the session was ready
   std::mt19937_64 random_;
 
   void forget_session() {
@@ -196,7 +198,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   void stop_on_strand() {
     stopped_ = true;
-    pause_.cancel();
+    stop_signal_.cancel();
     if (link_) link_->finish(End{End::Kind::Stopped}, false, websocket::close_code::normal);
   }
 
@@ -271,10 +273,18 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
           break;
       }
       if (wait.count() > 0) {
-        pause_.expires_after(wait);
-        co_await pause_.async_wait(kNoThrow);
+        using namespace asio::experimental::awaitable_operators;
+        auto pause = wait_for(*clock_, wait) || until_stopped();
+        co_await std::move(pause);
       }
     }
+  }
+
+  // Ends once stop() was called.
+  awaitable<void> until_stopped() {
+    if (stopped_) co_return;
+    stop_signal_.expires_at(asio::steady_timer::time_point::max());
+    co_await stop_signal_.async_wait(kNoThrow);
   }
 
   std::shared_ptr<GatewayConnection> make_connection(const GatewayEndpoint& endpoint) {
@@ -291,7 +301,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // One connection from its handshake to its end.
   awaitable<End> run_connection(const GatewayEndpoint& endpoint, bool resume) {
     using namespace asio::experimental::awaitable_operators;
-    Link current(strand_, make_connection(endpoint), clock_);
+    Link current(strand_, make_connection(endpoint), *clock_);
     link_ = &current;
     struct Unlink {
       Impl* self;
@@ -321,10 +331,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     co_return current.end.value_or(End{End::Kind::Dropped});
   }
 
-  awaitable<void> expire(milliseconds after) {
-    asio::steady_timer timer(strand_, after);
-    co_await timer.async_wait(kNoThrow);
-  }
+  awaitable<void> expire(milliseconds after) { co_await wait_for(*clock_, after); }
 
   // Reads up to the Hello and answers its heartbeat interval; none when the
   // connection ends first.
@@ -434,27 +441,25 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   awaitable<void> beat(Link& current, milliseconds interval) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    asio::steady_timer timer(strand_);
     // The first heartbeat comes at a random point of the first interval, so
     // that many clients reconnecting at once do not beat in step.
     std::uniform_real_distribution<double> jitter(0.0, 1.0);
-    timer.expires_after(std::chrono::duration_cast<milliseconds>(interval * jitter(random_)));
+    milliseconds wait = std::chrono::duration_cast<milliseconds>(interval * jitter(random_));
     for (;;) {
-      auto [ec] = co_await timer.async_wait(kNoThrow);
-      if (ec) co_return;
+      const bool reached = co_await wait_for(*clock_, wait);
+      if (!reached) co_return;
       if (!current.acked) {  // the last heartbeat went unanswered: the connection is dead
         current.finish(End{End::Kind::Dropped}, true, 0);
         co_return;
       }
       current.acked = false;
       current.send(heartbeat_frame(sequence_));
-      timer.expires_after(interval);
+      wait = interval;
     }
   }
 
   awaitable<void> write_frames(Link& current) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    asio::steady_timer limit_wait(strand_);
     for (;;) {
       while (current.outbox.empty()) {
         current.outbox_ready.expires_at(asio::steady_timer::time_point::max());
@@ -462,9 +467,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
       }
       if (const auto delay = current.limiter.reserve(); delay.count() > 0) {
-        limit_wait.expires_after(delay);
-        auto [ec] = co_await limit_wait.async_wait(kNoThrow);
-        if (ec) co_return;
+        const bool reached = co_await wait_for(*clock_, delay);
+        if (!reached) co_return;
       }
       const std::string frame = std::move(current.outbox.front());
       current.outbox.pop_front();

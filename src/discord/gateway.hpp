@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "discord/events.hpp"
@@ -47,6 +48,11 @@ struct GatewayOptions {
   // The limit on connecting (TCP, TLS and WebSocket handshakes), on the close
   // handshake, and on the server's Hello after connecting.
   std::chrono::milliseconds handshake_timeout{30000};
+  // What the client's own waits go by: heartbeats, the waits before
+  // reconnecting, the limits on connecting and on the Hello, the send limit
+  // (the WebSocket layer's own handshake timeouts follow real time). None:
+  // the system's clock.
+  std::shared_ptr<Clock> clock;
 };
 
 // Where a gateway address leads: "ws://" or "wss://", the host, the port

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,71 @@ TEST(ManualClock, StoppingReleasesABlockedWaiterAndRefusesEveryLaterWait) {
   EXPECT_EQ(clock.steady_now(), SteadyTime{});  // stopping moves no time
   EXPECT_THROW(clock.sleep(0ms), ClockStopped);
   EXPECT_FALSE(clock.await_waits(3, 0ms));
+}
+
+// A task's stand-in: counts the times it is told its deadline has come.
+struct CountingWaiter final : ClockWaiter {
+  void deadline_reached() override { ++told; }
+  std::atomic<int> told{0};
+};
+
+TEST(ManualClock, ATaskIsToldOnceWhenTheClockReachesItsDeadlineAndOnlyWhileItLives) {
+  ManualClock clock(kStart, ManualClock::Waits::Block);
+  const SteadyTime start = clock.steady_now();
+  const auto near = std::make_shared<CountingWaiter>();
+  const auto far = std::make_shared<CountingWaiter>();
+  auto gone = std::make_shared<CountingWaiter>();
+  ASSERT_TRUE(clock.notify_at(start + 5s, near));
+  ASSERT_TRUE(clock.notify_at(start + 10s, far));
+  ASSERT_TRUE(clock.notify_at(start + 5s, gone));
+  EXPECT_EQ(clock.waiters(), 3u);
+  EXPECT_TRUE(clock.await_deadline(start + 10s, 0ms));
+
+  // A task that no longer exists is neither counted nor told.
+  const std::weak_ptr<CountingWaiter> was = gone;
+  gone.reset();
+  EXPECT_EQ(clock.waiters(), 2u);
+
+  clock.advance(4s);
+  EXPECT_EQ(near->told, 0);
+  clock.advance(1s);
+  EXPECT_EQ(near->told, 1);
+  EXPECT_EQ(far->told, 0);
+  EXPECT_TRUE(was.expired());
+  EXPECT_FALSE(clock.await_deadline(start + 5s, 0ms));
+  EXPECT_EQ(clock.waiters(), 1u);
+  // Waiting never moves a blocking clock.
+  EXPECT_EQ(clock.steady_now(), start + 5s);
+
+  clock.advance(1h);
+  EXPECT_EQ(near->told, 1);
+  EXPECT_EQ(far->told, 1);
+  EXPECT_EQ(clock.waiters(), 0u);
+
+  // A deadline already passed is told at once, on the asking thread.
+  ASSERT_TRUE(clock.notify_at(start, near));
+  EXPECT_EQ(near->told, 2);
+  EXPECT_EQ(clock.waiters(), 0u);
+}
+
+TEST(ManualClock, OnOneThreadATasksWaitMovesTheClockToItsDeadlineAtOnce) {
+  ManualClock clock(kStart);
+  const SteadyTime start = clock.steady_now();
+  const auto waiter = std::make_shared<CountingWaiter>();
+  ASSERT_TRUE(clock.notify_at(start + 2s, waiter));
+  EXPECT_EQ(waiter->told, 1);
+  EXPECT_EQ(clock.steady_now(), start + 2s);
+  EXPECT_EQ(clock.now(), kStart + 2s);
+  ASSERT_TRUE(clock.notify_at(start + 1s, waiter));  // already past: nothing moves
+  EXPECT_EQ(waiter->told, 2);
+  EXPECT_EQ(clock.steady_now(), start + 2s);
+}
+
+TEST(SystemClock, LeavesATasksWaitToARealTimer) {
+  SystemClock clock;
+  const auto waiter = std::make_shared<CountingWaiter>();
+  EXPECT_FALSE(clock.notify_at(clock.steady_now(), waiter));
+  EXPECT_EQ(waiter->told, 0);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST_F(DiscordClientStartTest, TheGatewayRunsAsOneShardWithTheDaemonsIntentsAtTh
   EXPECT_EQ(gateway_.started[0].options.intents, 34305u);
   EXPECT_EQ(gateway_.started[0].options.shard_id, 0u);
   EXPECT_EQ(gateway_.started[0].options.shard_count, 1u);
+  EXPECT_EQ(gateway_.started[0].options.clock, clock_);
   const auto fetched = rest_.requests_to("GET", "/gateway/bot");
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fakes::header_of(fetched[0], "Authorization"), "Bot T0KEN-for-tests");

@@ -52,6 +52,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 // before the clock lets its sleeper go, so no task runs on after the test.
 class HubFixture : public ::testing::Test {
  protected:
+  static constexpr std::size_t kBlockingThreads = 6;
+
   struct BoardMade {
     std::shared_ptr<LogSink> log;
     std::uint64_t guild_id;
@@ -61,7 +63,7 @@ class HubFixture : public ::testing::Test {
   HubFixture() {
     std::filesystem::create_directories(dir_);
     test_support::spit(dir_ / "daemon.toml", kRegistry);
-    runtime_ = std::move(Runtime::start(2, 6).value());
+    runtime_ = std::move(Runtime::start(2, kBlockingThreads).value());
     rest_.answer_always(200, "{}");
     rest_.answer("GET /oauth2/applications/@me", 200, kApplication);
 

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +74,39 @@ TEST_F(PollLoopTest, TheIntervalIsNeverUnderTenSeconds) {
               std::vector<std::string>{"poll loop started (1 projects, " + std::to_string(c.slept) + "s)"})
         << c.configured;
   }
+}
+
+TEST_F(PollLoopTest, AWaitingLoopHoldsNoThreadOfTheBlockingPool) {
+  // More loops than the pool has threads, each on a node of its own, all
+  // reach their waits at once.
+  const std::size_t loops = kBlockingThreads + 2;
+  for (std::size_t i = 0; i < loops; ++i) {
+    const std::filesystem::path node = scratch_ / ("node-" + std::to_string(i));
+    std::filesystem::create_directories(node);
+    test_support::spit(node / "daemon.toml", registry({"acme/hub"}));
+    spawn_poll_loop(PollLoopSetup{node, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
+                                  handler_->board, test::kGuild, 60, handler_->cycles, handler_->provisioning,
+                                  std::make_shared<DaemonLog>(node)});
+  }
+  ASSERT_TRUE(clock_->await_waits(loops));
+
+  // Meanwhile every thread of the pool takes a job, all of them at once.
+  struct Jobs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0;
+    bool all_running() const { return running == kBlockingThreads; }
+  };
+  const auto jobs = std::make_shared<Jobs>();  // the jobs' own: they may outlive the test's body
+  for (std::size_t i = 0; i < kBlockingThreads; ++i)
+    boost::asio::post(runtime_->blocking_pool(), [jobs] {
+      std::unique_lock lock(jobs->mutex);
+      ++jobs->running;
+      jobs->changed.notify_all();
+      jobs->changed.wait_for(lock, test::kPatience, [&] { return jobs->all_running(); });
+    });
+  std::unique_lock lock(jobs->mutex);
+  EXPECT_TRUE(jobs->changed.wait_for(lock, test::kPatience, [&] { return jobs->all_running(); }));
 }
 
 TEST_F(PollLoopTest, EveryPassCyclesTheProjectsOneAfterAnotherInBoardOrder) {

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/node_lock.hpp"
 #include "core/file_lock.hpp"
+#include "daemon/runtime.hpp"
+#include "discord/clock_wait.hpp"
 #include "fakes/manual_clock.hpp"
 #include "support/test_support.hpp"
 #include "unit/config/owner_repo_values.hpp"
@@ -215,6 +219,31 @@ TEST_F(RunDaemonTest, AGatewayClientThatStopsEndsTheDaemonWithOneAndFreesTheNode
   EXPECT_EQ(discord_registry_->projects, config::test::owner_repos({"acme/hub", "acme/tools"}));
   EXPECT_EQ(config::probe_daemon_lock(dir_).value_or(config::DaemonInfo{}), std::nullopt);
   EXPECT_THAT(clock_->waits(), IsEmpty());
+}
+
+// A task that waits on `clock` until `deadline`, owning `held` meanwhile.
+boost::asio::awaitable<void> wait_holding(Clock& clock, SteadyTime deadline, std::shared_ptr<int> held) {
+  co_await discord::wait_until(clock, deadline);
+  ++*held;
+}
+
+TEST_F(RunDaemonTest, WhenTheGatewayClientStopsTheRuntimeGoesWithTheTasksStillWaitingOnIt) {
+  env_["TESSARY_DISCORD_TOKEN"] = "env-token-2";
+  fakes::ManualClock task_clock(SystemTime{}, fakes::ManualClock::Waits::Block);
+  const SteadyTime deadline = task_clock.steady_now() + hours(1);
+  std::weak_ptr<int> task_state;
+  services_.discord_main = [&](Runtime& runtime, const std::filesystem::path&, config::DaemonConfig,
+                               const credentials::ResolvedToken&) -> Status {
+    auto held = std::make_shared<int>(0);
+    task_state = held;
+    spawn_detached(runtime, wait_holding(task_clock, deadline, std::move(held)), nullptr);
+    EXPECT_TRUE(task_clock.await_deadline(deadline, std::chrono::seconds(20)));
+    return Status{};
+  };
+  EXPECT_EQ(run(), 1);
+  // The task was destroyed, still waiting, before the daemon returned.
+  EXPECT_TRUE(task_state.expired());
+  EXPECT_EQ(task_clock.waiters(), 0u);
 }
 
 TEST_F(RunDaemonTest, TheEngineThreadWorksOnItsOwnCopyOfTheRegistry) {

@@ -405,6 +405,101 @@ TEST_F(GatewayTest, StopEndsRunWithSuccessEvenBetweenConnections) {
   EXPECT_EQ(fake.connections(), 1);
 }
 
+// The client's waits go by its clock: with a manual one, nothing waited for
+// happens until the test moves time on.
+class GatewayOnAClockTest : public GatewayTest {
+ protected:
+  GatewayOptions on_the_clock(GatewayOptions options = client_options()) {
+    options.clock = clock_;
+    return options;
+  }
+  std::size_t heartbeats(const FakeDiscordGateway& fake) const { return with_op(fake.frames(), 1).size(); }
+
+  std::shared_ptr<fakes::ManualClock> clock_ =
+      std::make_shared<fakes::ManualClock>(SystemTime{}, fakes::ManualClock::Waits::Block);
+  const SteadyTime start_ = clock_->steady_now();
+};
+
+TEST_F(GatewayOnAClockTest, TheWaitsBeforeReconnectingDoubleUpToTheMaximum) {
+  auto& fake = start_fake();
+  fake.close_on_identify(4000);  // not fatal: every connection fails, and the client tries again
+  GatewayOptions options = on_the_clock();
+  options.reconnect_delay = 10s;
+  options.reconnect_delay_max = 25s;
+  Client client(fake.url(), options);
+  int connections = 1;
+  for (const std::chrono::seconds pause : {10s, 20s, 25s}) {
+    ASSERT_TRUE(fake.wait_until([&] { return fake.connections() == connections; }, kWait)) << connections;
+    const SteadyTime again = clock_->steady_now() + pause;
+    ASSERT_TRUE(clock_->await_deadline(again, kWait)) << pause.count();
+    clock_->advance(pause - 1ms);
+    EXPECT_TRUE(clock_->await_deadline(again, 0ms)) << pause.count();  // still waiting
+    EXPECT_EQ(fake.connections(), connections);
+    clock_->advance(1ms);
+    ++connections;
+  }
+  EXPECT_TRUE(fake.wait_until([&] { return fake.connections() == connections; }, kWait));
+}
+
+TEST_F(GatewayOnAClockTest, HeartbeatsAndTheAckCheckKeepToTheInterval) {
+  auto options = fake_options();
+  options.heartbeat_interval = 45s;
+  auto& fake = start_fake(options);
+  Client client(fake.url(), on_the_clock());
+  ASSERT_THAT(client.wait_names(1), ElementsAre("READY"));
+
+  // The first heartbeat comes at a random point of the first interval.
+  clock_->advance(45s);
+  ASSERT_TRUE(fake.wait_for_op(1, 1, kWait));
+  // From here on nothing is acknowledged. A heartbeat asked for is answered
+  // after the client has read the ack that came before it.
+  fake.set_acking(false);
+  std::size_t sent = heartbeats(fake);
+  fake.request_heartbeat();
+  ASSERT_TRUE(fake.wait_for_op(1, sent + 1, kWait));
+
+  // The next one comes a whole interval after the last.
+  ASSERT_TRUE(clock_->await_deadline(start_ + 90s, kWait));
+  sent = heartbeats(fake);
+  clock_->advance(45s);
+  ASSERT_TRUE(fake.wait_for_op(1, sent + 1, kWait));
+  EXPECT_EQ(fake.connections(), 1);
+
+  // Unanswered for an interval, it ends the connection; after its pause the
+  // client resumes on a new one.
+  ASSERT_TRUE(clock_->await_deadline(start_ + 135s, kWait));
+  clock_->advance(45s);
+  ASSERT_TRUE(clock_->await_deadline(start_ + 135s + client_options().reconnect_delay, kWait));
+  EXPECT_EQ(fake.connections(), 1);
+  fake.set_acking(true);
+  clock_->advance(client_options().reconnect_delay);
+  ASSERT_TRUE(fake.wait_for_op(6, 1, kWait));
+  EXPECT_EQ(fake.connections(), 2);
+}
+
+// Only heartbeats and their acks, hundreds of them (which the schema checks
+// above would take seconds over).
+TEST(GatewaySendLimit, AFrameOverTheLimitWaitsOnTheClockForTheWindowToMoveOn) {
+  const auto clock = std::make_shared<fakes::ManualClock>(SystemTime{}, fakes::ManualClock::Waits::Block);
+  const SteadyTime start = clock->steady_now();
+  auto options = fake_options();
+  options.heartbeat_interval = 600s;
+  FakeDiscordGateway fake(options);
+  GatewayOptions client_opts = client_options();
+  client_opts.clock = clock;
+  Client client(fake.url(), client_opts);
+  ASSERT_THAT(client.wait_names(1), ElementsAre("READY"));
+
+  // Identify was the window's first send: 120 answered heartbeat requests
+  // make the 121st, which waits until Identify has left the window.
+  for (int i = 0; i < 120; ++i) fake.request_heartbeat();
+  ASSERT_TRUE(fake.wait_for_op(1, 119, kWait));
+  ASSERT_TRUE(clock->await_deadline(start + GatewaySendLimiter::kWindow, kWait));
+  EXPECT_EQ(with_op(fake.frames(), 1).size(), 119u);
+  clock->advance(GatewaySendLimiter::kWindow);
+  EXPECT_TRUE(fake.wait_for_op(1, 120, kWait));
+}
+
 TEST_F(GatewayTest, AnUnusableAddressEndsRun) {
   Client client("http://127.0.0.1:1", client_options());
   const auto ended = client.wait_end();
