@@ -38,6 +38,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   hub.github = context.services->github;
   hub.downloads = context.services->agents;
   hub.clock = context.services->clock;
+  hub.seed_mints = handler->seed_mints;
   hub.start_cycle = [handler, context](const board::ProjectBoard& project, const interactions::Identity& identity) {
     spawn_detached(*context.runtime,
                    cycle_task(handler->config_dir, project, context, identity.bot_user_id, identity.owner_user_id,
