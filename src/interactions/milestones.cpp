@@ -33,6 +33,10 @@ constexpr std::string_view kMilestonesNothingBagged =
     "Nothing bagged to assign — react 🎒 on the Request cards you want in this Milestone, then Finalize. Nothing "
     "was created and your staging post is unchanged.";
 
+constexpr std::string_view kMilestonesTargetsPlaced =
+    "Already in a Milestone: {} — a Request belongs to one Milestone at most. Nothing was created and your Targets are "
+    "untouched.";
+
 // A Milestone as GitHub returned it, with its "owner/repo#N" reference.
 struct MilestoneInfo {
   std::string title;
@@ -145,6 +149,30 @@ Result<MilestoneInfo> milestones_check(const Hub& hub, const config::OwnerRepo& 
   return milestones_info(repo, issue);
 }
 
+// How the answer names a Target's parent: "#N" in the Project's repository,
+// its page URL elsewhere.
+std::string milestones_parent_name(const config::OwnerRepo& repo, const github::Issue& parent) {
+  const std::string_view url = parent.html_url;
+  const std::string tail = fmt::format("/{}/{}/issues/{}", repo.owner, repo.repo, parent.number);
+  const bool here = url.size() >= tail.size() && text::ascii_iequals(url.substr(url.size() - tail.size()), tail);
+  return here ? fmt::format("#{}", parent.number) : parent.html_url;
+}
+
+// The Targets that already belong to a Milestone, when any: GitHub gives an
+// issue one parent at most, so attaching them would fail after the new
+// Milestone was made.
+Result<std::optional<std::string>> milestones_placed_targets(const Hub& hub, const config::OwnerRepo& repo,
+                                                             std::span<const std::uint64_t> numbers) {
+  TRY_ASSIGN(const std::vector<RequestParent> parents, milestones_run_job([&] {
+               return read_parents_job(hub.github, ParentsJob{repo.owner, repo.repo, {numbers.begin(), numbers.end()}});
+             }));
+  if (parents.empty()) return std::optional<std::string>();
+  std::vector<std::string> placed;
+  for (const auto& [request, parent] : parents)
+    placed.push_back(fmt::format("#{} (in {})", request, milestones_parent_name(repo, parent)));
+  return fmt::format(kMilestonesTargetsPlaced, fmt::join(placed, ", "));
+}
+
 // Finalize's work after the roster is known; the text for the person, or
 // the error that ended it.
 Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps& ops,
@@ -162,6 +190,10 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
     if (std::find(target.tessarists.begin(), target.tessarists.end(), user_id) != target.tessarists.end())
       mine.push_back(target);
   if (mine.empty()) return std::string(kMilestonesNothingBagged);
+  std::vector<std::uint64_t> numbers;
+  for (const auto& target : mine) numbers.push_back(target.number);
+  TRY_ASSIGN(const std::optional<std::string> placed, milestones_placed_targets(hub, repo, numbers));
+  if (placed) return *placed;
 
   MilestoneInfo milestone;
   if (const auto* fresh = std::get_if<NewMilestone>(&choice)) {
@@ -169,8 +201,6 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   } else {
     TRY_ASSIGN(milestone, milestones_check(hub, repo, std::get<PickedMilestone>(choice).number));
   }
-  std::vector<std::uint64_t> numbers;
-  for (const auto& target : mine) numbers.push_back(target.number);
   TRY(milestones_run_job([&] {
     return add_sub_issue_job(hub.github, AddSubIssueJob{repo.owner, repo.repo, milestone.number, numbers});
   }));
