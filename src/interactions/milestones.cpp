@@ -112,8 +112,10 @@ std::string milestones_numbers(std::span<const reconcile::Target> targets) {
 // rewritten, or a new one sent and pinned. The post's message id.
 Result<std::uint64_t> milestones_write_staging_post(const board::DiscordOps& ops, const board::ProjectBoard& project,
                                                     std::uint64_t guild_id, std::span<const std::uint64_t> roster,
-                                                    std::uint64_t user_id, board::StagingKind kind) {
-  TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, guild_id, roster));
+                                                    std::uint64_t bot_user_id, std::uint64_t user_id,
+                                                    board::StagingKind kind) {
+  TRY_ASSIGN(const std::vector<reconcile::Target> targets,
+             reconcile::read_targets(ops, project, guild_id, roster, bot_user_id));
   const board::Card card = reconcile::compose_staging_post(user_id, kind, targets);
   const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog");
   if (!backlog) return fail("no Backlog thread");
@@ -177,14 +179,15 @@ Result<std::optional<std::string>> milestones_placed_targets(const Hub& hub, con
 // the error that ended it.
 Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps& ops,
                                         const board::ProjectBoard& project, const config::OwnerRepo& repo,
-                                        std::span<const std::uint64_t> roster, const MilestoneChoice& choice,
-                                        std::uint64_t user_id) {
+                                        std::span<const std::uint64_t> roster, std::uint64_t bot_user_id,
+                                        const MilestoneChoice& choice, std::uint64_t user_id) {
   // The Project's cycle lock from the fresh read of the Targets to the last
   // cleared Bag entry: a cycle or another Finalize that read the cards
   // meanwhile would write the carried lines back as they were before, and
   // the carried line is the only record of those Bag entries.
   reconcile::ProjectLockGuard guard = reconcile::lock_project(project.project);
-  TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, hub.guild_id, roster));
+  TRY_ASSIGN(const std::vector<reconcile::Target> targets,
+             reconcile::read_targets(ops, project, hub.guild_id, roster, bot_user_id));
   std::vector<reconcile::Target> mine;
   for (const auto& target : targets)
     if (std::find(target.tessarists.begin(), target.tessarists.end(), user_id) != target.tessarists.end())
@@ -308,7 +311,8 @@ void open_staging_post(const Hub& hub, const discord::Interaction& interaction, 
       ops ? reconcile::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
   if (!roster) return milestones_edit_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
 
-  const Result<std::uint64_t> post = milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, *user, kind);
+  const Result<std::uint64_t> post =
+      milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, identity->bot_user_id, *user, kind);
   if (!post)
     return milestones_edit_text(hub, interaction,
                                 fmt::format("Could not open the staging post: {}", post.error().full()));
@@ -381,7 +385,8 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
       reconcile::read_roster(*ops, *project, identity->owner_user_id);
   if (!roster) return milestones_follow_up(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
 
-  Result<std::string> assembled = milestones_assemble(hub, *ops, *project, *repo, *roster, choice, user_id);
+  Result<std::string> assembled =
+      milestones_assemble(hub, *ops, *project, *repo, *roster, identity->bot_user_id, choice, user_id);
   const std::string text =
       assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
   daemon::append_daemon_log(hub.config_dir, fmt::format("finalize {}: {}", project->channel_name, text));
