@@ -75,7 +75,7 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
       append_daemon_log(loop.config_dir, fmt::format("cycle: {} end", project.channel_name));
     }
 
-    const SteadyTime wake = services.clock->steady_now() + std::chrono::seconds(interval);
+    const SteadyTime wake = services.clock->steady_now() + bounded_wait(interval);
     const Status slept = co_await run_blocking(*loop.context.runtime, [&] { services.clock->wait_until(wake); });
     // Only a broken clock fails a sleep; passing on at once would spin.
     if (!slept) throw std::runtime_error(slept.error().full());

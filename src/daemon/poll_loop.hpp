@@ -40,9 +40,10 @@ struct PollLoopSetup {
 // line or "reprovision FAILED: {chain}", in which case the old board and list
 // stay), then runs one cycle per Project of the board in board order between
 // "cycle: {channel} begin" and "cycle: {channel} end", then sleeps through
-// the Clock seam on the blocking pool. A reloaded guild id reaches only the
-// Contents links of a reprovisioning. No error ends it; only a clock whose
-// wait throws does, by throwing.
+// the Clock seam on the blocking pool (an interval past a century waits a
+// century, the longest wait the clock can hold). A reloaded guild id reaches
+// only the Contents links of a reprovisioning. No error ends it; only a clock
+// whose wait throws does, by throwing.
 boost::asio::awaitable<void> poll_loop(PollLoopSetup setup);
 
 // Starts the poll loop as a detached task; should anything escape it, that is

@@ -69,7 +69,8 @@ class CountingClock final : public Clock {
       std::lock_guard lock(mutex_);
       closed_ = true;
     }
-    inner_.advance(std::chrono::hours(24 * 365));
+    // Past the longest wait anyone asks for, so every waiter wakes.
+    inner_.advance(std::chrono::seconds(kLongestWaitSecs) + std::chrono::hours(24 * 365));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ TEST_F(PollLoopTest, TheIntervalIsNeverUnderTenSeconds) {
     EXPECT_EQ(test::lines_of(test_support::slurp(node / "daemon.log")),
               std::vector<std::string>{"poll loop started (1 projects, " + std::to_string(c.slept) + "s)"})
         << c.configured;
+  }
+}
+
+TEST_F(PollLoopTest, AnIntervalTheClockCannotHoldWaitsACentury) {
+  // Seconds past what the monotonic clock's nanoseconds hold (about 9.2e9),
+  // and the largest integer daemon.toml can hold.
+  for (const std::uint64_t configured :
+       {std::uint64_t{10'000'000'000}, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())}) {
+    const std::filesystem::path node = scratch_ / ("node-" + std::to_string(configured));
+    std::filesystem::create_directories(node);
+    test_support::spit(node / "daemon.toml", registry({"acme/hub"}, test::kGuild, configured));
+    const std::size_t started = clock_->waits().size();
+    spawn_poll_loop(PollLoopSetup{
+        node, {"acme/hub"}, context_, test::kBot, test::kOwner, handler_->board, test::kGuild, configured});
+    ASSERT_TRUE(clock_->await_waits(started + 1));
+    EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(kLongestWaitSecs)) << configured;
   }
 }
 
