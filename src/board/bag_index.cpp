@@ -363,7 +363,10 @@ Status write_bag_index(const std::filesystem::path& config_dir, std::string proj
   index.projects[std::move(project)] = std::move(entries);
   TRY_ASSIGN(const std::string text, bag_index_text(index));
 
-  return replace_file(bag_index_path(config_dir), text);
+  // A failed rename is the system's message alone, and takes its temporary
+  // file with it: nothing is left behind beside `bag.json`.
+  const std::filesystem::path path = bag_index_path(config_dir);
+  return replace_file(path, text, ReplacePhrases{"write " + temporary_path(path).string(), "", true});
 }
 
 }  // namespace tess::board

@@ -64,7 +64,8 @@ Result<std::optional<BagIndex>> read_bag_index(const std::filesystem::path& conf
 // whole file. Calls in one process are serialised, so overlapping writers for
 // different Projects never drop each other's lists. Errors: "serialize bag
 // index: ...", "write {temporary}: ..." (the directory is never created), and
-// the system's message alone for a failed rename.
+// the system's message alone for a failed rename, after which the temporary
+// file is removed.
 Status write_bag_index(const std::filesystem::path& config_dir, std::string project, std::vector<IndexEntry> entries,
                        std::uint64_t as_of_ms);
 
