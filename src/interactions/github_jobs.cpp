@@ -100,7 +100,8 @@ Result<std::vector<RequestParent>> read_parents_job(const github::ClientFactory&
 
 Result<std::vector<github::Issue>> list_milestones_job(const github::ClientFactory& github, RepoJob job) {
   TRY_ASSIGN(github::GitHubClient client, github());
-  const github::Query query{{"state", "open"}, {"labels", std::string(requests::kMilestoneLabel)}, {"per_page", "100"}};
+  // The listing pages by itself, page size included.
+  const github::Query query{{"state", "open"}, {"labels", std::string(requests::kMilestoneLabel)}};
   return client.list_issues_with_label(job.owner, job.repo, query, requests::kMilestoneLabel);
 }
 
