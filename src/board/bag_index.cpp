@@ -355,7 +355,10 @@ Status BagIndexWriter::write(const std::filesystem::path& config_dir, std::strin
   index.projects[std::move(project)] = std::move(entries);
   TRY_ASSIGN(const std::string text, bag_index_text(index));
 
-  return replace_file(bag_index_path(config_dir), text);
+  // A failed rename is the system's message alone, and takes its temporary
+  // file with it: nothing is left behind beside `bag.json`.
+  const std::filesystem::path path = bag_index_path(config_dir);
+  return replace_file(path, text, ReplacePhrases{"write " + temporary_path(path).string(), "", true});
 }
 
 }  // namespace tess::board

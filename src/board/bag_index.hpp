@@ -71,7 +71,8 @@ class BagIndexWriter {
   // The new text goes to "bag.json.tmp" and is renamed over the file, so
   // readers see a whole file. Errors: "serialize bag index: ...", "write
   // {temporary}: ..." (the directory is never created), and the system's
-  // message alone for a failed rename.
+  // message alone for a failed rename, after which the temporary file is
+  // removed.
   Status write(const std::filesystem::path& config_dir, std::string project, std::vector<IndexEntry> entries,
                std::uint64_t as_of_ms);
 

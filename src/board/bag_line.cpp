@@ -10,11 +10,22 @@
 namespace tess::board {
 namespace {
 
-constexpr std::string_view kParagraphBreak = "\n\n";
+// Where the first blank line's break begins: the line break ("\n" or
+// "\r\n") before the first line that is empty once its one trailing "\r" is
+// dropped, which is how the lines are split. Both forms count alike, so a
+// description written with "\r\n" has its paragraphs where one written with
+// "\n" has them. npos when there is none.
+std::size_t paragraph_break(std::string_view description) {
+  for (std::size_t at = description.find('\n'); at != std::string_view::npos; at = description.find('\n', at + 1)) {
+    const std::string_view next = description.substr(at + 1);
+    if (next.starts_with('\n') || next.starts_with("\r\n")) return at > 0 && description[at - 1] == '\r' ? at - 1 : at;
+  }
+  return std::string_view::npos;
+}
 
 // The first paragraph: everything before the first blank line.
 std::string_view first_paragraph(std::string_view description) {
-  return description.substr(0, description.find(kParagraphBreak));
+  return description.substr(0, paragraph_break(description));
 }
 
 // Split at "\n" with one trailing "\r" off every line, the last one included,
@@ -83,7 +94,7 @@ std::string render_carried_line(std::span<const std::uint64_t> ids) {
 }
 
 std::string render_carried_description(std::string_view description, std::span<const std::uint64_t> ids) {
-  const std::size_t split = description.find(kParagraphBreak);
+  const std::size_t split = paragraph_break(description);
   const std::string_view head = description.substr(0, split);
 
   std::string others;  // the first paragraph's other lines

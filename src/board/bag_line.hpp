@@ -18,7 +18,8 @@ namespace tess::board {
 inline constexpr std::string_view kCarriedPrefix = "🎒 carried:";
 
 // The ids mentioned on the first line beginning with "🎒 carried:" of the
-// description's first paragraph (the text before the first "\n\n"), ascending
+// description's first paragraph (the text before its first blank line, the
+// line breaks before and after it "\n" or "\r\n" alike), ascending
 // and without repeats. A mention counts when its id part is a plain decimal
 // that fits in 64 bits, with at most one leading "+"; nickname ("<@!7>") and
 // role ("<@&9>") mentions and anything else are skipped. No such line: empty.
@@ -30,10 +31,11 @@ std::string render_carried_line(std::span<const std::uint64_t> ids);
 // The description with every carried line taken out of its first paragraph
 // and, when `ids` is not empty, one carried line of them put at the end of
 // that paragraph. The first paragraph comes back with "\n" line ends and no
-// final line break; the text after the first "\n\n" keeps its bytes. A text
-// that would pass a card's kDescriptionLimit characters gets there by
-// shortening the paragraph's other lines and the text after it (the longer
-// first), never the carried line, which is the only record of its holders.
+// final line break; the text from the break before the first blank line on
+// keeps its bytes. A text that would pass a card's kDescriptionLimit
+// characters gets there by shortening the paragraph's other lines and the
+// text after it (the longer first), never the carried line, which is the only
+// record of its holders.
 std::string render_carried_description(std::string_view description, std::span<const std::uint64_t> ids);
 
 // A copy of the card with its description run through

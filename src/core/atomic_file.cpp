@@ -86,7 +86,14 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes, c
   // bytes or the new ones, never an empty file; a failed write shows up here
   // at the latest.
   if (::fsync(fd.get()) != 0) return fail(os_error(errno).wrap(phrases.write));
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail(os_error(errno).wrap(phrases.rename));
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    Error error = os_error(errno);
+    // Still under the lock: a writer waiting for it finds the name gone and
+    // opens a fresh temporary file.
+    if (phrases.remove_temporary_after_failed_rename) (void)::unlink(temporary.c_str());
+    if (!phrases.rename.empty()) error.wrap(phrases.rename);
+    return fail(std::move(error));
+  }
   return {};  // closing `fd` now lets the next writer take the name
 }
 

@@ -26,10 +26,13 @@ std::filesystem::path temporary_path(const std::filesystem::path& path);
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The context phrases of a failed replacement: one for a failure before the
-// rename, one for a failed rename.
+// rename, one for a failed rename; an empty phrase leaves the system's
+// message alone. And whether a failed rename removes the temporary file
+// rather than leaving it behind.
 struct ReplacePhrases {
   std::string write;
   std::string rename;
+  bool remove_temporary_after_failed_rename = false;
 };
 
 // As `replace_file`, with the caller's own phrases.

@@ -56,6 +56,18 @@ class SystemClock final : public Clock {
   void wait_until(SteadyTime deadline) override;
 };
 
+// The longest wait a caller asks the clock for. A deadline is counted in the
+// monotonic clock's nanoseconds, which overflow a few centuries out (and an
+// overflowed deadline is one already past: no wait at all). For a node, a
+// century is the same as for ever.
+inline constexpr std::uint64_t kLongestWaitSecs =
+    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years(100)).count());
+
+// `secs` seconds, but at most kLongestWaitSecs.
+constexpr std::chrono::seconds bounded_wait(std::uint64_t secs) {
+  return std::chrono::seconds(static_cast<std::int64_t>(secs < kLongestWaitSecs ? secs : kLongestWaitSecs));
+}
+
 // Whole seconds since the Unix epoch; 0 for any time before it.
 std::uint64_t unix_seconds(SystemTime t);
 

@@ -274,4 +274,13 @@ std::size_t scalar_count(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+std::string shorten_bytes(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0U) == 0x80U) --cut;
+  std::string out(s.substr(0, cut));
+  out += "…";
+  return out;
+}
+
 }  // namespace tess::text

@@ -52,4 +52,10 @@ std::size_t scalar_count(std::string_view s);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 
+// The text when it has at most `max_bytes` bytes; else its longest start of
+// at most `max_bytes` bytes that does not end inside a UTF-8 sequence,
+// followed by "…". For texts from elsewhere that must stay short, such as
+// the bodies of refused requests.
+std::string shorten_bytes(std::string_view s, std::size_t max_bytes);
+
 }  // namespace tess::text

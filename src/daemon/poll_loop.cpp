@@ -80,7 +80,7 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
     // The pass read whole boards and freed them again: give that back before the daemon idles.
     give_back_free_memory();
 
-    const SteadyTime wake = services.clock->steady_now() + std::chrono::seconds(interval);
+    const SteadyTime wake = services.clock->steady_now() + bounded_wait(interval);
     // The task waits without holding a thread. Only a cancellation of the
     // task ends a wait early, and every later wait would end at once too:
     // the loop ends rather than spin.

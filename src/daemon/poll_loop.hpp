@@ -44,9 +44,11 @@ struct PollLoopSetup {
 // line or "reprovision FAILED: {chain}", in which case the old board and list
 // stay), then runs one cycle per Project of the board in board order between
 // "cycle: {channel} begin" and "cycle: {channel} end", then waits through
-// the Clock seam without holding a thread. A reloaded guild id reaches only
-// the Contents links of a reprovisioning. No error ends it; only a clock whose
-// wait throws does, by throwing, and a cancellation of its task, by returning.
+// the Clock seam without holding a thread (an interval past a century waits a
+// century, the longest wait the clock can hold). A reloaded guild id reaches
+// only the Contents links of a reprovisioning. No error ends it; only a clock
+// whose wait throws does, by throwing, and a cancellation of its task, by
+// returning.
 boost::asio::awaitable<void> poll_loop(PollLoopSetup setup);
 
 // Starts the poll loop as a detached task; should anything escape it, that is

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::uint64_t kMinimumIntervalSecs = 10;
 
-// The longest wait the clock is asked for. The deadline is counted in the
-// monotonic clock's nanoseconds, which overflow a few centuries out (and an
-// overflowed deadline is one already past: no wait at all). For a node, a
-// century is the same as for ever.
-constexpr std::uint64_t kLongestSleepSecs =
-    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years(100)).count());
-
 class Engine {
  public:
   Engine(WatchEngineSetup setup, config::DaemonConfig registry)
@@ -43,10 +36,7 @@ class Engine {
     }
   }
 
-  void sleep() {
-    const std::uint64_t secs = std::min(interval_secs_, kLongestSleepSecs);
-    setup_.clock->sleep(std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000));
-  }
+  void sleep() { setup_.clock->sleep(bounded_wait(interval_secs_)); }
 
  private:
   void log(std::string_view line) const { append_daemon_log(setup_.config_dir, line); }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace tess::discord {
 namespace {
 
@@ -12,16 +14,11 @@ std::string trim_trailing_slashes(std::string base) {
   return base;
 }
 
+// The most of a refused request's body an error carries: error chains end up
+// in logs and replies.
 constexpr std::size_t kShown = 300;
 
-std::string shortened(std::string text) {
-  if (text.size() <= kShown) return text;
-  // Cut before a UTF-8 sequence, never inside one.
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
-  text.resize(cut);
-  return text + "…";
-}
+std::string shortened(std::string_view text) { return text::shorten_bytes(text, kShown); }
 
 // Discord's "message" and "code" when the body is its error object (with the
 // field errors of a refused form, which say which part broke which limit),
@@ -33,7 +30,7 @@ std::string error_text(const std::string& body) {
     auto code = parsed->find("code");
     auto errors = parsed->find("errors");
     if (message != parsed->end() && message->is_string()) {
-      std::string text = message->get<std::string>();
+      std::string text = shortened(message->get<std::string>());
       if (code != parsed->end() && code->is_number_integer())
         text += fmt::format(" (code {})", code->get<std::int64_t>());
       if (errors != parsed->end() && errors->is_object()) text += ": " + shortened(json::dump_compact(*errors));

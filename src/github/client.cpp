@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
+
 namespace tess::github {
 namespace {
 
@@ -10,15 +12,19 @@ std::string trim_trailing_slashes(std::string base) {
   return base;
 }
 
+// The most of a refused request's body an error carries: error chains end up
+// in logs and replies, and a proxy's error page can be megabytes long.
+constexpr std::size_t kShown = 1000;
+
 // The message of an error answer: GitHub's "message" when the body is JSON
-// carrying one as a string, else the whole body text.
+// carrying one as a string, else the body text; either cut to kShown bytes.
 std::string error_message(const std::string& body) {
   auto parsed = json::parse(body);
   if (parsed && parsed->is_object()) {
     auto it = parsed->find("message");
-    if (it != parsed->end() && it->is_string()) return it->get<std::string>();
+    if (it != parsed->end() && it->is_string()) return text::shorten_bytes(it->get<std::string>(), kShown);
   }
-  return body;
+  return text::shorten_bytes(body, kShown);
 }
 
 }  // namespace

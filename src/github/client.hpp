@@ -124,6 +124,9 @@ class GitHubClient {
   Status remove_sub_issue(std::string_view owner, std::string_view repo, std::uint64_t number,
                           std::uint64_t sub_issue_id);
   Result<std::vector<Issue>> list_sub_issues(std::string_view owner, std::string_view repo, std::uint64_t number);
+  // The issue that issue `number` is a sub-issue of; none when GitHub answers
+  // 404, which it does for an issue without a parent.
+  Result<std::optional<Issue>> get_parent_issue(std::string_view owner, std::string_view repo, std::uint64_t number);
   // Marks issue `number` as blocked by the issue with global id `blocking_issue_id`.
   Status add_blocked_by(std::string_view owner, std::string_view repo, std::uint64_t number,
                         std::uint64_t blocking_issue_id);

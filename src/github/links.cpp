@@ -30,6 +30,16 @@ Result<std::vector<Issue>> GitHubClient::list_sub_issues(std::string_view owner,
                              [](const std::vector<json::Value>& page) { return read_list<Issue>(page, read_issue); });
 }
 
+Result<std::optional<Issue>> GitHubClient::get_parent_issue(std::string_view owner, std::string_view repo,
+                                                            std::uint64_t number) {
+  TRY_ASSIGN(const std::string base, repo_path(owner, repo));
+  Result<json::Value> parent = request_json("GET", fmt::format("{}/issues/{}/parent", base, number), {}, std::nullopt);
+  if (!parent && parent.error().kind() == Error::Kind::NotFound) return std::optional<Issue>();
+  TRY_ASSIGN(const json::Value value, std::move(parent));
+  TRY_ASSIGN(Issue issue, read_issue(value));
+  return std::optional<Issue>(std::move(issue));
+}
+
 Status GitHubClient::add_blocked_by(std::string_view owner, std::string_view repo, std::uint64_t number,
                                     std::uint64_t blocking_issue_id) {
   TRY_ASSIGN(const std::string base, repo_path(owner, repo));

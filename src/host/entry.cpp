@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -21,11 +22,18 @@ int refuse(std::ostream& err, std::string_view line) {
   return 2;
 }
 
+bool is_control_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 // The id names the instance's files in the state directory ("{id}.toml",
-// "{id}.tags.toml"), so it must be one plain file name.
+// "{id}.tags.toml"), so it must be one plain file name; and it stands in
+// `orv` arguments, files and log lines, where a control character (a line
+// break, a tab, NUL, any byte below 0x20, or DEL) would break them apart.
 bool names_a_file_in_place(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
-         id.find('\0') == std::string_view::npos;
+         std::none_of(id.begin(), id.end(), is_control_byte);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "http/url.hpp"
 
+#include <algorithm>
+
 namespace tess::http {
 namespace {
 
@@ -63,6 +65,18 @@ std::string with_query(std::string url, const Query& query) {
     separator = '&';
   }
   return url + fragment;
+}
+
+std::string without_user_info(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme_end + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  out += url.substr(start + at + 1);
+  return out;
 }
 
 }  // namespace tess::http

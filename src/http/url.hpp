@@ -29,4 +29,9 @@ std::optional<std::string> path_segment(std::string_view text);
 // Appends the pairs, form-encoded, to the URL's query; a fragment stays at the end.
 std::string with_query(std::string url, const Query& query);
 
+// The URL without the user information of its authority ("user:password@"
+// up to the authority's last '@'), which an HTTP agent would otherwise send
+// as credentials. A URL without "://" comes back as it is.
+std::string without_user_info(std::string_view url);
+
 }  // namespace tess::http

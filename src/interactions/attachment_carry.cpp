@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/text.hpp"
+#include "http/url.hpp"
 
 namespace tess::interactions {
 
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds kDownloadTimeout{300000};
 
 struct UrlOrigin {
   std::string scheme;     // lower-cased
-  std::string authority;  // as written, user info included
+  std::string authority;  // as written
   std::string host;       // lower-cased, brackets of an IPv6 literal kept
 };
 
@@ -74,12 +75,15 @@ bool attachment_url_allowed(std::string_view url) {
 }
 
 Result<std::string> download_attachment(const http::AgentFactory& agents, std::string_view url, std::size_t ceiling) {
-  std::optional<UrlOrigin> origin = url_origin(url);
-  if (!origin || !origin_allowed(*origin)) return failf("attachment url not allowed: {}", url);
+  // Credentials written into a URL are never sent: no file we carry needs
+  // them, and a redirect could hand them to another host.
+  std::string first = http::without_user_info(url);
+  std::optional<UrlOrigin> origin = url_origin(first);
+  if (!origin || !origin_allowed(*origin)) return failf("attachment url not allowed: {}", first);
   const std::string scheme = origin->scheme;
   std::unique_ptr<http::Transport> agent = agents(http::AgentOptions{kDownloadTimeout, false});
   http::Request request;
-  request.url = std::string(url);
+  request.url = std::move(first);
   request.max_body = ceiling + 1;
   for (int redirects = 0;; ++redirects) {
     TRY_ASSIGN(http::Response response, agent->send(request));
@@ -87,7 +91,7 @@ Result<std::string> download_attachment(const http::AgentFactory& agents, std::s
       const std::optional<std::string> location = response.headers.get("Location");
       if (!location || redirects == kDownloadRedirects)
         return failf("attachment download: HTTP {} not followed", response.status);
-      std::string next = redirect_target(*origin, *location);
+      std::string next = http::without_user_info(redirect_target(*origin, *location));
       std::optional<UrlOrigin> next_origin = url_origin(next);
       if (!next_origin || next_origin->scheme != scheme || !origin_allowed(*next_origin))
         return failf("attachment download: redirect to {} not followed", next);

@@ -26,11 +26,11 @@ inline constexpr int kDownloadRedirects = 5;
 // compared ignoring ASCII case.
 bool attachment_url_allowed(std::string_view url);
 
-// The file at `url`, read with a plain GET (no GitHub headers, no token).
-// Refused: a URL that attachment_url_allowed refuses, a redirect to another
-// scheme or to a refused URL, more than kDownloadRedirects redirects, an
-// error status, and a body of more than `ceiling` bytes (reading stops one
-// byte past the ceiling).
+// The file at `url`, read with a plain GET (no GitHub headers, no token,
+// and never credentials written into the URL or a redirect's: their user
+// information is dropped before each request). Refused: a URL that attachment_url_allowed refuses, a redirect to
+// another scheme or to a refused URL, more than kDownloadRedirects redirects, an error status, and a body of more than
+// `ceiling` bytes (reading stops one byte past the ceiling).
 Result<std::string> download_attachment(const http::AgentFactory& agents, std::string_view url,
                                         std::size_t ceiling = kCarryCeiling);
 

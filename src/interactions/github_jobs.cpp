@@ -88,9 +88,20 @@ Status add_sub_issue_job(const github::ClientFactory& github, AddSubIssueJob job
   return {};
 }
 
+Result<std::vector<RequestParent>> read_parents_job(const github::ClientFactory& github, ParentsJob job) {
+  TRY_ASSIGN(github::GitHubClient client, github());
+  std::vector<RequestParent> parents;
+  for (const std::uint64_t number : job.requests) {
+    TRY_ASSIGN(std::optional<github::Issue> parent, client.get_parent_issue(job.owner, job.repo, number));
+    if (parent) parents.push_back(RequestParent{number, std::move(*parent)});
+  }
+  return parents;
+}
+
 Result<std::vector<github::Issue>> list_milestones_job(const github::ClientFactory& github, RepoJob job) {
   TRY_ASSIGN(github::GitHubClient client, github());
-  const github::Query query{{"state", "open"}, {"labels", std::string(requests::kMilestoneLabel)}, {"per_page", "100"}};
+  // The listing pages by itself, page size included.
+  const github::Query query{{"state", "open"}, {"labels", std::string(requests::kMilestoneLabel)}};
   return client.list_issues_with_label(job.owner, job.repo, query, requests::kMilestoneLabel);
 }
 

@@ -65,6 +65,18 @@ struct AddSubIssueJob {
   std::vector<std::uint64_t> requests;  // issue numbers, linked in this order
 };
 
+struct ParentsJob {
+  std::string owner;
+  std::string repo;
+  std::vector<std::uint64_t> requests;  // issue numbers, read in this order
+};
+
+// A Request that is already a sub-issue, with the issue it belongs to.
+struct RequestParent {
+  std::uint64_t request = 0;
+  github::Issue parent;
+};
+
 struct RepoJob {
   std::string owner;
   std::string repo;
@@ -110,6 +122,10 @@ Result<std::string> needs_operator_job(const github::ClientFactory& github, Issu
 // Links each Request under the Milestone in order; the first failure ends the
 // job and leaves the links already made.
 Status add_sub_issue_job(const github::ClientFactory& github, AddSubIssueJob job);
+
+// The Requests that already have a parent issue, with it, in the order
+// given; the first failed read ends the job.
+Result<std::vector<RequestParent>> read_parents_job(const github::ClientFactory& github, ParentsJob job);
 
 // The repository's open Milestones, in GitHub's order.
 Result<std::vector<github::Issue>> list_milestones_job(const github::ClientFactory& github, RepoJob job);

@@ -17,6 +17,7 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/interaction_replies.hpp"
+#include "interactions/seed_mints.hpp"
 #include "reconcile/project_lock.hpp"
 
 namespace tess::discord {
@@ -77,6 +78,8 @@ struct Hub {
   github::ClientFactory github;                       // a new client per job
   http::AgentFactory downloads;                       // plain HTTP agents for attachment downloads
   std::shared_ptr<Clock> clock;
+  // The mint's memory of Seeds, one for the whole daemon; without it no Seed is minted.
+  std::shared_ptr<SeedMints> seed_mints;
   // Starts one reconcile cycle of the Project as a task of its own and returns at once.
   std::function<void(const board::ProjectBoard& project, const Identity& identity)> start_cycle;
   // Runs one reconcile cycle of the Project on the calling thread, to its end.

@@ -36,6 +36,10 @@ constexpr std::string_view kMilestonesNothingBagged =
     "Nothing bagged to assign — react 🎒 on the Request cards you want in this Milestone, then Finalize. Nothing "
     "was created and your staging post is unchanged.";
 
+constexpr std::string_view kMilestonesTargetsPlaced =
+    "Already in a Milestone: {} — a Request belongs to one Milestone at most. Nothing was created and your Targets are "
+    "untouched.";
+
 // A Milestone as GitHub returned it, with its "owner/repo#N" reference.
 struct MilestoneInfo {
   std::string title;
@@ -72,8 +76,10 @@ std::string milestones_numbers(std::span<const reconcile::Target> targets) {
 // rewritten, or a new one sent and pinned. The post's message id.
 Result<std::uint64_t> milestones_write_staging_post(const board::DiscordOps& ops, const board::ProjectBoard& project,
                                                     std::uint64_t guild_id, std::span<const std::uint64_t> roster,
-                                                    std::uint64_t user_id, board::StagingKind kind) {
-  TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, guild_id, roster));
+                                                    std::uint64_t bot_user_id, std::uint64_t user_id,
+                                                    board::StagingKind kind) {
+  TRY_ASSIGN(const std::vector<reconcile::Target> targets,
+             reconcile::read_targets(ops, project, guild_id, roster, bot_user_id));
   const board::Card card = reconcile::compose_staging_post(user_id, kind, targets);
   const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog");
   if (!backlog) return fail("no Backlog thread");
@@ -109,24 +115,54 @@ Result<MilestoneInfo> milestones_check(const Hub& hub, const config::OwnerRepo& 
   return milestones_info(repo, issue);
 }
 
+// How the answer names a Target's parent: "#N" in the Project's repository,
+// its page URL elsewhere.
+std::string milestones_parent_name(const config::OwnerRepo& repo, const github::Issue& parent) {
+  const std::string_view url = parent.html_url;
+  const std::string tail = fmt::format("/{}/{}/issues/{}", repo.owner(), repo.repo(), parent.number);
+  const bool here = url.size() >= tail.size() && text::ascii_iequals(url.substr(url.size() - tail.size()), tail);
+  return here ? fmt::format("#{}", parent.number) : parent.html_url;
+}
+
+// The Targets that already belong to a Milestone, when any: GitHub gives an
+// issue one parent at most, so attaching them would fail after the new
+// Milestone was made.
+Result<std::optional<std::string>> milestones_placed_targets(const Hub& hub, const config::OwnerRepo& repo,
+                                                             std::span<const std::uint64_t> numbers) {
+  TRY_ASSIGN(
+      const std::vector<RequestParent> parents, milestones_run_job([&] {
+        return read_parents_job(hub.github, ParentsJob{repo.owner(), repo.repo(), {numbers.begin(), numbers.end()}});
+      }));
+  if (parents.empty()) return std::optional<std::string>();
+  std::vector<std::string> placed;
+  for (const auto& [request, parent] : parents)
+    placed.push_back(fmt::format("#{} (in {})", request, milestones_parent_name(repo, parent)));
+  return fmt::format(kMilestonesTargetsPlaced, fmt::join(placed, ", "));
+}
+
 // Finalize's work after the roster is known; the text for the person, or
 // the error that ended it.
 Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps& ops,
                                         const board::ProjectBoard& project, const config::OwnerRepo& repo,
-                                        std::span<const std::uint64_t> roster, const MilestoneChoice& choice,
-                                        std::uint64_t user_id) {
+                                        std::span<const std::uint64_t> roster, std::uint64_t bot_user_id,
+                                        const MilestoneChoice& choice, std::uint64_t user_id) {
   // The Project's cycle lock from the fresh read of the Targets to the last
   // cleared Bag entry: a cycle or another Finalize that read the cards
   // meanwhile would write the carried lines back as they were before, and
   // the carried line is the only record of those Bag entries.
   if (!hub.project_locks) return fail("no Project locks");
   reconcile::ProjectLockGuard guard = hub.project_locks->lock(project.project.text());
-  TRY_ASSIGN(const std::vector<reconcile::Target> targets, reconcile::read_targets(ops, project, hub.guild_id, roster));
+  TRY_ASSIGN(const std::vector<reconcile::Target> targets,
+             reconcile::read_targets(ops, project, hub.guild_id, roster, bot_user_id));
   std::vector<reconcile::Target> mine;
   for (const auto& target : targets)
     if (std::find(target.tessarists.begin(), target.tessarists.end(), user_id) != target.tessarists.end())
       mine.push_back(target);
   if (mine.empty()) return std::string(kMilestonesNothingBagged);
+  std::vector<std::uint64_t> numbers;
+  for (const auto& target : mine) numbers.push_back(target.number);
+  TRY_ASSIGN(const std::optional<std::string> placed, milestones_placed_targets(hub, repo, numbers));
+  if (placed) return *placed;
 
   MilestoneInfo milestone;
   if (const auto* fresh = std::get_if<NewMilestone>(&choice)) {
@@ -134,8 +170,6 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   } else {
     TRY_ASSIGN(milestone, milestones_check(hub, repo, std::get<PickedMilestone>(choice).number));
   }
-  std::vector<std::uint64_t> numbers;
-  for (const auto& target : mine) numbers.push_back(target.number);
   TRY(milestones_run_job([&] {
     return add_sub_issue_job(hub.github, AddSubIssueJob{repo.owner(), repo.repo(), milestone.number, numbers});
   }));
@@ -234,7 +268,8 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
       ops ? reconcile::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
   if (!roster) return edit_answer_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
 
-  const Result<std::uint64_t> post = milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, *user, kind);
+  const Result<std::uint64_t> post =
+      milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, identity->bot_user_id, *user, kind);
   if (!post)
     return edit_answer_text(hub, interaction, fmt::format("Could not open the staging post: {}", post.error().full()));
   const std::uint64_t backlog = *reconcile::state_thread_id(*project, "Backlog");
@@ -311,7 +346,8 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
         reconcile::read_roster(*ops, project, identity->owner_user_id);
     if (!roster) return follow_up_privately(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
 
-    Result<std::string> assembled = milestones_assemble(hub, *ops, project, project.project, *roster, choice, user_id);
+    Result<std::string> assembled =
+        milestones_assemble(hub, *ops, project, project.project, *roster, identity->bot_user_id, choice, user_id);
     const std::string text =
         assembled ? std::move(*assembled) : fmt::format("Finalize failed: {}", assembled.error().full());
     log_line(hub.log, fmt::format("finalize {}: {}", project.channel_name, text));

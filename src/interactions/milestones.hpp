@@ -51,7 +51,10 @@ void submit_new_milestone(const Hub& hub, const discord::Interaction& interactio
 
 // Finalize of the person's Bag into the chosen Milestone, answered by a
 // deferred update and a private follow-up. The caller has checked that the
-// person owns the staging post.
+// person owns the staging post. Targets that already belong to a Milestone
+// (GitHub gives an issue one parent) are found before anything is written:
+// the answer names each with its Milestone, and no Milestone is made and no
+// Bag entry cleared.
 void finalize_milestone(const Hub& hub, const discord::Interaction& interaction, const MilestoneChoice& choice,
                         std::uint64_t user_id);
 

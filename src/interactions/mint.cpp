@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,42 +18,21 @@ namespace {
 
 constexpr std::string_view kBagSeedEmoji = "🎒";
 
-// The Seeds whose mint is running in this process.
-class SeedsBeingMinted {
- public:
-  bool claim(std::uint64_t seed_id) {
-    std::lock_guard lock(mutex_);
-    return ids_.insert(seed_id).second;
-  }
-  void release(std::uint64_t seed_id) {
-    std::lock_guard lock(mutex_);
-    ids_.erase(seed_id);
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::uint64_t> ids_;
-};
-
-SeedsBeingMinted& seeds_being_minted() {
-  static SeedsBeingMinted seeds;
-  return seeds;
-}
-
-// Holds a Seed in the set for as long as its mint runs.
+// Holds a Seed as being minted for as long as its mint runs.
 class MintClaim {
  public:
-  explicit MintClaim(std::uint64_t seed_id) : seed_id_(seed_id), held_(seeds_being_minted().claim(seed_id)) {}
+  MintClaim(SeedMints& seeds, std::uint64_t seed_id) : seeds_(seeds), seed_id_(seed_id), claim_(seeds.claim(seed_id)) {}
   ~MintClaim() {
-    if (held_) seeds_being_minted().release(seed_id_);
+    if (claim_ == SeedMints::Claim::Claimed) seeds_.release(seed_id_);
   }
   MintClaim(const MintClaim&) = delete;
   MintClaim& operator=(const MintClaim&) = delete;
-  bool held() const { return held_; }
+  SeedMints::Claim claim() const { return claim_; }
 
  private:
+  SeedMints& seeds_;
   std::uint64_t seed_id_;
-  bool held_;
+  SeedMints::Claim claim_;
 };
 
 // Everything the filter established about one Type reaction on a Seed.
@@ -129,6 +106,8 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
     return;
   }
   const github::Issue& issue = *created;
+  // From here on the Seed is a Request, whatever fails later.
+  hub.seed_mints->mark_minted(seed.id);
 
   // Its card in Backlog.
   const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
@@ -174,9 +153,19 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
   const std::optional<MintRequest> mint = accept_reaction(hub, event);
   if (!mint) return;
-  const MintClaim claim(mint->seed.id);
-  if (!claim.held()) return;
-  mint_seed(hub, *mint);
+  if (!hub.seed_mints) return;
+  const MintClaim claim(*hub.seed_mints, mint->seed.id);
+  switch (claim.claim()) {
+    case SeedMints::Claim::Claimed:
+      mint_seed(hub, *mint);
+      return;
+    case SeedMints::Claim::Running:
+      return;
+    case SeedMints::Claim::Minted:
+      // Its deletion failed when it was minted: only that is tried again.
+      (void)hub.discord->delete_message(mint->seed.channel_id, mint->seed.id);
+      return;
+  }
 }
 
 }  // namespace tess::interactions

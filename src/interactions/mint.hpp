@@ -22,9 +22,11 @@ namespace tess::interactions {
 // issue creation or card post stops the mint with its log line and leaves
 // the Seed in place.
 //
-// One Seed is minted once at a time: a reaction on a Seed whose mint is still
+// One Seed becomes one Request: a reaction on a Seed whose mint is still
 // running ends silently, so two Type reactions arriving together make one
-// Request.
+// Request; and once its Request exists (`Hub::seed_mints` remembers it for
+// the life of the process), a later reaction mints nothing and only tries the
+// Seed's deletion again.
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event);
 
 }  // namespace tess::interactions

@@ -52,6 +52,10 @@ bool has_retired_seed(std::span<const board::ReactionCount> reactions) {
   return bot_reacted_with(reactions, kRetiredBagEmoji);
 }
 
+void drop_bot_marks(std::vector<std::uint64_t>& reactors, std::uint64_t bot_user_id) {
+  std::erase(reactors, bot_user_id);
+}
+
 Result<std::vector<std::uint64_t>> list_bag_reactors(const board::DiscordOps& ops, const BoardPost& post) {
   const board::ReactionCount* bag = find_bag_reaction(post.reactions, kBagEmoji);
   if (bag == nullptr || bag->count < 2) return std::vector<std::uint64_t>{};
@@ -77,9 +81,8 @@ Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const BoardPos
   if (mark != nullptr && mark->count > 0) {
     TRY_ASSIGN(mark_reactors, ops.list_reaction_users(keeper.thread_id, keeper.message_id, kRetiredBagEmoji));
   }
-  // The bot's own marks are its seeds, never a Bag, even should it hold the role.
-  std::erase(bag_reactors, bot_user_id);
-  std::erase(mark_reactors, bot_user_id);
+  drop_bot_marks(bag_reactors, bot_user_id);
+  drop_bot_marks(mark_reactors, bot_user_id);
 
   // A 🎯 of someone who also reacted 🎒 is only taken away: the 🎒 holds the Bag.
   board::BagDiff marks = board::diff_bag_carriers(mark_reactors, bag_reactors, *roster);
@@ -121,7 +124,7 @@ Result<std::vector<std::uint64_t>> holders_to_carry(const board::DiscordOps& ops
   if (!is_bag_thread(first_old.thread_name)) return std::vector<std::uint64_t>{};
   std::vector<std::uint64_t> carried = carried_line_of(first_old);
   TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, first_old));
-  std::erase(bag_reactors, bot_user_id);
+  drop_bot_marks(bag_reactors, bot_user_id);
   if (roster) return board::merge_bag_carriers(bag_reactors, carried, *roster).either;
   carried.insert(carried.end(), bag_reactors.begin(), bag_reactors.end());
   sort_unique_bag_ids(carried);

@@ -104,7 +104,8 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
 
   std::optional<std::vector<Target>> targets;
   if (roster && phases.read_targets) {
-    auto read = call_phase<std::vector<Target>>([&] { return phases.read_targets(ops, project, guild_id, *roster); });
+    auto read = call_phase<std::vector<Target>>(
+        [&] { return phases.read_targets(ops, project, guild_id, *roster, inputs.bot_user_id); });
     if (read) {
       targets = std::move(*read);
     } else {

@@ -58,9 +58,9 @@ struct Phases {
   // The Project's Tessarist ids, sorted and unique; none when the role's
   // members cannot be read: (board, Project, owner user id).
   std::function<std::optional<std::vector<std::uint64_t>>(const Ops&, const ProjectBoard&, std::uint64_t)> read_roster;
-  // The bagged Requests: (board, Project, guild id, roster).
+  // The bagged Requests: (board, Project, guild id, roster, bot user id).
   std::function<Result<std::vector<Target>>(const Ops&, const ProjectBoard&, std::uint64_t,
-                                            const std::vector<std::uint64_t>&)>
+                                            const std::vector<std::uint64_t>&, std::uint64_t)>
       read_targets;
   // Milestone staging posts kept current: (board, Project, targets).
   std::function<Result<Lines>(const Ops&, const ProjectBoard&, const std::vector<Target>&)> refresh_staging_posts;

@@ -22,17 +22,20 @@ bool has_reaction_named(std::span<const board::ReactionCount> reactions, std::st
 // or it is no Request card.
 Result<std::optional<Target>> read_post_target(const board::DiscordOps& ops, std::string_view thread_name,
                                                std::uint64_t thread_id, std::uint64_t guild_id,
-                                               std::span<const std::uint64_t> roster, board::BotPost& post) {
+                                               std::span<const std::uint64_t> roster, std::uint64_t bot_user_id,
+                                               board::BotPost& post) {
   if (!post.card || is_staging_footer(post.card->footer)) return std::optional<Target>{};
   const auto ref = board::parse_footer_ref(post.card->footer);
   if (!ref) return std::optional<Target>{};
 
   const BoardPost seen{std::string(thread_name), post.reactions, std::nullopt, thread_id, post.id};
-  TRY_ASSIGN(const std::vector<std::uint64_t> reactors, list_bag_reactors(ops, seen));
+  TRY_ASSIGN(std::vector<std::uint64_t> reactors, list_bag_reactors(ops, seen));
   std::vector<std::uint64_t> marks;
   if (has_reaction_named(post.reactions, kRetiredBagEmoji)) {
     TRY_ASSIGN(marks, ops.list_reaction_users(thread_id, post.id, kRetiredBagEmoji));
   }
+  drop_bot_marks(reactors, bot_user_id);
+  drop_bot_marks(marks, bot_user_id);
 
   // A roster 🎯 without a 🎒 holds the Request as a carried mention would.
   std::vector<std::uint64_t> carried = board::parse_carried(post.card->description);
@@ -69,7 +72,8 @@ std::optional<std::uint64_t> state_thread_id(const board::ProjectBoard& project,
 }
 
 Result<std::vector<Target>> read_targets(const board::DiscordOps& ops, const board::ProjectBoard& project,
-                                         std::uint64_t guild_id, std::span<const std::uint64_t> roster) {
+                                         std::uint64_t guild_id, std::span<const std::uint64_t> roster,
+                                         std::uint64_t bot_user_id) {
   std::vector<Target> targets;
   for (const auto& [name, thread_id] : project.state_threads) {
     if (!is_bag_thread(name)) continue;
@@ -77,7 +81,8 @@ Result<std::vector<Target>> read_targets(const board::DiscordOps& ops, const boa
     std::stable_sort(posts.begin(), posts.end(),
                      [](const board::BotPost& a, const board::BotPost& b) { return a.id < b.id; });
     for (board::BotPost& post : posts) {
-      TRY_ASSIGN(std::optional<Target> target, read_post_target(ops, name, thread_id, guild_id, roster, post));
+      TRY_ASSIGN(std::optional<Target> target,
+                 read_post_target(ops, name, thread_id, guild_id, roster, bot_user_id, post));
       if (target) targets.push_back(std::move(*target));
     }
   }

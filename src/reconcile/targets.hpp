@@ -48,9 +48,12 @@ std::optional<std::uint64_t> state_thread_id(const board::ProjectBoard& project,
 // message id). Posts without a card, staging posts and cards whose footer
 // names no reference are passed over. A 🎒 reactor list is read only for a
 // card with two or more 🎒 (one is the bot's seed), a 🎯 list only for a
-// card showing 🎯. Only reads. The first failed listing is the error,
-// unchanged, and no Target is given; a Project without those threads has none.
+// card showing 🎯. The bot's own 🎒 and 🎯 never hold a Request, as in the
+// card run (`drop_bot_marks`). Only reads. The first failed listing is the
+// error, unchanged, and no Target is given; a Project without those threads
+// has none.
 Result<std::vector<Target>> read_targets(const board::DiscordOps& ops, const board::ProjectBoard& project,
-                                         std::uint64_t guild_id, std::span<const std::uint64_t> roster);
+                                         std::uint64_t guild_id, std::span<const std::uint64_t> roster,
+                                         std::uint64_t bot_user_id);
 
 }  // namespace tess::reconcile

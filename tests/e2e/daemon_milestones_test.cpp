@@ -539,9 +539,9 @@ TEST_F(E2eDaemonMilestones, TwoTessaristsFinalizingASharedCardAtOnceConsumeOnlyT
   const std::string quinn_reply = follow_up(by_quinn).value("content", "");
 
   // Each reads the Targets only once the other has cleared its own: the
-  // first assembles #40; the second's Milestone #41 cannot take #5, which
-  // GitHub allows only one parent, so it fails before clearing anything
-  // and its entries stay for its next Finalize.
+  // first assembles #40; the second finds #5 in it (GitHub allows an issue
+  // one parent only), so it makes no Milestone and clears nothing, and its
+  // entries stay for its next Finalize.
   const bool pat_first = pat_reply.starts_with("Milestone ");
   const std::uint64_t winner = pat_first ? pat_ : quinn_;
   const std::uint64_t loser = pat_first ? quinn_ : pat_;
@@ -552,13 +552,12 @@ TEST_F(E2eDaemonMilestones, TwoTessaristsFinalizingASharedCardAtOnceConsumeOnlyT
   EXPECT_EQ(won,
             "Milestone acme/widgets#40 assembled with #5, #" + std::to_string(winner_own) + "\n" + ms_issue_url(40))
       << log();
-  EXPECT_EQ(lost, "Finalize failed: GitHub API error 422: Validation Failed: the issue already has a parent issue")
+  EXPECT_EQ(lost,
+            "Already in a Milestone: #5 (in #40) — a Request belongs to one Milestone at most. Nothing was created and "
+            "your Targets are untouched.")
       << log();
   EXPECT_EQ(github_.sub_issue_ids("acme", "widgets", 40), github_ids({5, winner_own}));
-  const auto second = github_.issue("acme", "widgets", 41);
-  ASSERT_TRUE(second);
-  EXPECT_EQ((*second)["title"], pat_first ? "Sprint B" : "Sprint A");
-  EXPECT_TRUE(github_.sub_issue_ids("acme", "widgets", 41).empty());
+  EXPECT_FALSE(github_.issue("acme", "widgets", 41));
   EXPECT_FALSE(staging_post(winner));
   EXPECT_TRUE(staging_post(loser));
 

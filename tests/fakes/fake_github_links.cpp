@@ -64,16 +64,30 @@ bool FakeGitHub::route_issue_links(const httplib::Request& req, httplib::Respons
       unprocessable(res, "An issue cannot be a sub-issue of itself");
       return true;
     }
-    for (auto& [other, list] : r.sub_issues) {
-      if (std::find(list.begin(), list.end(), child_id) == list.end()) continue;
-      if (!body.value("replace_parent", false)) {
-        unprocessable(res, "Validation Failed: the issue already has a parent issue");
-        return true;
+    // One parent per issue, in whichever repository it is.
+    for (auto& [key, other_repo] : repos_)
+      for (auto& [other, list] : other_repo->sub_issues) {
+        if (std::find(list.begin(), list.end(), child_id) == list.end()) continue;
+        if (!body.value("replace_parent", false)) {
+          unprocessable(res, "Validation Failed: the issue already has a parent issue");
+          return true;
+        }
+        list.erase(std::remove(list.begin(), list.end(), child_id), list.end());
       }
-      list.erase(std::remove(list.begin(), list.end(), child_id), list.end());
-    }
     children.push_back(child_id);
     send_json(res, 201, parent);
+    return true;
+  }
+  // The parent of a sub-issue; 404 for an issue that has none.
+  if (p.size() == 6 && p[5] == "parent" && m == "GET") {
+    const std::uint64_t child_id = r.issues[number - 1]["id"];
+    for (auto& [key, other_repo] : repos_)
+      for (const auto& [parent_number, list] : other_repo->sub_issues)
+        if (std::find(list.begin(), list.end(), child_id) != list.end()) {
+          send_json(res, 200, other_repo->issues[parent_number - 1]);
+          return true;
+        }
+    not_found(res);
     return true;
   }
   if (p.size() == 6 && p[5] == "sub_issue" && m == "DELETE") {

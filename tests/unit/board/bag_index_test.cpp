@@ -174,6 +174,16 @@ TEST(BagIndexFile, WriteReplacesOneProjectAndKeepsTheOthers) {
   EXPECT_EQ(**read_bag_index(dir.path()), (BagIndex{400, {{"alpha/a", {entry(3, "S", {})}}}}));
 }
 
+TEST(BagIndexFile, AFailedRenameIsTheSystemsMessageAloneAndLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "bag.json" / "occupied");  // a directory cannot be renamed over
+  const Status written = BagIndexWriter().write(dir.path(), "alpha/a", {entry(1, "S", {kAnn})}, 100);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().full(), "Is a directory");
+  EXPECT_FALSE(std::filesystem::exists(dir / "bag.json.tmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "bag.json" / "occupied"));
+}
+
 TEST(BagIndexFile, WriteNeverCreatesTheDirectory) {
   ScratchDir dir;
   const auto missing = dir / "missing";

@@ -37,7 +37,11 @@ TEST(BagLineParse, ReadsTheFirstCarriedLineOfTheFirstParagraph) {
       {"only the first carried line counts", "🎒 carried: <@3>\n🎒 carried: <@4>", {3}},
       {"text around the mentions", "🎒 carried: by <@3>, and<@4>.", {3, 4}},
       {"CRLF line ends", "Body\r\n🎒 carried: <@3>\r\n", {3}},
-      {"CRLF pairs are no blank line", "Body\r\n\r\n🎒 carried: <@9>", {9}},
+      {"a CRLF blank line ends the paragraph", "Body\r\n\r\n🎒 carried: <@9>", {}},
+      {"so do mixed line breaks", "Body\n\r\n🎒 carried: <@9>", {}},
+      {"and a line break after CRLF", "Body\r\n\n🎒 carried: <@9>", {}},
+      {"a carried line before a CRLF blank line", "Big\n🎒 carried: <@3>\r\n\r\nthing\n\nbody", {3}},
+      {"a line holding a carriage return is not blank", "Body\n\r\r\n🎒 carried: <@9>", {9}},
       {"the prefix must start the line", "Body  🎒 carried: <@3>\n 🎒 carried: <@4>", {}},
       {"no space after the emoji", "🎒carried: <@3>", {}},
       {"no colon", "🎒 carried <@3>", {}},
@@ -91,6 +95,12 @@ TEST(BagLineRender, PostMovesTheCarriedLineToTheEndOfTheFirstParagraph) {
        "a\r\nb\n\ntail\r\n🎒 carried: <@1>\n\n\nend",
        {5},
        "a\nb\n🎒 carried: <@5>\n\ntail\r\n🎒 carried: <@1>\n\n\nend"},
+      {"a CRLF blank line ends the paragraph and keeps its bytes",
+       "`x` · `backlog`\r\nMilestone [#3](u) — Big\r\n\r\nthing\n\nbody",
+       {5},
+       "`x` · `backlog`\nMilestone [#3](u) — Big\n🎒 carried: <@5>\r\n\r\nthing\n\nbody"},
+      {"a line break then a CRLF blank line", "a\n\r\nmore", {5}, "a\n🎒 carried: <@5>\n\r\nmore"},
+      {"an emptied paragraph before a CRLF blank line", "🎒 carried: <@3>\r\n\r\nmore", {}, "\r\n\r\nmore"},
       {"a last line's lone carriage return goes", "Body\r", {}, "Body"},
       {"only one carriage return goes from a line", "Body\r\r\n", {5}, "Body\r\n🎒 carried: <@5>"},
       {"an empty description gets the line alone", "", {1}, "🎒 carried: <@1>"},
@@ -106,7 +116,12 @@ TEST(BagLineRender, PostMovesTheCarriedLineToTheEndOfTheFirstParagraph) {
 
 TEST(BagLineRender, ParsingARenderedPostGivesItsIdsBack) {
   const Ids id_lists[] = {{}, {7}, {42, 7, 7}, {UINT64_MAX, 1, 0}};
-  const std::string descriptions[] = {"", "Body", "Body\n🎒 carried: <@99>\n\nmore\n🎒 carried: <@98>"};
+  const std::string descriptions[] = {"",
+                                      "Body",
+                                      "Body\n🎒 carried: <@99>\n\nmore\n🎒 carried: <@98>",
+                                      "Big\r\n\r\nthing\n\nbody",
+                                      "\r\n\r\nbody",
+                                      "a\r\n\nb\n\r\nc"};
   for (const auto& ids : id_lists) {
     Ids expected = ids;
     std::sort(expected.begin(), expected.end());

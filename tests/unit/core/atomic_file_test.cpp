@@ -40,6 +40,21 @@ TEST(AtomicFile, FailedRenameNamesTheTargetAndKeepsTheTemporaryFile) {
   EXPECT_EQ(slurp(dir / "daemon.toml.tmp"), "new\n");
 }
 
+TEST(AtomicFile, AFailedRenameCanBeTheSystemsMessageAloneAndRemoveTheTemporaryFile) {
+  ScratchDir dir;
+  const auto path = dir / "bag.json";
+  std::filesystem::create_directories(path / "occupied");
+  auto r = replace_file(path, "new\n", ReplacePhrases{"write it", "", true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full(), "Is a directory");
+  EXPECT_FALSE(std::filesystem::exists(dir / "bag.json.tmp"));
+
+  // The next write takes a fresh temporary file.
+  std::filesystem::remove_all(path);
+  ASSERT_TRUE(replace_file(path, "newer\n", ReplacePhrases{"write it", "", true}));
+  EXPECT_EQ(slurp(path), "newer\n");
+}
+
 TEST(AtomicFile, FailedTemporaryWriteNamesTheTemporaryFileAndKeepsTheTarget) {
   ScratchDir dir;
   const auto path = dir / "daemon.toml";

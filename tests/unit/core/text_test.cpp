@@ -280,5 +280,21 @@ TEST(TextStartsWith, ComparesBytes) {
   EXPECT_TRUE(starts_with("x", ""));
 }
 
+TEST(TextShortenBytes, CutsBeforeAUtf8SequenceAndMarksTheCut) {
+  struct Case {
+    std::string input;
+    std::size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},        {"abcd", 3, "abc…"}, {"", 0, ""}, {"ab", 0, "…"}, {"aé", 2, "a…"},  // é is two bytes
+      {"aéb", 3, "aé…"},         // the cut falls after é
+      {"a🎒", 4, "a…"},           // four bytes, cut inside
+      {"a🎒b", 5, "a🎒…"},         // cut right after the emoji
+      {"\x80\x80\x80", 2, "…"},  // nothing but continuation bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(shorten_bytes(c.input, c.max), c.expected) << c.input << " " << c.max;
+}
+
 }  // namespace
 }  // namespace tess::text

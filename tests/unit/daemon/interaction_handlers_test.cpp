@@ -179,6 +179,17 @@ TEST_F(InteractionHandlersTest, FirstAnswersComeWhileGitHubWorkHoldsEveryBlockin
   EXPECT_EQ(refusal[0]["flags"], 64);
 }
 
+TEST_F(InteractionHandlersTest, EveryEventTaskSharesTheMintsMemoryOfSeeds) {
+  const interactions::Hub first = interaction_hub(handler_, context_);
+  const interactions::Hub later = interaction_hub(handler_, context_);
+  ASSERT_TRUE(first.seed_mints);
+  ASSERT_EQ(first.seed_mints->claim(9), interactions::SeedMints::Claim::Claimed);
+  EXPECT_EQ(later.seed_mints->claim(9), interactions::SeedMints::Claim::Running);
+  first.seed_mints->mark_minted(9);
+  first.seed_mints->release(9);
+  EXPECT_EQ(later.seed_mints->claim(9), interactions::SeedMints::Claim::Minted);
+}
+
 TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
   const interactions::Hub hub = interaction_hub(handler_, context_);
   // Finalize and the role command lock what every other task of the daemon locks.

@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,23 @@ TEST_F(PollLoopTest, AWaitingLoopHoldsNoThreadOfTheBlockingPool) {
     });
   std::unique_lock lock(jobs->mutex);
   EXPECT_TRUE(jobs->changed.wait_for(lock, test::kPatience, [&] { return jobs->all_running(); }));
+}
+
+TEST_F(PollLoopTest, AnIntervalTheClockCannotHoldWaitsACentury) {
+  // Seconds past what the monotonic clock's nanoseconds hold (about 9.2e9),
+  // and the largest integer daemon.toml can hold.
+  for (const std::uint64_t configured :
+       {std::uint64_t{10'000'000'000}, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())}) {
+    const std::filesystem::path node = scratch_ / ("node-" + std::to_string(configured));
+    std::filesystem::create_directories(node);
+    test_support::spit(node / "daemon.toml", registry({"acme/hub"}, test::kGuild, configured));
+    const std::size_t started = clock_->waits().size();
+    spawn_poll_loop(PollLoopSetup{node, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
+                                  handler_->board, test::kGuild, configured, handler_->cycles, handler_->provisioning,
+                                  std::make_shared<DaemonLog>(node)});
+    ASSERT_TRUE(clock_->await_waits(started + 1));
+    EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(kLongestWaitSecs)) << configured;
+  }
 }
 
 TEST_F(PollLoopTest, EveryPassCyclesTheProjectsOneAfterAnotherInBoardOrder) {

@@ -123,6 +123,8 @@ TEST_F(DiscordClientTest, FailuresKeepDiscordsCodeAndMessageAndAKindInTheChain) 
        R"(Discord API error 400: Invalid Form Body (code 50035): {"content":{"_errors":[{"code":"BASE_TYPE_MAX_LENGTH"}]}})"},
       {500, std::string(400, 'x'), Error::Kind::Other, "Discord API error 500: " + std::string(300, 'x') + "…"},
       {500, std::string(299, 'x') + "éé", Error::Kind::Other, "Discord API error 500: " + std::string(299, 'x') + "…"},
+      {400, R"({"code":50035,"message":")" + std::string(1 << 20, 'm') + R"("})", Error::Kind::Other,
+       "Discord API error 400: " + std::string(300, 'm') + "… (code 50035)"},
       {502, "<html>bad gateway</html>", Error::Kind::Other, "Discord API error 502: <html>bad gateway</html>"},
   };
   for (const auto& c : cases) {

@@ -160,6 +160,11 @@ TEST_F(ClientTest, AnswersBecomeValuesOrErrors) {
        false},
       {500, R"({"message":7})", "application/json", R"(GitHub API error 500: {"message":7})", false},
       {502, "", "", "GitHub API error 502: ", false},
+      // A proxy's error page, and a message, each cut at 1,000 bytes before a UTF-8 sequence.
+      {502, std::string(1 << 20, 'x'), "text/html", "GitHub API error 502: " + std::string(1000, 'x') + "…", false},
+      {500, R"({"message":")" + std::string(999, 'm') + R"(é!"})", "application/json",
+       "GitHub API error 500: " + std::string(999, 'm') + "…", false},
+      {500, std::string(998, 'x') + "é", "text/plain", "GitHub API error 500: " + std::string(998, 'x') + "é", false},
   };
   for (const auto& c : cases) {
     fake.clear_log();

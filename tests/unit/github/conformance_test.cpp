@@ -115,6 +115,7 @@ TEST_F(ConformanceGitHubRest, EveryOperationMatchesThePublishedDescription) {
       {"add_sub_issue", [&] { return c.add_sub_issue(o, r, 1347, 1); }, ""},
       {"remove_sub_issue", [&] { return c.remove_sub_issue(o, r, 1347, 1); }, ""},
       {"list_sub_issues", [&] { return ok(c.list_sub_issues(o, r, 1347)); }, ""},
+      {"get_parent_issue", [&] { return ok(c.get_parent_issue(o, r, 1347)); }, ""},
       {"add_blocked_by", [&] { return c.add_blocked_by(o, r, 1347, 1); }, ""},
       {"get_repo", [&] { return ok(c.get_repo(o, r)); }, ""},
       {"verify_repo_access", [&] { return ok(c.verify_repo_access(o, r)); }, ""},

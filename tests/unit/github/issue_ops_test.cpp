@@ -114,8 +114,23 @@ TEST_F(IssueOps, EachOperationSendsItsOneRequestAndReadsTheAnswer) {
          EXPECT_EQ((*r)[0].number, 2u);
        },
        "GET", "/repos/acme/hub/issues/1/sub_issues", "per_page=100&page=1", ""},
+      {"get_parent_issue",
+       [](GitHubClient& c) {
+         auto r = c.get_parent_issue("acme", "hub", 2);
+         ASSERT_TRUE(r) << r.error().full();
+         ASSERT_TRUE(*r);
+         EXPECT_EQ((*r)->number, 1u);
+       },
+       "GET", "/repos/acme/hub/issues/2/parent", "", ""},
       {"remove_sub_issue", [&](GitHubClient& c) { ASSERT_TRUE(c.remove_sub_issue("acme", "hub", 1, child_id)); },
        "DELETE", "/repos/acme/hub/issues/1/sub_issue", "", R"({"sub_issue_id":)" + id_text + "}"},
+      {"get_parent_issue (none: GitHub answers 404)",
+       [](GitHubClient& c) {
+         auto r = c.get_parent_issue("acme", "hub", 2);
+         ASSERT_TRUE(r) << r.error().full();
+         EXPECT_FALSE(*r);
+       },
+       "GET", "/repos/acme/hub/issues/2/parent", "", ""},
       {"add_blocked_by", [&](GitHubClient& c) { ASSERT_TRUE(c.add_blocked_by("acme", "hub", 1, child_id)); }, "POST",
        "/repos/acme/hub/issues/1/dependencies/blocked_by", "", R"({"issue_id":)" + id_text + "}"},
       {"get_repo",

@@ -77,6 +77,13 @@ TEST_F(Entry, AnIdThatCannotNameAFileInTheStateDirectoryIsRefused) {
       {"/etc/passwd", 2, refused("/etc/passwd")},
       {"shell-1/", 2, refused("shell-1/")},
       {std::string("shell\0x", 7), 2, refused(std::string("shell\0x", 7))},
+      {"shell\n1", 2, refused("shell\n1")},
+      {"shell\r", 2, refused("shell\r")},
+      {"\tshell", 2, refused("\tshell")},
+      {"shell\x1b[2J", 2, refused("shell\x1b[2J")},
+      {"shell\x1f", 2, refused("shell\x1f")},
+      {"shell\x7f", 2, refused("shell\x7f")},
+      {"shell\xc3\xa9", 1, binds},  // bytes of UTF-8 text are no control characters
       {"-rf", 2, "tessary: --id '-rf' begins with '-', which orv would read as an option\n"},
       {"-../x", 2, "tessary: --id '-../x' begins with '-', which orv would read as an option\n"},
       {"...", 1, binds},

@@ -50,5 +50,24 @@ TEST(Url, PathSegmentsAreEncodedAndDotSegmentsRefused) {
   for (const auto& c : cases) EXPECT_EQ(path_segment(c.text), c.segment) << c.text;
 }
 
+TEST(Url, UserInformationIsDropped) {
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://user:secret@cdn.example/a.png", "https://cdn.example/a.png"},
+      {"http://user@127.0.0.1:8080/a?x=1", "http://127.0.0.1:8080/a?x=1"},
+      {"https://a@b:c@host", "https://host"},  // up to the last '@' of the authority
+      {"https://:@host/p", "https://host/p"},
+      {"https://host/p@q?r=@#@", "https://host/p@q?r=@#@"},  // an '@' after the authority stays
+      {"https://host?u=a@b", "https://host?u=a@b"},
+      {"https://host", "https://host"},
+      {"host/a@b", "host/a@b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_user_info(c.url), c.expected) << c.url;
+}
+
 }  // namespace
 }  // namespace tess::http

@@ -146,5 +146,28 @@ TEST_F(CarryTest, RedirectsKeepTheirScheme) {
   EXPECT_EQ(asset_names(), (std::vector<std::string>{"42-same.png", "42-relative.png"}));
 }
 
+TEST_F(CarryTest, CredentialsInAUrlAreNeverSent) {
+  serve("real.png", "REAL");
+  // "127.0.0.1:{port}" of the storage listener.
+  const std::string host = github_.storage_url().substr(std::string("http://").size());
+  github_.script({.method = "GET",
+                  .path = "/files/moved.png",
+                  .status = 302,
+                  .headers = {{"Location", "http://mover:hunter2@" + host + "/files/real.png"}},
+                  .times = 0,
+                  .listener = "storage"});
+  const board::CarryOutcome outcome = carry({{"direct.png", "http://user:secret@" + host + "/files/real.png"},
+                                             {"moved.png", "http://" + host + "/files/moved.png"}});
+  EXPECT_TRUE(outcome.not_carried.empty());
+  EXPECT_EQ(asset_names(), (std::vector<std::string>{"42-direct.png", "42-moved.png"}));
+  std::size_t seen = 0;
+  for (const auto& request : github_.requests()) {
+    if (request.listener != "storage") continue;
+    ++seen;
+    EXPECT_FALSE(request.header("authorization")) << request.path << ": " << *request.header("authorization");
+  }
+  EXPECT_EQ(seen, 3u);
+}
+
 }  // namespace
 }  // namespace tess::interactions::test

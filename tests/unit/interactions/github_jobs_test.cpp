@@ -168,6 +168,8 @@ TEST_F(GithubJobsTest, MilestonesAreTheOpenKindMilestoneIssues) {
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(requests.front().query.starts_with("state=open&labels=kind%3A+MILESTONE&per_page=100"))
       << requests.front().query;
+  // The page size goes once, as the listing adds it.
+  EXPECT_EQ(requests.front().query, "state=open&labels=kind%3A+MILESTONE&per_page=100&page=1");
 }
 
 TEST_F(GithubJobsTest, CreateIssueAndMilestoneBodies) {

@@ -215,6 +215,7 @@ class InteractionsTest : public ::testing::Test {
     };
     hub_.downloads = http::curl_agent_factory();
     hub_.clock = clock_;
+    hub_.seed_mints = std::make_shared<SeedMints>();
     hub_.start_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("started", p, who); };
     hub_.run_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("ran", p, who); };
     hub_.project_locks = std::make_shared<reconcile::ProjectLocks>();

@@ -298,6 +298,43 @@ TEST_F(MilestonesTest, FinalizeOutcomesWithoutAnAssembly) {
   EXPECT_FALSE(github_.issue("acme", "widgets", 40));
 }
 
+TEST_F(MilestonesTest, TargetsAlreadyInAMilestoneStopFinalizeBeforeAnythingIsMade) {
+  // #7 is a sub-issue of Milestone #40, #5 of an issue in another repository.
+  add_milestone("Old", {"kind: MILESTONE", "state: EVAL"});
+  github_.add_repo("acme", "other");
+  const fakes::Json elsewhere = github_.add_issue("acme", "other", {{"title", "Elsewhere"}});
+  const std::uint64_t five = issue_id(5);
+  const std::uint64_t seven = issue_id(7);
+  github_.with_repo("acme", "widgets", [&](fakes::FakeGitHub::Repo& r) { r.sub_issues[40].push_back(seven); });
+  github_.with_repo("acme", "other", [&](fakes::FakeGitHub::Repo& r) { r.sub_issues[1].push_back(five); });
+  on_interaction(hub_, slash("new-milestone"));
+  const std::uint64_t post = staging_post_id(kTessarist);
+  replies_->clear();
+  memory_->clear_calls();
+  github_.clear_log();
+
+  on_interaction(hub_, new_milestone_modal(kTessarist, "Sprint 3", std::nullopt));
+  const std::string placed = "Already in a Milestone: #5 (in " + elsewhere.at("html_url").get<std::string>() +
+                             "), #7 (in #40) — a Request belongs to one Milestone at most. Nothing was created and "
+                             "your Targets are untouched.";
+  EXPECT_EQ(replies().back(), (ReplySeen{"follow_up", private_body_json(placed), "8001"}));
+  EXPECT_EQ(log(), "finalize ⚙widgets: " + placed + "\nstarted cycle ⚙widgets\n");
+  EXPECT_EQ(github_calls(), (std::vector<std::string>{"GET /repos/acme/widgets/issues/5/parent",
+                                                      "GET /repos/acme/widgets/issues/7/parent"}));
+  EXPECT_FALSE(github_.issue("acme", "widgets", 41));
+  EXPECT_EQ(bag_reactors(backlog(), card5_), (std::vector<std::uint64_t>{kTessarist, kBot}));
+  EXPECT_NE(description(eval(), card7_).find("🎒 carried: <@42>"), std::string::npos);
+  EXPECT_TRUE(memory_->message(backlog(), post));
+  EXPECT_TRUE(memory_->messages(project_.updates).empty());
+
+  // A parent that cannot be read stops it as well.
+  github_.script({.method = "GET", .path = "/repos/acme/widgets/issues/5/parent", .status = 500, .body = "{}"});
+  on_interaction(hub_, pick({"40"}));
+  EXPECT_TRUE(replies().back().body.at("content").get<std::string>().starts_with("Finalize failed: "));
+  EXPECT_EQ(github_.sub_issue_ids("acme", "widgets", 40), (std::vector<std::uint64_t>{seven}));
+  EXPECT_FALSE(github_.issue("acme", "widgets", 41));
+}
+
 TEST_F(MilestonesTest, FinalizeOnAPickPostOffersBacklogAndEvalMilestones) {
   add_milestone("Sprint A", {"kind: MILESTONE", "State: backlog"});  // #40
   add_milestone("Shipped", {"kind: MILESTONE", "state: DONE"});      // #41
@@ -432,10 +469,9 @@ TEST_F(MilestonesTest, TwoFinalizesOfASharedCardEachTouchOnlyTheirOwnEntry) {
   EXPECT_EQ(description(backlog(), shared).find(fmt::format("<@{}>", winner)), std::string::npos);
   EXPECT_NE(description(backlog(), shared).find(fmt::format("🎒 carried: <@{}>", loser)), std::string::npos)
       << description(backlog(), shared);
-  EXPECT_TRUE(github_.sub_issue_ids("acme", "widgets", 41).empty());
-  EXPECT_NE(
-      log().find("Finalize failed: GitHub API error 422: Validation Failed: the issue already has a parent issue"),
-      std::string::npos);
+  // The second finds the shared card in the first one's Milestone and makes none of its own.
+  EXPECT_EQ(github_.issue("acme", "widgets", 41), std::nullopt);
+  EXPECT_NE(log().find("Already in a Milestone: #5 (in #40), #11 (in #40) — "), std::string::npos) << log();
 }
 
 // A cycle that read a card before Finalize cleared it writes the card back as

@@ -217,6 +217,29 @@ TEST_F(MintTest, LaterFailuresAreLoggedAndTheMintGoesOn) {
                                                    "minted acme/widgets#1 from seed (type feature)"}));
 }
 
+TEST_F(MintTest, ASeedWhoseDeletionFailedIsNeverMintedAgain) {
+  memory_->fail("delete_message", Error("Discord API error 502: Bad Gateway"), project_.channel_id, 1);
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "🐛"));
+  ASSERT_EQ(created_issues().size(), 1U);
+  ASSERT_TRUE(memory_->message(project_.channel_id, id)) << "the Seed stayed";
+
+  // Another Tessarist's reaction only deletes it.
+  react(reaction(id, kOwner, "✨"));
+  EXPECT_EQ(created_issues().size(), 1U);
+  EXPECT_EQ(memory_->messages(backlog()).size(), 1U);
+  EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"minted acme/widgets#1 from seed (type bugfix)"});
+
+  // A Seed whose card could not be posted is a Request as well.
+  memory_->fail("send_card", Error("Discord API error 502: Bad Gateway"), std::nullopt, 1);
+  const std::uint64_t second = seed("# Dark mode");
+  react(reaction(second, kTessarist, "✨"));
+  react(reaction(second, kTessarist, "✨"));
+  EXPECT_EQ(created_issues().size(), 2U);
+  EXPECT_EQ(memory_->message(project_.channel_id, second), std::nullopt);
+}
+
 TEST_F(MintTest, TwoTypeReactionsAtOnceMintOneRequest) {
   const std::uint64_t id = seed("# Faster search");
   // Both reactions pass every check before either goes on to mint.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/bag_index.hpp"
 #include "board/card.hpp"
 #include "core/text.hpp"
 #include "fakes/fake_github.hpp"
@@ -102,6 +103,39 @@ TEST_F(CardCycleTest, AnIssueTitleTooLongForAMessageStillGetsItsUpdatesNote) {
   EXPECT_TRUE(notes[0].content.starts_with("[#1](https://discord.com/channels/")) << notes[0].content;
   EXPECT_TRUE(notes[0].content.ends_with("xxx… — now Backlog")) << notes[0].content;
   EXPECT_TRUE(notes[1].content.ends_with(") | Second — now Backlog")) << notes[1].content;
+}
+
+TEST_F(CardCycleTest, ABagHolderCarriedPastACrlfBlankLineStaysInTheBag) {
+  // A Milestone title set through the API can hold a CRLF blank line, which
+  // the card of each sub-issue shows in its first paragraph.
+  fake.add_issue("acme", "widgets", {{"title", "Big\r\n\r\nthing"}, {"labels", {"kind: MILESTONE", "state: EVAL"}}});
+  const Json child =
+      fake.add_issue("acme", "widgets", {{"title", "Child"}, {"labels", {"type: BUGFIX", "state: BACKLOG"}}});
+  fake.with_repo("acme", "widgets", [&](fakes::FakeGitHub::Repo& r) { r.sub_issues[1].push_back(child["id"]); });
+  cycle();
+  const auto cards = guild->messages(thread_of(project, "Backlog"));
+  ASSERT_EQ(cards.size(), 1u);
+  guild->react(thread_of(project, "Backlog"), cards[0].id, test::kCardOwner, "🎒");
+
+  // The move to Eval writes the holder onto the carried line; the cycles after it read it back.
+  auto client = github::test::fake_github_clients(fake)();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->update_issue("acme", "widgets", 2, Json{{"labels", {"type: BUGFIX", "state: EVAL"}}}));
+  for (int pass = 0; pass < 3; ++pass) {
+    cycle();
+    const auto read = board::read_bag_index(dir.path());
+    ASSERT_TRUE(read && *read) << pass;
+    const auto& entries = (*read)->projects.at("acme/widgets");
+    ASSERT_EQ(entries.size(), 1u) << pass;
+    EXPECT_EQ(entries[0].number, 2u);
+    ASSERT_EQ(entries[0].tessarists.size(), 1u) << pass;
+    EXPECT_EQ(entries[0].tessarists[0].id, test::kCardOwner);
+  }
+  const auto moved = guild->messages(thread_of(project, "Eval"));
+  ASSERT_EQ(moved.size(), 1u);
+  ASSERT_TRUE(moved[0].card);
+  EXPECT_NE(moved[0].card->description.find("🎒 carried: <@500>\r\n\r\nthing"), std::string::npos)
+      << moved[0].card->description;
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ struct Recorder {
       (void)note("roster");
       return roster;
     };
-    p.read_targets = [this](const auto&, const auto&, auto, const auto&) {
+    p.read_targets = [this](const auto&, const auto&, auto, const auto&, auto) {
       (void)note("targets");
       return targets;
     };
@@ -329,9 +329,11 @@ TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
     clock->set(kStart + std::chrono::seconds(5));  // the card reconcile took five seconds
     return Lines{};
   };
-  inputs.phases.read_targets = [&](const auto&, const auto&, std::uint64_t guild_id, const U64s& roster) {
+  inputs.phases.read_targets = [&](const auto&, const auto&, std::uint64_t guild_id, const U64s& roster,
+                                   std::uint64_t bot_user_id) {
     EXPECT_EQ(guild_id, kGuild);
     EXPECT_EQ(roster, (U64s{7, 8}));
+    EXPECT_EQ(bot_user_id, fakes::MemoryBoard::kBotUserId);
     return recorder.targets;
   };
   inputs.phases.write_targets_index = [&](const auto&, const std::vector<Target>& targets,

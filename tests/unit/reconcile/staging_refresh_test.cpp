@@ -35,7 +35,7 @@ class StagingRefreshTest : public ::testing::Test {
   }
 
   std::vector<Target> targets() {
-    auto read = read_targets(guild, project, kTargetsGuild, kStagingRoster);
+    auto read = read_targets(guild, project, kTargetsGuild, kStagingRoster, guild.bot_user_id());
     EXPECT_TRUE(read) << read.error().full();
     return read ? std::move(*read) : std::vector<Target>{};
   }

@@ -52,7 +52,7 @@ class TargetsCycleTest : public ::testing::Test {
                                               &Phases::refresh_staging_posts, &Phases::write_targets_index);
 
     // Two Tessarists: Ann shows her nickname, Bo his account name.
-    const std::uint64_t role = guild->add_role("tessarist:_widgets");
+    role = guild->add_role("tessarist:_widgets");
     ann = guild->add_user("ann", "Ann");
     guild->add_member(ann, "Annie");
     bo = guild->add_user("bo");
@@ -101,6 +101,7 @@ class TargetsCycleTest : public ::testing::Test {
   CycleInputs inputs;
   std::uint64_t backlog = 0;
   std::uint64_t eval = 0;
+  std::uint64_t role = 0;
   std::uint64_t ann = 0;
   std::uint64_t bo = 0;
   std::uint64_t three = 0;
@@ -141,6 +142,16 @@ TEST_F(TargetsCycleTest, ACycleIndexesBothTessaristsBagsAndTheBagsVerbAnswersFro
   EXPECT_EQ(index().as_of_ms, kTargetsCycleMs + 60000);
   EXPECT_EQ(bags_answer(),
             "Bagged Requests in acme/widgets — none, as of 2026-02-01T08:01:00Z (the daemon's last cycle; not live)");
+}
+
+TEST_F(TargetsCycleTest, TheBotHoldingTheRoleIsNoHolderInTheIndex) {
+  guild->grant_role(guild->bot_user_id(), role);
+  reconcile_cycle(inputs, project);
+  EXPECT_EQ(index().projects.at("acme/widgets"), (std::vector<board::IndexEntry>{
+                                                     {9, "Nine", "Backlog", url(9), {{ann, "Annie"}, {bo, "bo"}}},
+                                                     {4, "Four", "Backlog", url(4), {{ann, "Annie"}}},
+                                                     {3, "Three", "Eval", url(3), {{bo, "bo"}}},
+                                                 }));
 }
 
 TEST_F(TargetsCycleTest, TheNextCycleRefreshesAStagingPostAfterANewBag) {

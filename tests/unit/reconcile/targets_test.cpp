@@ -33,7 +33,9 @@ class TargetsTest : public ::testing::Test {
     eval = thread_of(project, "Eval");
   }
 
-  Result<std::vector<Target>> read() { return read_targets(guild, project, kTargetsGuild, kTargetsRoster); }
+  Result<std::vector<Target>> read() {
+    return read_targets(guild, project, kTargetsGuild, kTargetsRoster, guild.bot_user_id());
+  }
   std::vector<Target> read_ok() {
     auto targets = read();
     EXPECT_TRUE(targets) << targets.error().full();
@@ -85,7 +87,7 @@ TEST_F(TargetsTest, HoldersComeFromBagReactionsCarriedLinesAndRetiredMarksOfRost
     for (const std::uint64_t user : c.bag) fresh.react(thread, id, user, kBagEmoji);
     for (const std::uint64_t user : c.marks) fresh.react(thread, id, user, kRetiredBagEmoji);
 
-    auto targets = read_targets(fresh, p, kTargetsGuild, kTargetsRoster);
+    auto targets = read_targets(fresh, p, kTargetsGuild, kTargetsRoster, fresh.bot_user_id());
     ASSERT_TRUE(targets) << c.name;
     ASSERT_EQ(targets->size(), c.holders.empty() ? 0u : 1u) << c.name;
     if (!targets->empty()) {
@@ -115,6 +117,23 @@ TEST_F(TargetsTest, ATargetCarriesWhatItsCardShows) {
   expected.bag_reactors = {7};
   expected.card = card;
   EXPECT_EQ(read_ok(), std::vector<Target>{expected});
+}
+
+TEST_F(TargetsTest, TheBotsOwnMarksHoldNothingEvenWhenItHoldsTheRole) {
+  const U64s roster{7, guild.bot_user_id()};
+  // The bot's seed and its retired seed beside a Tessarist's 🎒, and a card with the bot's marks alone.
+  const std::uint64_t held = post_request_card(guild, backlog, request_card(5, "Five"));
+  guild.react(backlog, held, 7, kBagEmoji);
+  guild.react(backlog, held, guild.bot_user_id(), kRetiredBagEmoji);
+  const std::uint64_t seeds_only = post_request_card(guild, backlog, request_card(6, "Six"));
+  guild.react(backlog, seeds_only, guild.bot_user_id(), kRetiredBagEmoji);
+
+  auto targets = read_targets(guild, project, kTargetsGuild, roster, guild.bot_user_id());
+  ASSERT_TRUE(targets) << targets.error().full();
+  ASSERT_EQ(targets->size(), 1u);
+  EXPECT_EQ(targets->front().number, 5u);
+  EXPECT_EQ(targets->front().tessarists, U64s{7});
+  EXPECT_EQ(targets->front().bag_reactors, U64s{7});
 }
 
 TEST(TargetTitle, IsTheCardTitleAfterItsNumber) {
@@ -172,7 +191,7 @@ TEST_F(TargetsTest, AnyFailedReadEndsTheReadWithItsErrorAndNoTargets) {
     fresh.react(thread_of(p, "Backlog"), id, 42, kBagEmoji);
     fresh.fail(c.op, Error("Discord API error 500: boom"),
                c.on_eval ? std::optional<std::uint64_t>(thread_of(p, "Eval")) : std::nullopt);
-    auto targets = read_targets(fresh, p, kTargetsGuild, kTargetsRoster);
+    auto targets = read_targets(fresh, p, kTargetsGuild, kTargetsRoster, fresh.bot_user_id());
     ASSERT_FALSE(targets) << c.name;
     EXPECT_EQ(targets.error().full(), "Discord API error 500: boom") << c.name;
   }
@@ -182,7 +201,7 @@ TEST_F(TargetsTest, AProjectWithoutBagThreadsHasNoTargetsAndReadsNothing) {
   post_request_card(guild, backlog, request_card(5, "Five", "<@7>"));
   board::ProjectBoard bare = project;
   std::erase_if(bare.state_threads, [](const auto& thread) { return is_bag_thread(thread.first); });
-  auto targets = read_targets(guild, bare, kTargetsGuild, kTargetsRoster);
+  auto targets = read_targets(guild, bare, kTargetsGuild, kTargetsRoster, guild.bot_user_id());
   ASSERT_TRUE(targets);
   EXPECT_TRUE(targets->empty());
   EXPECT_TRUE(guild.calls().empty());
