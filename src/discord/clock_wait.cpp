@@ -1,46 +1,29 @@
 #include "discord/clock_wait.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
 #include <memory>
-#include <utility>
 
 namespace tess::discord {
 namespace {
 
 namespace asio = boost::asio;
 
-// One wait: a timer on a strand of its own. A clock moved by hand tells the
-// waiter from whichever thread moves it; the strand keeps that call from
-// touching the timer while the waiting task does.
-struct TimerWaiter final : ClockWaiter, std::enable_shared_from_this<TimerWaiter> {
-  explicit TimerWaiter(const asio::any_io_executor& executor)
-      : strand(asio::make_strand(executor)), timer(strand, asio::steady_timer::time_point::max()) {}
+// One wait on a clock moved by hand, which tells the waiter from whichever
+// thread moves it. The news travels through a channel that is safe to use
+// from any thread, with room for it, so it is kept when it comes before the
+// task waits. The wait is an operation of the task's own executor: nothing
+// is spawned elsewhere, and a cancellation of the task reaches it directly.
+struct ChannelWaiter final : ClockWaiter {
+  explicit ChannelWaiter(const asio::any_io_executor& executor) : told(executor, 1) {}
+  void deadline_reached() override { told.try_send(boost::system::error_code{}); }
 
-  void deadline_reached() override {
-    asio::post(strand, [self = shared_from_this()] {
-      self->reached = true;
-      self->timer.cancel();
-    });
-  }
-
-  asio::strand<asio::any_io_executor> strand;
-  asio::steady_timer timer;
-  bool reached = false;  // touched on the strand only
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> told;
 };
-
-// Runs on the waiter's strand.
-asio::awaitable<bool> wait_on_strand(std::shared_ptr<TimerWaiter> waiter) {
-  // A clock moved past the deadline before this started has already told.
-  if (waiter->reached) co_return true;
-  auto [ec] = co_await waiter->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  co_return !ec || waiter->reached;
-}
 
 }  // namespace
 
@@ -48,12 +31,15 @@ asio::awaitable<bool> wait_until(Clock& clock, SteadyTime deadline) {
   // A task already cancelled does not start a wait: in a cancelled task,
   // starting an asynchronous operation throws.
   if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return false;
-  const auto waiter = std::make_shared<TimerWaiter>(co_await asio::this_coro::executor);
-  if (!clock.notify_at(deadline, waiter)) waiter->timer.expires_at(deadline);
-  // The wait runs as a task of its own on the strand; a cancellation of this
-  // task reaches it there.
-  auto waiting = asio::co_spawn(waiter->strand, wait_on_strand(waiter), asio::use_awaitable);
-  co_return co_await std::move(waiting);
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const auto waiter = std::make_shared<ChannelWaiter>(executor);
+  if (clock.notify_at(deadline, waiter)) {
+    const auto [ec] = co_await waiter->told.async_receive(asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  }
+  asio::steady_timer timer(executor, deadline);
+  const auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
 }
 
 asio::awaitable<bool> wait_for(Clock& clock, std::chrono::nanoseconds duration) {
