@@ -21,21 +21,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench_daemon.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
-#include "fakes/fake_orv.hpp"
 #include "measured_process.hpp"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tess::bench::slurp;
 using tess::fakes::Json;
 
 namespace {
@@ -49,16 +46,10 @@ constexpr std::size_t kFakeThreads = 128;
 
 std::uint64_t id_of(const Json& object) { return std::stoull(object["id"].get<std::string>()); }
 
-// The id of the guild's channel named exactly so, or of that channel's
-// thread named so when `thread` is given; 0 for none.
-std::uint64_t channel_named(const tess::fakes::FakeDiscord& discord, const std::string& name,
-                            const std::string& thread = "") {
-  for (const auto& channel : discord.channels()) {
-    if (channel.value("name", "") != name) continue;
-    if (thread.empty()) return id_of(channel);
-    for (const auto& t : discord.threads(id_of(channel)))
-      if (t.value("name", "") == thread) return id_of(t);
-  }
+// The id of the thread named so in the guild's channel named so; 0 for none.
+std::uint64_t thread_named(const tess::fakes::FakeDiscord& discord, std::string_view channel, std::string_view name) {
+  for (const auto& thread : discord.threads(tess::bench::fake_channel(discord, channel)))
+    if (thread.value("name", "") == name) return id_of(thread);
   return 0;
 }
 
@@ -106,17 +97,6 @@ std::optional<double> first_answer_ms(const tess::fakes::FakeDiscord& discord, c
 }
 
 void presses_while_github_is_slow(benchmark::State& state) {
-  const fs::path tessary = tess::bench::locate("TESSARY_BIN", "../tessary");
-  const fs::path fake_orv = tess::bench::locate("FAKE_ORV", "../tests/fake-bin/fake-orv");
-  for (const auto& bin : {tessary, fake_orv})
-    if (!fs::exists(bin)) return state.SkipWithError((bin.string() + " not found (build everything first)").c_str());
-
-  const fs::path scratch = tess::bench::make_scratch("tessary-interaction-answer");
-  if (scratch.empty()) return state.SkipWithError("no scratch directory");
-  const fs::path config = scratch / "config";
-  fs::create_directories(config);
-  tess::fakes::FakeOrvDir orv(scratch / "orv");
-
   tess::fakes::FakeGitHub github(0, kFakeThreads);
   github.add_repo("acme", "widgets");
   for (int i = 1; i <= kPresses; ++i)
@@ -132,35 +112,19 @@ void presses_while_github_is_slow(benchmark::State& state) {
     people.push_back(discord.add_user("tessarist" + std::to_string(i)));
     discord.add_member(people.back(), std::nullopt, {role});
   }
-  std::ofstream(config / "daemon.toml") << "guild_id = " << discord.guild_id()
-                                        << "\nprojects = [\"acme/widgets\"]\npoll_interval_secs = 600\n";
+  std::optional<tess::bench::BenchDaemon> daemon;
+  daemon.emplace(github, discord, std::vector<std::string>{"acme/widgets"}, 600);
+  if (!daemon->error().empty()) return state.SkipWithError(daemon->error().c_str());
 
-  const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                        "HOME=" + scratch.string(),
-                                        "LANG=C.UTF-8",
-                                        "TESSARY_CONFIG_DIR=" + config.string(),
-                                        "TESSARY_GITHUB_API_URL=" + github.base_url(),
-                                        "TESSARY_GITHUB_UPLOADS_URL=" + github.uploads_url(),
-                                        "TESSARY_GITHUB_TOKEN=bench-github-token",
-                                        "TESSARY_DISCORD_API_URL=" + discord.base_url(),
-                                        "TESSARY_DISCORD_TOKEN=fake-discord-token",
-                                        "ORV_BIN=" + fake_orv.string(),
-                                        std::string(tess::fakes::kFakeOrvDirVar) + "=" + (scratch / "orv").string(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus").string()};
-  const pid_t pid =
-      tess::fakes::spawn_program({tessary.string(), "daemon", "run"}, env, "/dev/null", scratch / "stderr");
-  if (pid <= 0) return state.SkipWithError("cannot start the daemon");
-
-  const fs::path log = config / "daemon.log";
   std::vector<double> presses;
   std::optional<double> help;
   std::string trouble;
   for (auto _ : state) {
-    if (!tess::bench::wait_until([&] { return slurp(log).find("cycle: ⚙widgets end\n") != std::string::npos; }, 120s)) {
+    if (!daemon->wait_for_cycles("⚙widgets", 1, 120s)) {
       trouble = "the first pass did not end";
       break;
     }
-    const std::uint64_t backlog = channel_named(discord, "⚙widgets", "Backlog 0");
+    const std::uint64_t backlog = thread_named(discord, "⚙widgets", "Backlog 0");
     const std::vector<Json> cards = cards_in(discord, backlog);
     if (cards.size() != static_cast<std::size_t>(kPresses)) {
       trouble = "the first pass laid out " + std::to_string(cards.size()) + " cards";
@@ -194,10 +158,8 @@ void presses_while_github_is_slow(benchmark::State& state) {
   }
 
   github.set_answer_delay(0ms);
-  tess::bench::kill_and_reap(pid);
-  const std::string daemon_log = slurp(log);
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
+  const std::string daemon_log = daemon->log();
+  daemon.reset();
   if (!trouble.empty()) return state.SkipWithError((trouble + ":\n" + daemon_log).c_str());
 
   std::sort(presses.begin(), presses.end());

@@ -266,27 +266,25 @@ Status CycleBoard::pin_message(std::uint64_t channel_id, std::uint64_t message_i
 
 Status CycleBoard::add_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::string_view emoji) const {
   const std::lock_guard lock(mutex_);
-  Status added = board_.add_reaction(channel_id, message_id, emoji);
-  if (!added) {
-    forget_history(channel_id);
-    forget_reactions(channel_id, message_id);
-    return added;
-  }
-  fold_own_reaction(channel_id, message_id, emoji, true);
-  return added;
+  return after_own_reaction(board_.add_reaction(channel_id, message_id, emoji), channel_id, message_id, emoji, true);
 }
 
 Status CycleBoard::remove_own_reaction(std::uint64_t channel_id, std::uint64_t message_id,
                                        std::string_view emoji) const {
   const std::lock_guard lock(mutex_);
-  Status removed = board_.remove_own_reaction(channel_id, message_id, emoji);
-  if (!removed) {
+  return after_own_reaction(board_.remove_own_reaction(channel_id, message_id, emoji), channel_id, message_id, emoji,
+                            false);
+}
+
+Status CycleBoard::after_own_reaction(Status done, std::uint64_t channel_id, std::uint64_t message_id,
+                                      std::string_view emoji, bool add) const {
+  if (done) {
+    fold_own_reaction(channel_id, message_id, emoji, add);
+  } else {
     forget_history(channel_id);
     forget_reactions(channel_id, message_id);
-    return removed;
   }
-  fold_own_reaction(channel_id, message_id, emoji, false);
-  return removed;
+  return done;
 }
 
 Result<std::vector<std::uint64_t>> CycleBoard::list_reaction_users(std::uint64_t channel_id, std::uint64_t message_id,

@@ -95,6 +95,11 @@ class CycleBoard final : public board::DiscordOps {
   void count_reaction(board::HistoryMessage& message, std::string_view emoji, bool add, bool by_bot) const;
   // The bot's own reaction put (`add`) or taken away, folded in.
   void fold_own_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::string_view emoji, bool add) const;
+  // What a call that adds (`add`) or removes the bot's own reaction leaves
+  // kept: the reaction folded in when Discord took it, else the message's
+  // listings forgotten, to be read again. Gives `done` back.
+  Status after_own_reaction(Status done, std::uint64_t channel_id, std::uint64_t message_id, std::string_view emoji,
+                            bool add) const;
   // Drops what is kept of the channel's history, respectively of the message's reactions.
   void forget_history(std::uint64_t channel_id) const;
   void forget_reactions(std::uint64_t channel_id, std::uint64_t message_id) const;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
 #include "e2e/daemon_node.hpp"
 #include "e2e/discord_daemon_node.hpp"
 #include "fakes/fake_discord.hpp"
@@ -196,10 +197,6 @@ TEST_F(E2eDaemonSeeds, ASeedWithATitleAsLongAsAMessageIsCapturedAndRecovered) {
       if (text.starts_with("- [seed](" + seed_link(channel, seed) + ") — ")) return text;
     return "";
   };
-  const auto characters = [](const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-  };
 
   auto daemon = start_daemon();
   ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
@@ -214,10 +211,10 @@ TEST_F(E2eDaemonSeeds, ASeedWithATitleAsLongAsAMessageIsCapturedAndRecovered) {
   gateway_->dispatch("MESSAGE_CREATE", message_create(channel, captured, pat, "pat", long_seed));
   ASSERT_TRUE(wait_until([&] { return contents(updates).size() == 1; }, 30s)) << log();
   const std::string entry = entry_of(seeds, channel, captured);
-  EXPECT_EQ(characters(entry), 2000U) << entry;
+  EXPECT_EQ(text::scalar_count(entry), 2000U) << entry;
   EXPECT_TRUE(entry.ends_with("ΩΩ…")) << entry;
   const std::string note = contents(updates)[0];
-  EXPECT_EQ(characters(note), 2000U);
+  EXPECT_EQ(text::scalar_count(note), 2000U);
   EXPECT_TRUE(
       note.starts_with("🌱 [new seed](https://discord.com/channels/" + guild + "/" + std::to_string(seeds) + "/"))
       << note;
@@ -235,13 +232,13 @@ TEST_F(E2eDaemonSeeds, ASeedWithATitleAsLongAsAMessageIsCapturedAndRecovered) {
         << log();
   EXPECT_EQ(log().find("recovery ⚙widgets FAILED"), std::string::npos) << log();
   const std::string recovered = entry_of(seeds, channel, offline_long);
-  EXPECT_EQ(characters(recovered), 2000U) << recovered;
+  EXPECT_EQ(text::scalar_count(recovered), 2000U) << recovered;
   EXPECT_TRUE(recovered.ends_with("ΩΩ…")) << recovered;
   EXPECT_EQ(entry_of(seeds, channel, offline_later),
             "- [seed](" + seed_link(channel, offline_later) + ") — A later seed");
   EXPECT_EQ(contents(seeds).size(), 3U);
   EXPECT_EQ(contents(updates).size(), 3U);
-  for (const std::string& text : contents(updates)) EXPECT_LE(characters(text), 2000U) << text;
+  for (const std::string& text : contents(updates)) EXPECT_LE(text::scalar_count(text), 2000U) << text;
 }
 
 }  // namespace
