@@ -28,7 +28,7 @@ bool controls_ref_in_project(const requests::QualifiedRef& ref, const board::Pro
 // without a configured guild.
 std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub) {
   if (hub.guild_id == 0 || !hub.board_ops) return nullptr;
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return nullptr;
   return hub.board_ops(identity->bot_user_id);
 }

@@ -59,7 +59,7 @@ void handle_edit_reply(const Hub& hub, const discord::MessageCreate& event, cons
   if (!event.referenced_message) return;
   // Only the bot's own posts count: a person's message holding a "ref:" line
   // must not make an edit of whatever it names.
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity || event.referenced_message->author.id != identity->bot_user_id) return;
   const std::optional<requests::QualifiedRef> ref = card_ref_from_message(*event.referenced_message);
   if (!ref || ref->owner != project.project.owner() || ref->repo != project.project.repo()) return;

@@ -17,7 +17,7 @@ namespace {
 std::optional<std::pair<board::ProjectBoard, Identity>> cycle_target(const Hub& hub, std::uint64_t channel_id) {
   std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   if (!project) return std::nullopt;
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return std::nullopt;
   return std::pair{std::move(*project), *identity};
 }
@@ -45,7 +45,7 @@ std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, s
 
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                     std::string_view role_key) {
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   std::vector<std::string> names;
   if (Result<std::vector<discord::Role>> roles = hub.discord ? hub.discord->list_roles() : fail("no Discord client")) {
     for (const std::uint64_t id : role_ids)

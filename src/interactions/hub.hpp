@@ -94,6 +94,9 @@ struct Hub {
   std::shared_ptr<reconcile::ProjectLocks> project_locks;
   // The daemon's lock around a Tessarist role lookup-and-create.
   std::shared_ptr<std::mutex> tessarist_roles;
+
+  // The identity as `identity` gives it; none when the daemon gave no way to read it.
+  std::optional<Identity> current_identity() const { return identity ? identity() : std::nullopt; }
 };
 
 // The direct calls over the daemon's REST client, in the given guild.

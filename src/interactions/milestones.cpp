@@ -261,7 +261,7 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
       return edit_answer_text(hub, interaction, "No Milestone in Backlog or Eval to pick — use /new-milestone.");
   }
 
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   const std::shared_ptr<const board::DiscordOps> ops =
       identity && hub.board_ops ? hub.board_ops(identity->bot_user_id) : nullptr;
   const std::optional<std::vector<std::uint64_t>> roster =
@@ -339,7 +339,7 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
   if (!project) return;
   acknowledge_update(hub, interaction);
   continue_after_answer(hub, [hub, interaction, choice, user_id, channel_id, project = *project] {
-    const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+    const std::optional<Identity> identity = hub.current_identity();
     if (!identity || !hub.board_ops) return;
     const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
     const std::optional<std::vector<std::uint64_t>> roster =

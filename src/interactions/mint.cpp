@@ -48,7 +48,7 @@ std::optional<MintRequest> accept_reaction(const Hub& hub, const discord::Reacti
   std::optional<board::ProjectBoard> project = project_for_project_channel(hub, event.channel_id);
   if (!project) return std::nullopt;
   if (event.emoji.id || !event.emoji.name || event.user_id == 0) return std::nullopt;
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (identity && identity->bot_user_id == event.user_id) return std::nullopt;
 
   Result<discord::Message> seed = hub.discord->fetch_message(event.channel_id, event.message_id);
@@ -110,7 +110,7 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
   hub.seed_mints->mark_minted(seed.id);
 
   // Its card in Backlog.
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return;
   const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
   const std::uint64_t backlog = project.state_threads.empty() ? 0 : project.state_threads.front().second;

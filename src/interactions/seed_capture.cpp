@@ -23,7 +23,7 @@ void on_message(const Hub& hub, const discord::MessageCreate& event) {
 }
 
 void capture_seed(const Hub& hub, const discord::Message& message, const board::ProjectBoard& project) {
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return;
   const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
 

@@ -17,7 +17,7 @@ namespace {
 
 // The board operations as the bot, or none before the first READY.
 std::shared_ptr<const board::DiscordOps> upkeep_board_ops(const Hub& hub) {
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return nullptr;
   return hub.board_ops(identity->bot_user_id);
 }

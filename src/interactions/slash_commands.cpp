@@ -68,7 +68,7 @@ std::optional<std::uint64_t> requested_number(const discord::Interaction& intera
 // before the first READY, without a guild, or when the scan fails or finds none.
 std::optional<std::string> request_card_link(const Hub& hub, const board::ProjectBoard& project, std::uint64_t number) {
   if (hub.guild_id == 0 || !hub.board_ops) return std::nullopt;
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return std::nullopt;
   const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
   if (!ops) return std::nullopt;
@@ -171,7 +171,7 @@ void on_board_help(const Hub& hub, const discord::Interaction& interaction) {
 }
 
 void on_tessarist_command(const Hub& hub, const discord::Interaction& interaction) {
-  const std::optional<Identity> identity = hub.identity ? hub.identity() : std::nullopt;
+  const std::optional<Identity> identity = hub.current_identity();
   const std::optional<std::uint64_t> invoker = interaction.invoker_id();
   if (!identity || !invoker || *invoker != identity->owner_user_id)
     return answer(hub, interaction, private_text(std::string(kBotOwnerOnly)));
