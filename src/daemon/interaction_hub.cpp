@@ -29,7 +29,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
   hub.downloads = context.services->agents;
   hub.clock = context.services->clock;
   hub.seed_mints = handler->seed_mints;
-  hub.project_locks = std::shared_ptr<reconcile::ProjectLocks>(handler->cycles, &handler->cycles->project_locks);
+  hub.project_locks = std::shared_ptr<board::ProjectLocks>(handler->cycles, &handler->cycles->project_locks);
   hub.tessarist_roles = handler->tessarist_roles;
   hub.start_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
     start_cycle(handler, context, project, identity);

@@ -10,6 +10,7 @@
 
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
+#include "board/project_lock.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/log_sink.hpp"
@@ -18,7 +19,6 @@
 #include "http/transport.hpp"
 #include "interactions/interaction_replies.hpp"
 #include "interactions/seed_mints.hpp"
-#include "reconcile/project_lock.hpp"
 
 namespace tess::discord {
 class DiscordClient;
@@ -91,7 +91,7 @@ struct Hub {
   // copies of all it uses. Unset: the work runs at once on the calling thread.
   std::function<void(std::function<void()> work)> after_answer;
   // The daemon's per-Project locks, which its reconcile cycles take too.
-  std::shared_ptr<reconcile::ProjectLocks> project_locks;
+  std::shared_ptr<board::ProjectLocks> project_locks;
   // The daemon's lock around a Tessarist role lookup-and-create.
   std::shared_ptr<std::mutex> tessarist_roles;
 

@@ -8,16 +8,16 @@
 #include <utility>
 
 #include "board/bag_line.hpp"
+#include "board/bags.hpp"
 #include "board/links.hpp"
+#include "board/project_lock.hpp"
+#include "board/staging_posts.hpp"
 #include "config/registry.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "interactions/card_controls.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
-#include "reconcile/bag_folding.hpp"
-#include "reconcile/project_lock.hpp"
-#include "reconcile/staging_posts.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::interactions {
@@ -63,7 +63,7 @@ bool milestones_is_pickable(const github::Issue& issue) {
                      [](const github::Label& label) { return requests::is_before_greenlight_label(label.name); });
 }
 
-std::string milestones_numbers(std::span<const reconcile::Target> targets) {
+std::string milestones_numbers(std::span<const board::Target> targets) {
   std::string out;
   for (const auto& target : targets) {
     if (!out.empty()) out += ", ";
@@ -78,13 +78,13 @@ Result<std::uint64_t> milestones_write_staging_post(const board::DiscordOps& ops
                                                     std::uint64_t guild_id, std::span<const std::uint64_t> roster,
                                                     std::uint64_t bot_user_id, std::uint64_t user_id,
                                                     board::StagingKind kind) {
-  TRY_ASSIGN(const std::vector<reconcile::Target> targets,
-             reconcile::read_targets(ops, project, guild_id, roster, bot_user_id));
-  const board::Card card = reconcile::compose_staging_post(user_id, kind, targets);
-  const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog");
+  TRY_ASSIGN(const std::vector<board::Target> targets,
+             board::read_targets(ops, project, guild_id, roster, bot_user_id));
+  const board::Card card = board::compose_staging_post(user_id, kind, targets);
+  const std::optional<std::uint64_t> backlog = board::state_thread_id(project, "Backlog");
   if (!backlog) return fail("no Backlog thread");
   TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
-  if (const std::optional<board::BotPost> post = reconcile::find_staging_post(std::move(posts), user_id)) {
+  if (const std::optional<board::BotPost> post = board::find_staging_post(std::move(posts), user_id)) {
     TRY(ops.edit_card(*backlog, post->id, card));
     return post->id;
   }
@@ -151,10 +151,10 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   // meanwhile would write the carried lines back as they were before, and
   // the carried line is the only record of those Bag entries.
   if (!hub.project_locks) return fail("no Project locks");
-  reconcile::ProjectLockGuard guard = hub.project_locks->lock(project.project.text());
-  TRY_ASSIGN(const std::vector<reconcile::Target> targets,
-             reconcile::read_targets(ops, project, hub.guild_id, roster, bot_user_id));
-  std::vector<reconcile::Target> mine;
+  board::ProjectLockGuard guard = hub.project_locks->lock(project.project.text());
+  TRY_ASSIGN(const std::vector<board::Target> targets,
+             board::read_targets(ops, project, hub.guild_id, roster, bot_user_id));
+  std::vector<board::Target> mine;
   for (const auto& target : targets)
     if (std::find(target.tessarists.begin(), target.tessarists.end(), user_id) != target.tessarists.end())
       mine.push_back(target);
@@ -183,16 +183,16 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
       }
     }
     if (std::find(target.bag_reactors.begin(), target.bag_reactors.end(), user_id) != target.bag_reactors.end() &&
-        !ops.remove_user_reaction(target.thread_id, target.message_id, user_id, reconcile::kBagEmoji))
+        !ops.remove_user_reaction(target.thread_id, target.message_id, user_id, board::kBagEmoji))
       not_consumed.push_back(fmt::format("#{}", target.number));
   }
   guard.release();
 
   TRY(ops.send_text(project.updates, assembled_note(milestone.number, milestone.title, milestone.html_url, user_id,
                                                     mine, not_consumed)));
-  if (const std::optional<std::uint64_t> backlog = reconcile::state_thread_id(project, "Backlog")) {
+  if (const std::optional<std::uint64_t> backlog = board::state_thread_id(project, "Backlog")) {
     TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
-    if (const std::optional<board::BotPost> post = reconcile::find_staging_post(std::move(posts), user_id))
+    if (const std::optional<board::BotPost> post = board::find_staging_post(std::move(posts), user_id))
       TRY(ops.delete_message(*backlog, post->id));
   }
   return assembled_summary(milestone.reference, milestone.html_url, mine, not_consumed);
@@ -265,14 +265,14 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
   const std::shared_ptr<const board::DiscordOps> ops =
       identity && hub.board_ops ? hub.board_ops(identity->bot_user_id) : nullptr;
   const std::optional<std::vector<std::uint64_t>> roster =
-      ops ? reconcile::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
+      ops ? board::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
   if (!roster) return edit_answer_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
 
   const Result<std::uint64_t> post =
       milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, identity->bot_user_id, *user, kind);
   if (!post)
     return edit_answer_text(hub, interaction, fmt::format("Could not open the staging post: {}", post.error().full()));
-  const std::uint64_t backlog = *reconcile::state_thread_id(*project, "Backlog");
+  const std::uint64_t backlog = *board::state_thread_id(*project, "Backlog");
   edit_answer_text(hub, interaction,
                    fmt::format("Staging post ready: {}", board::message_link(hub.guild_id, backlog, *post)));
 }
@@ -342,8 +342,7 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
     const std::optional<Identity> identity = hub.current_identity();
     if (!identity || !hub.board_ops) return;
     const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
-    const std::optional<std::vector<std::uint64_t>> roster =
-        reconcile::read_roster(*ops, project, identity->owner_user_id);
+    const std::optional<std::vector<std::uint64_t>> roster = board::read_roster(*ops, project, identity->owner_user_id);
     if (!roster) return follow_up_privately(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));
 
     Result<std::string> assembled =
@@ -374,7 +373,7 @@ std::optional<board::Card> remove_from_carried(const board::Card& card, std::uin
 }
 
 std::string assembled_note(std::uint64_t number, std::string_view title, std::string_view url, std::uint64_t user_id,
-                           std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed) {
+                           std::span<const board::Target> targets, std::span<const std::string> not_consumed) {
   const bool warn = !not_consumed.empty();
   return board::fit_text(
       {fmt::format("🎒 [#{}]({}) | ", number, url), board::shortened(board::escape_link_title(title)),
@@ -384,8 +383,8 @@ std::string assembled_note(std::uint64_t number, std::string_view title, std::st
       board::kMessageLimit);
 }
 
-std::string assembled_summary(std::string_view reference, std::string_view url,
-                              std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed) {
+std::string assembled_summary(std::string_view reference, std::string_view url, std::span<const board::Target> targets,
+                              std::span<const std::string> not_consumed) {
   const bool warn = !not_consumed.empty();
   return board::fit_text(
       {fmt::format("Milestone {} assembled with ", reference), board::whole_items(milestones_numbers(targets), ", "),

@@ -10,10 +10,10 @@
 
 #include "board/card.hpp"
 #include "board/custom_ids.hpp"
+#include "board/targets.hpp"
 #include "discord/events.hpp"
 #include "github/records.hpp"
 #include "interactions/hub.hpp"
-#include "reconcile/targets.hpp"
 
 // Assembling Milestones from Bags: `/new-milestone` and `/pick-milestone`
 // open a person's staging post, its Finalize and Cancel buttons and the
@@ -72,10 +72,10 @@ std::optional<board::Card> remove_from_carried(const board::Card& card, std::uin
 // kMessageLimit characters: past it the title is shortened first, then the
 // lists are cut back to whole numbers.
 std::string assembled_note(std::uint64_t number, std::string_view title, std::string_view url, std::uint64_t user_id,
-                           std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed);
+                           std::span<const board::Target> targets, std::span<const std::string> not_consumed);
 // "Milestone {ref} assembled with #a, #b\n{url}", then the not-consumed line
 // when there is one; its lists cut back to whole numbers past kMessageLimit.
-std::string assembled_summary(std::string_view reference, std::string_view url,
-                              std::span<const reconcile::Target> targets, std::span<const std::string> not_consumed);
+std::string assembled_summary(std::string_view reference, std::string_view url, std::span<const board::Target> targets,
+                              std::span<const std::string> not_consumed);
 
 }  // namespace tess::interactions

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/board_scan.hpp"
 #include "board/links.hpp"
 #include "board/seed_texts.hpp"
 #include "config/registry.hpp"
@@ -16,7 +17,6 @@
 #include "interactions/card_controls.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
-#include "reconcile/board_scan.hpp"
 
 namespace tess::interactions {
 
@@ -72,11 +72,11 @@ std::optional<std::string> request_card_link(const Hub& hub, const board::Projec
   if (!identity) return std::nullopt;
   const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
   if (!ops) return std::nullopt;
-  const Result<reconcile::BoardScan> scan = reconcile::scan_board_posts(*ops, project);
+  const Result<board::BoardScan> scan = board::scan_board_posts(*ops, project);
   if (!scan) return std::nullopt;
   const auto found = scan->posts.find(number);
   if (found == scan->posts.end() || found->second.empty()) return std::nullopt;
-  const reconcile::BoardPost& post = found->second.front();
+  const board::BoardPost& post = found->second.front();
   return board::message_link(hub.guild_id, post.thread_id, post.message_id);
 }
 

@@ -6,83 +6,39 @@
 #include <utility>
 
 #include "board/bag_line.hpp"
-#include "requests/vocabulary.hpp"
 
 namespace tess::reconcile {
 
 namespace {
 
-const board::ReactionCount* find_bag_reaction(std::span<const board::ReactionCount> reactions, std::string_view emoji) {
-  const auto found =
-      std::find_if(reactions.begin(), reactions.end(), [&](const board::ReactionCount& r) { return r.emoji == emoji; });
-  return found == reactions.end() ? nullptr : &*found;
-}
-
-bool bot_reacted_with(std::span<const board::ReactionCount> reactions, std::string_view emoji) {
-  return std::any_of(reactions.begin(), reactions.end(),
-                     [&](const board::ReactionCount& r) { return r.emoji == emoji && r.me; });
-}
-
-std::vector<std::uint64_t> carried_line_of(const BoardPost& post) {
+std::vector<std::uint64_t> carried_line_of(const board::BoardPost& post) {
   return post.card ? board::parse_carried(post.card->description) : std::vector<std::uint64_t>{};
-}
-
-void sort_unique_bag_ids(std::vector<std::uint64_t>& ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> read_roster(const board::DiscordOps& ops, const board::ProjectBoard& project,
-                                                      std::uint64_t owner_user_id) {
-  auto members = ops.list_role_member_ids("tessarist:" + project.legacy_name);
-  if (!members) return std::nullopt;
-  std::vector<std::uint64_t> roster = std::move(*members);
-  roster.push_back(owner_user_id);
-  sort_unique_bag_ids(roster);
-  return roster;
-}
-
-bool is_bag_thread(std::string_view thread_name) { return requests::is_before_greenlight(thread_name); }
-
-bool has_bag_seed(std::span<const board::ReactionCount> reactions) { return bot_reacted_with(reactions, kBagEmoji); }
-
-bool has_retired_seed(std::span<const board::ReactionCount> reactions) {
-  return bot_reacted_with(reactions, kRetiredBagEmoji);
-}
-
-void drop_bot_marks(std::vector<std::uint64_t>& reactors, std::uint64_t bot_user_id) {
-  std::erase(reactors, bot_user_id);
-}
-
-Result<std::vector<std::uint64_t>> list_bag_reactors(const board::DiscordOps& ops, const BoardPost& post) {
-  const board::ReactionCount* bag = find_bag_reaction(post.reactions, kBagEmoji);
-  if (bag == nullptr || bag->count < 2) return std::vector<std::uint64_t>{};
-  return ops.list_reaction_users(post.thread_id, post.message_id, kBagEmoji);
-}
-
 Result<bool> ensure_bag_seed(const board::DiscordOps& ops, std::span<const board::ReactionCount> reactions,
                              std::uint64_t thread_id, std::uint64_t message_id) {
-  if (has_bag_seed(reactions)) return false;
-  TRY(ops.add_reaction(thread_id, message_id, kBagEmoji));
+  if (board::has_bag_seed(reactions)) return false;
+  TRY(ops.add_reaction(thread_id, message_id, board::kBagEmoji));
   return true;
 }
 
-Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const BoardPost& keeper, const board::Card& composed,
+Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const board::BoardPost& keeper,
+                                    const board::Card& composed,
                                     const std::optional<std::vector<std::uint64_t>>& roster,
                                     std::uint64_t bot_user_id) {
   std::vector<std::uint64_t> carried = carried_line_of(keeper);
   if (!roster) return KeeperBags{board::render_carried_post(composed, carried), {}, {}};
 
-  TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, keeper));
+  TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, board::list_bag_reactors(ops, keeper));
   std::vector<std::uint64_t> mark_reactors;
-  const board::ReactionCount* mark = find_bag_reaction(keeper.reactions, kRetiredBagEmoji);
+  const board::ReactionCount* mark = board::find_bag_reaction(keeper.reactions, board::kRetiredBagEmoji);
   if (mark != nullptr && mark->count > 0) {
-    TRY_ASSIGN(mark_reactors, ops.list_reaction_users(keeper.thread_id, keeper.message_id, kRetiredBagEmoji));
+    TRY_ASSIGN(mark_reactors, ops.list_reaction_users(keeper.thread_id, keeper.message_id, board::kRetiredBagEmoji));
   }
-  drop_bot_marks(bag_reactors, bot_user_id);
-  drop_bot_marks(mark_reactors, bot_user_id);
+  board::drop_bot_marks(bag_reactors, bot_user_id);
+  board::drop_bot_marks(mark_reactors, bot_user_id);
 
   // A 🎯 of someone who also reacted 🎒 is only taken away: the 🎒 holds the Bag.
   board::BagDiff marks = board::diff_bag_carriers(mark_reactors, bag_reactors, *roster);
@@ -92,42 +48,43 @@ Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const BoardPos
                     std::move(marks.current)};
 }
 
-Status write_keeper_bags(const board::DiscordOps& ops, const BoardPost& keeper, std::uint64_t number, bool bag_thread,
-                         const KeeperBags& plan, std::string_view label, ArchivedThreads& archived,
+Status write_keeper_bags(const board::DiscordOps& ops, const board::BoardPost& keeper, std::uint64_t number,
+                         bool bag_thread, const KeeperBags& plan, std::string_view label, ArchivedThreads& archived,
                          std::vector<std::string>& notes) {
-  const bool retired_seed = has_retired_seed(keeper.reactions);
+  const bool retired_seed = board::has_retired_seed(keeper.reactions);
   if (bag_thread) {
-    const bool due = !plan.toggled.empty() || !plan.folded.empty() || retired_seed || !has_bag_seed(keeper.reactions);
+    const bool due =
+        !plan.toggled.empty() || !plan.folded.empty() || retired_seed || !board::has_bag_seed(keeper.reactions);
     if (due) TRY(archived.ensure_unarchived(ops, keeper.thread_id, label, notes));
     TRY_ASSIGN(const bool placed, ensure_bag_seed(ops, keeper.reactions, keeper.thread_id, keeper.message_id));
     if (placed) notes.push_back(fmt::format("#{} bag seed placed in {}", number, keeper.thread_name));
     for (const std::uint64_t id : plan.toggled) {
-      TRY(ops.remove_user_reaction(keeper.thread_id, keeper.message_id, id, kBagEmoji));
+      TRY(ops.remove_user_reaction(keeper.thread_id, keeper.message_id, id, board::kBagEmoji));
       notes.push_back(fmt::format("#{} bag cleared for {}", number, id));
     }
     for (const std::uint64_t id : plan.folded) {
-      TRY(ops.remove_user_reaction(keeper.thread_id, keeper.message_id, id, kRetiredBagEmoji));
+      TRY(ops.remove_user_reaction(keeper.thread_id, keeper.message_id, id, board::kRetiredBagEmoji));
       notes.push_back(fmt::format("#{} retired bag mark folded for {}", number, id));
     }
   }
   if (retired_seed) {
     TRY(archived.ensure_unarchived(ops, keeper.thread_id, label, notes));
-    TRY(ops.remove_own_reaction(keeper.thread_id, keeper.message_id, kRetiredBagEmoji));
+    TRY(ops.remove_own_reaction(keeper.thread_id, keeper.message_id, board::kRetiredBagEmoji));
     notes.push_back(fmt::format("#{} retired bag seed cleared", number));
   }
   return {};
 }
 
-Result<std::vector<std::uint64_t>> holders_to_carry(const board::DiscordOps& ops, const BoardPost& first_old,
+Result<std::vector<std::uint64_t>> holders_to_carry(const board::DiscordOps& ops, const board::BoardPost& first_old,
                                                     const std::optional<std::vector<std::uint64_t>>& roster,
                                                     std::uint64_t bot_user_id) {
-  if (!is_bag_thread(first_old.thread_name)) return std::vector<std::uint64_t>{};
+  if (!board::is_bag_thread(first_old.thread_name)) return std::vector<std::uint64_t>{};
   std::vector<std::uint64_t> carried = carried_line_of(first_old);
-  TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, list_bag_reactors(ops, first_old));
-  drop_bot_marks(bag_reactors, bot_user_id);
+  TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, board::list_bag_reactors(ops, first_old));
+  board::drop_bot_marks(bag_reactors, bot_user_id);
   if (roster) return board::merge_bag_carriers(bag_reactors, carried, *roster).either;
   carried.insert(carried.end(), bag_reactors.begin(), bag_reactors.end());
-  sort_unique_bag_ids(carried);
+  board::sort_unique_bag_ids(carried);
   return carried;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "board/bag_line.hpp"
+#include "board/board_scan.hpp"
 #include "board/card.hpp"
 #include "board/card_texts.hpp"
 #include "board/links.hpp"
@@ -20,7 +21,6 @@
 #include "core/text.hpp"
 #include "reconcile/archived_threads.hpp"
 #include "reconcile/bag_folding.hpp"
-#include "reconcile/board_scan.hpp"
 #include "reconcile/drift.hpp"
 #include "requests/labels.hpp"
 #include "requests/vocabulary.hpp"
@@ -89,14 +89,14 @@ class CardRun {
 
   Result<Lines> run(const std::vector<github::Issue>& issues, std::uint64_t owner_user_id,
                     const MilestoneChildren& children) {
-    TRY_ASSIGN(BoardScan scan, scan_board_posts(ops_, project_));
+    TRY_ASSIGN(board::BoardScan scan, board::scan_board_posts(ops_, project_));
     posts_ = std::move(scan.posts);
     notes_ = std::move(scan.notes);
 
     TRY_ASSIGN(const std::vector<board::ThreadInfo> threads, ops_.list_threads(project_.channel_id));
     archived_.emplace(threads);
 
-    roster_ = read_roster(ops_, project_, owner_user_id);
+    roster_ = board::read_roster(ops_, project_, owner_user_id);
     if (!roster_)
       notes_.push_back(
           fmt::format("{}: tessarist roster unreadable — bags left untouched this cycle", project_.channel_name));
@@ -178,10 +178,10 @@ class CardRun {
     const std::optional<std::uint64_t> thread_id = thread_id_of(*thread);
     if (!thread_id) return {};
 
-    const Placement target{*thread, *thread_id, !milestone && is_bag_thread(*thread)};
+    const Placement target{*thread, *thread_id, !milestone && board::is_bag_thread(*thread)};
     board::Card composed = compose(issue, milestone);
 
-    std::vector<BoardPost> posts;
+    std::vector<board::BoardPost> posts;
     if (auto found = posts_.find(number); found != posts_.end()) {
       posts = std::move(found->second);
       posts_.erase(found);
@@ -194,14 +194,14 @@ class CardRun {
       if (!keeper_at || posts[i].message_id < posts[*keeper_at].message_id) keeper_at = i;
     }
     if (!keeper_at) return place_anew(issue, target, std::move(composed), posts);
-    BoardPost keeper = std::move(posts[*keeper_at]);
+    board::BoardPost keeper = std::move(posts[*keeper_at]);
     if (*keeper_at + 1 != posts.size()) posts[*keeper_at] = std::move(posts.back());
     posts.pop_back();
     return keep(issue, target, composed, keeper, posts);
   }
 
-  Status keep(const github::Issue& issue, const Placement& target, const board::Card& composed, const BoardPost& keeper,
-              const std::vector<BoardPost>& duplicates) {
+  Status keep(const github::Issue& issue, const Placement& target, const board::Card& composed,
+              const board::BoardPost& keeper, const std::vector<board::BoardPost>& duplicates) {
     const std::uint64_t number = issue.number;
     KeeperBags plan;
     if (target.bag) {
@@ -222,7 +222,7 @@ class CardRun {
         notes_.push_back(std::move(*warning));
     }
 
-    for (const BoardPost& duplicate : duplicates) {
+    for (const board::BoardPost& duplicate : duplicates) {
       TRY(ensure_unarchived(duplicate.thread_id, duplicate.thread_name));
       TRY(ops_.delete_message(duplicate.thread_id, duplicate.message_id));
       notes_.push_back(fmt::format("#{} duplicate cleared from {}", number, duplicate.thread_name));
@@ -234,7 +234,7 @@ class CardRun {
   // The card is posted in its thread before its old posts go, so that a
   // failed post leaves the old ones, and the Bags they show, for the next run.
   Status place_anew(const github::Issue& issue, const Placement& target, board::Card composed,
-                    const std::vector<BoardPost>& old_posts) {
+                    const std::vector<board::BoardPost>& old_posts) {
     const std::uint64_t number = issue.number;
     std::vector<std::uint64_t> carried;
     if (!old_posts.empty()) {
@@ -246,7 +246,7 @@ class CardRun {
     TRY_ASSIGN(const std::uint64_t message_id, ops_.send_card(target.id, composed));
     if (target.bag) TRY(ensure_bag_seed(ops_, {}, target.id, message_id));
 
-    for (const BoardPost& old : old_posts) {
+    for (const board::BoardPost& old : old_posts) {
       TRY(ensure_unarchived(old.thread_id, old.thread_name));
       TRY(ops_.delete_message(old.thread_id, old.message_id));
     }
@@ -281,7 +281,7 @@ class CardRun {
     for (const auto& [number, posts] : posts_) numbers.push_back(number);
     std::sort(numbers.begin(), numbers.end());
     for (const std::uint64_t number : numbers) {
-      for (const BoardPost& post : posts_.at(number))
+      for (const board::BoardPost& post : posts_.at(number))
         notes_.push_back(fmt::format("{}/{}: post for #{} has no matching issue — left alone", project_.channel_name,
                                      post.thread_name, number));
     }
@@ -294,7 +294,7 @@ class CardRun {
   Clock& clock_;
   DriftDetector& drift_;
 
-  std::unordered_map<std::uint64_t, std::vector<BoardPost>> posts_;
+  std::unordered_map<std::uint64_t, std::vector<board::BoardPost>> posts_;
   Lines notes_;
   std::optional<ArchivedThreads> archived_;
   std::optional<std::vector<std::uint64_t>> roster_;

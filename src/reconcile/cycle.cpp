@@ -102,9 +102,9 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
     if (read) roster = std::move(*read);
   }
 
-  std::optional<std::vector<Target>> targets;
+  std::optional<std::vector<board::Target>> targets;
   if (roster && phases.read_targets) {
-    auto read = call_phase<std::vector<Target>>(
+    auto read = call_phase<std::vector<board::Target>>(
         [&] { return phases.read_targets(ops, project, guild_id, *roster, inputs.bot_user_id); });
     if (read) {
       targets = std::move(*read);
@@ -156,7 +156,7 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
   log.line(
       fmt::format("{}: GitHub truth — {} issues, {} releases", log.name(), truth.issues.size(), truth.releases.size()));
 
-  const ProjectLockGuard held = inputs.state->project_locks.lock(project.project.text());
+  const board::ProjectLockGuard held = inputs.state->project_locks.lock(project.project.text());
   run_board_phases(inputs, project, truth, log);
 }
 

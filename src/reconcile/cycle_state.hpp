@@ -1,9 +1,9 @@
 #pragma once
 
 #include "board/bag_index.hpp"
+#include "board/project_lock.hpp"
 #include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
-#include "reconcile/project_lock.hpp"
 
 namespace tess::reconcile {
 
@@ -11,10 +11,10 @@ namespace tess::reconcile {
 // Finalize: whoever runs cycles keeps one for as long as it runs them and
 // hands it to each. Every member is safe to use from several threads.
 struct CycleState {
-  CompareCache compare_cache;       // the commit references of release ranges
-  DriftDetector drift;              // cards refreshed on every cycle
-  ProjectLocks project_locks;       // one Project's board work at a time
-  board::BagIndexWriter bag_index;  // one `bag.json` write at a time
+  CompareCache compare_cache;         // the commit references of release ranges
+  DriftDetector drift;                // cards refreshed on every cycle
+  board::ProjectLocks project_locks;  // one Project's board work at a time
+  board::BagIndexWriter bag_index;    // one `bag.json` write at a time
 };
 
 }  // namespace tess::reconcile

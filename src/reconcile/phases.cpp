@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "reconcile/bag_folding.hpp"
+#include "board/bags.hpp"
+#include "board/targets.hpp"
 #include "reconcile/card_reconcile.hpp"
 #include "reconcile/contents_refresh.hpp"
 #include "reconcile/cycle_board.hpp"
@@ -10,7 +11,6 @@
 #include "reconcile/seed_recovery.hpp"
 #include "reconcile/staging_refresh.hpp"
 #include "reconcile/sweep.hpp"
-#include "reconcile/targets.hpp"
 #include "reconcile/targets_index.hpp"
 
 namespace tess::reconcile {
@@ -25,8 +25,8 @@ Phases default_phases() {
   phases.sweep_transient_posts = sweep_transient_posts;
   phases.recover_offline_seeds = recover_offline_seeds;
   phases.announce_releases = announce_releases;
-  phases.read_roster = read_roster;
-  phases.read_targets = read_targets;
+  phases.read_roster = board::read_roster;
+  phases.read_targets = board::read_targets;
   phases.refresh_staging_posts = refresh_staging_posts;
   phases.write_targets_index = write_targets_index;
   phases.refresh_contents = refresh_contents;

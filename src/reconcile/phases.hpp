@@ -13,12 +13,12 @@
 #include "board/board_model.hpp"
 #include "board/card.hpp"
 #include "board/discord_ops.hpp"
+#include "board/targets.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "github/records.hpp"
 #include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
-#include "reconcile/targets.hpp"
 
 // The phases a reconcile cycle runs against the board after reading GitHub,
 // as callables the driver calls in a fixed order. Each gets what it needs by
@@ -59,14 +59,15 @@ struct Phases {
   // members cannot be read: (board, Project, owner user id).
   std::function<std::optional<std::vector<std::uint64_t>>(const Ops&, const ProjectBoard&, std::uint64_t)> read_roster;
   // The bagged Requests: (board, Project, guild id, roster, bot user id).
-  std::function<Result<std::vector<Target>>(const Ops&, const ProjectBoard&, std::uint64_t,
-                                            const std::vector<std::uint64_t>&, std::uint64_t)>
+  std::function<Result<std::vector<board::Target>>(const Ops&, const ProjectBoard&, std::uint64_t,
+                                                   const std::vector<std::uint64_t>&, std::uint64_t)>
       read_targets;
   // Milestone staging posts kept current: (board, Project, targets).
-  std::function<Result<Lines>(const Ops&, const ProjectBoard&, const std::vector<Target>&)> refresh_staging_posts;
+  std::function<Result<Lines>(const Ops&, const ProjectBoard&, const std::vector<board::Target>&)>
+      refresh_staging_posts;
   // The Project's entry of `bag.json`: (board, targets, configuration
   // directory, "owner/repo", now_ms, the writer of `bag.json`).
-  std::function<Status(const Ops&, const std::vector<Target>&, const std::filesystem::path&, std::string_view,
+  std::function<Status(const Ops&, const std::vector<board::Target>&, const std::filesystem::path&, std::string_view,
                        std::uint64_t, board::BagIndexWriter&)>
       write_targets_index;
   // The pinned Contents post: (board, Project, guild id, owner user id).

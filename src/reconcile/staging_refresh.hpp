@@ -8,9 +8,9 @@
 #include "board/board_records.hpp"
 #include "board/card.hpp"
 #include "board/discord_ops.hpp"
+#include "board/targets.hpp"
 #include "core/error.hpp"
 #include "reconcile/phases.hpp"
-#include "reconcile/targets.hpp"
 
 // The cycle's staging refresh: every open staging post of a Project kept
 // equal to what its owner's Targets make of it now.
@@ -34,6 +34,6 @@ std::vector<StagingPostCard> select_staging_posts(std::span<const board::BotPost
 // first failed edit is the error, unchanged; the posts after it are left for
 // the next cycle and the lines gathered are dropped.
 Result<Lines> refresh_staging_posts(const board::DiscordOps& ops, const board::ProjectBoard& project,
-                                    std::span<const Target> targets);
+                                    std::span<const board::Target> targets);
 
 }  // namespace tess::reconcile

@@ -17,22 +17,22 @@ std::vector<board::Tessarist> resolve_tessarist_names(std::span<const std::uint6
   return tessarists;
 }
 
-std::vector<board::IndexEntry> build_index_entries(std::span<const Target> targets,
+std::vector<board::IndexEntry> build_index_entries(std::span<const board::Target> targets,
                                                    std::span<const board::DisplayName> names) {
   std::vector<board::IndexEntry> entries;
   entries.reserve(targets.size());
-  for (const Target& target : targets) {
+  for (const board::Target& target : targets) {
     entries.push_back(board::IndexEntry{target.number, target.title, target.thread, target.issue_url,
                                         resolve_tessarist_names(target.tessarists, names)});
   }
   return entries;
 }
 
-Status write_targets_index(const board::DiscordOps& ops, std::span<const Target> targets,
+Status write_targets_index(const board::DiscordOps& ops, std::span<const board::Target> targets,
                            const std::filesystem::path& config_dir, std::string_view project, std::uint64_t now_ms,
                            board::BagIndexWriter& writer) {
   std::vector<std::uint64_t> holders;
-  for (const Target& target : targets)
+  for (const board::Target& target : targets)
     holders.insert(holders.end(), target.tessarists.begin(), target.tessarists.end());
   std::sort(holders.begin(), holders.end());
   holders.erase(std::unique(holders.begin(), holders.end()), holders.end());

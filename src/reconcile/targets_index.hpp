@@ -9,8 +9,8 @@
 #include "board/bag_index.hpp"
 #include "board/board_records.hpp"
 #include "board/discord_ops.hpp"
+#include "board/targets.hpp"
 #include "core/error.hpp"
-#include "reconcile/targets.hpp"
 
 // The cycle's targets index: the Project's bagged Requests published to
 // `bag.json`, where the shell's `bags` verb reads them.
@@ -23,7 +23,7 @@ std::vector<board::Tessarist> resolve_tessarist_names(std::span<const std::uint6
 
 // One entry per Target, in their order: number, title, thread as State,
 // issue URL and the holders with their names.
-std::vector<board::IndexEntry> build_index_entries(std::span<const Target> targets,
+std::vector<board::IndexEntry> build_index_entries(std::span<const board::Target> targets,
                                                    std::span<const board::DisplayName> names);
 
 // Resolves the display names of every holder in one call (none made when no
@@ -31,7 +31,7 @@ std::vector<board::IndexEntry> build_index_entries(std::span<const Target> targe
 // stamped with `now_ms`; the other Projects' lists stay. A name that cannot be
 // read is the id in decimal. The file is written through `writer`; the
 // write's failure is the error.
-Status write_targets_index(const board::DiscordOps& ops, std::span<const Target> targets,
+Status write_targets_index(const board::DiscordOps& ops, std::span<const board::Target> targets,
                            const std::filesystem::path& config_dir, std::string_view project, std::uint64_t now_ms,
                            board::BagIndexWriter& writer);
 

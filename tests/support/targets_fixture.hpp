@@ -7,19 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "board/bags.hpp"
 #include "board/card.hpp"
 #include "fakes/memory_board.hpp"
-#include "reconcile/bag_folding.hpp"
 
 // Request cards on an in-memory board as the card reconcile leaves them in
 // the Backlog and Eval threads, for the tests of Targets and what reads them.
-namespace tess::reconcile::test {
+namespace tess::board::test {
 
 inline constexpr std::uint64_t kTargetsGuild = 10;
 
 // A Request card of acme/widgets, with a carried line when `carried` is not empty.
-inline board::Card request_card(std::uint64_t number, std::string_view title, std::string_view carried = "") {
-  board::Card card;
+inline Card request_card(std::uint64_t number, std::string_view title, std::string_view carried = "") {
+  Card card;
   card.title = fmt::format("#{} | {}", number, title);
   card.url = fmt::format("https://github.com/acme/widgets/issues/{}", number);
   card.description = "`change` · `backlog`";
@@ -31,10 +31,10 @@ inline board::Card request_card(std::uint64_t number, std::string_view title, st
 }
 
 // Posts the card as the bot with its bag seed; the message id.
-inline std::uint64_t post_request_card(fakes::MemoryBoard& guild, std::uint64_t thread_id, const board::Card& card) {
+inline std::uint64_t post_request_card(fakes::MemoryBoard& guild, std::uint64_t thread_id, const Card& card) {
   const std::uint64_t id = guild.post(thread_id, guild.bot_user_id(), "", 0, card);
   guild.react(thread_id, id, guild.bot_user_id(), kBagEmoji);
   return id;
 }
 
-}  // namespace tess::reconcile::test
+}  // namespace tess::board::test

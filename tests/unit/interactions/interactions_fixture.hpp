@@ -218,7 +218,7 @@ class InteractionsTest : public ::testing::Test {
     hub_.seed_mints = std::make_shared<SeedMints>();
     hub_.start_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("started", p, who); };
     hub_.run_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("ran", p, who); };
-    hub_.project_locks = std::make_shared<reconcile::ProjectLocks>();
+    hub_.project_locks = std::make_shared<board::ProjectLocks>();
     hub_.tessarist_roles = std::make_shared<std::mutex>();
   }
 

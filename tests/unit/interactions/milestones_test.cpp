@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "board/links.hpp"
+#include "board/project_lock.hpp"
+#include "board/staging_posts.hpp"
 #include "interactions/dispatch.hpp"
-#include "reconcile/project_lock.hpp"
-#include "reconcile/staging_posts.hpp"
 #include "support/targets_fixture.hpp"
 #include "unit/interactions/controls_fixture.hpp"
 
 namespace tess::interactions::test {
 namespace {
 
-using reconcile::test::post_request_card;
-using reconcile::test::request_card;
+using board::test::post_request_card;
+using board::test::request_card;
 
 // Two Tessarists (42 and 44) with Bags in acme/widgets: 42 holds #5 in
 // Backlog by 🎒 (44 is carried on it too) and #7 in Eval by its carried
@@ -84,7 +84,7 @@ class MilestonesTest : public ControlsTest {
   }
 
   std::optional<board::BotPost> staging_post_of(std::uint64_t user) {
-    return reconcile::find_staging_post(*memory_->list_bot_posts(backlog()), user);
+    return board::find_staging_post(*memory_->list_bot_posts(backlog()), user);
   }
   std::uint64_t staging_post_id(std::uint64_t user) {
     const auto post = staging_post_of(user);
@@ -455,7 +455,7 @@ TEST_F(MilestonesTest, StagingButtonsOfTheOwnerAndOfOthers) {
 // its entry stays where it was, not consumed by the first either.
 TEST_F(MilestonesTest, TwoFinalizesOfASharedCardEachTouchOnlyTheirOwnEntry) {
   const std::uint64_t shared = post_request_card(*memory_, backlog(), request_card(11, "Shared", "<@42> <@44>"));
-  reconcile::ProjectLockGuard held = hub_.project_locks->lock("acme/widgets");
+  board::ProjectLockGuard held = hub_.project_locks->lock("acme/widgets");
   std::thread first([&] { on_interaction(hub_, new_milestone_modal(kTessarist, "Mine", std::nullopt)); });
   std::thread second([&] { on_interaction(hub_, new_milestone_modal(kSecond, "Theirs", std::nullopt)); });
   EXPECT_TRUE(hub_.project_locks->wait_for_waiters("acme/widgets", 2, std::chrono::seconds(20)));
@@ -478,7 +478,7 @@ TEST_F(MilestonesTest, TwoFinalizesOfASharedCardEachTouchOnlyTheirOwnEntry) {
 // it read it. Finalize waits for the cycle's lock, so it reads the card after
 // that write and its clearing stays.
 TEST_F(MilestonesTest, AFinalizeDuringACycleClearsAfterTheCyclesWrite) {
-  reconcile::ProjectLockGuard cycle = hub_.project_locks->lock("acme/widgets");
+  board::ProjectLockGuard cycle = hub_.project_locks->lock("acme/widgets");
   const board::Card read_by_cycle = *memory_->message(eval(), card7_)->card;
   std::thread finalize([&] { on_interaction(hub_, new_milestone_modal(kTessarist, "Sprint 3", std::nullopt)); });
   EXPECT_TRUE(hub_.project_locks->wait_for_waiters("acme/widgets", 1, std::chrono::seconds(20)));

@@ -10,11 +10,11 @@
 
 #include "board/card_texts.hpp"
 #include "board/seed_texts.hpp"
+#include "board/staging_posts.hpp"
+#include "board/targets.hpp"
 #include "core/text.hpp"
 #include "interactions/card_controls.hpp"
 #include "interactions/milestones.hpp"
-#include "reconcile/staging_posts.hpp"
-#include "reconcile/targets.hpp"
 
 namespace tess::interactions {
 namespace {
@@ -41,10 +41,10 @@ github::Issue limits_issue(std::string title) {
   return issue;
 }
 
-std::vector<reconcile::Target> limits_targets(std::size_t count) {
-  std::vector<reconcile::Target> targets;
+std::vector<board::Target> limits_targets(std::size_t count) {
+  std::vector<board::Target> targets;
   for (std::size_t i = 0; i < count; ++i) {
-    reconcile::Target target;
+    board::Target target;
     target.number = 10000 + i;
     targets.push_back(target);
   }
@@ -60,7 +60,7 @@ TEST(TextLimits, ATitleAtTheLimitStaysAndOnePastItIsShortened) {
     // 0 for the title's own length at the limit.
     std::size_t kept = 0;
   };
-  const std::vector<reconcile::Target> targets = limits_targets(2);
+  const std::vector<board::Target> targets = limits_targets(2);
   const std::vector<std::string> mentions = {"<@1>", "<@22>"};
   const std::vector<std::string> not_consumed = {"#10001"};
   const std::vector<Case> cases = {
@@ -97,8 +97,8 @@ TEST(TextLimits, ATitleAtTheLimitStaysAndOnePastItIsShortened) {
       // A staging post too long for its embed shows every title at an embed title's length.
       {"staging post", kDescriptionLimit,
        [](const std::string& t) {
-         const reconcile::StagingLine line{t, std::string(kLimitsLink), "https://github.com/o/r/issues/7", 7};
-         return reconcile::render_staging_post(42, board::StagingKind::New, {&line, 1}).description;
+         const board::StagingLine line{t, std::string(kLimitsLink), "https://github.com/o/r/issues/7", 7};
+         return board::render_staging_post(42, board::StagingKind::New, {&line, 1}).description;
        },
        kTitleLimit},
   };
@@ -120,7 +120,7 @@ TEST(TextLimits, ATitleAtTheLimitStaysAndOnePastItIsShortened) {
 
 TEST(TextLimits, ListsAreCutBackToWholeItems) {
   // 250 Targets of "#1xxxx, " pass the 2,000 characters of a message.
-  const std::vector<reconcile::Target> many = limits_targets(250);
+  const std::vector<board::Target> many = limits_targets(250);
   const std::vector<std::string> not_consumed = {"#10001", "#10002"};
   const std::string url = "https://github.com/o/r/issues/40";
 
@@ -138,7 +138,7 @@ TEST(TextLimits, ListsAreCutBackToWholeItems) {
   EXPECT_TRUE(summary.ends_with(", …\n" + url)) << summary;
 
   // Within the limit both read as before.
-  const std::vector<reconcile::Target> two = limits_targets(2);
+  const std::vector<board::Target> two = limits_targets(2);
   EXPECT_EQ(
       assembled_note(40, "Launch", url, 42, two, not_consumed),
       "🎒 [#40](" + url +
@@ -159,18 +159,18 @@ TEST(TextLimits, ListsAreCutBackToWholeItems) {
 }
 
 TEST(TextLimits, AStagingPostTooLongForItsEmbedShowsTheTargetsThatFit) {
-  std::vector<reconcile::StagingLine> lines;
+  std::vector<board::StagingLine> lines;
   for (std::uint64_t n = 1; n <= 60; ++n)
     lines.push_back({"Target " + std::to_string(n), "https://discord.com/channels/1/2/" + std::to_string(n),
                      "https://github.com/acme/widgets/issues/" + std::to_string(n), n});
-  const board::Card card = reconcile::render_staging_post(42, board::StagingKind::Pick, lines);
+  const board::Card card = board::render_staging_post(42, board::StagingKind::Pick, lines);
   EXPECT_LE(text::scalar_count(card.description), kDescriptionLimit);
   EXPECT_TRUE(card.description.starts_with(
       "Assembling into an EXISTING Milestone\n<@42>\n\n- [#1](https://discord.com/channels/1/2/1) · "
       "[github](https://github.com/acme/widgets/issues/1) — Target 1\n"))
       << card.description;
   EXPECT_TRUE(card.description.ends_with("\n- …")) << card.description;
-  EXPECT_EQ(reconcile::parse_staging_marker(card), (reconcile::StagingMarker{42, board::StagingKind::Pick}));
+  EXPECT_EQ(board::parse_staging_marker(card), (board::StagingMarker{42, board::StagingKind::Pick}));
 }
 
 }  // namespace

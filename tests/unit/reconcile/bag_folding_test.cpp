@@ -1,4 +1,4 @@
-// Bags on cards: the roster, the carried line of a card that stays, the marks
+// Bags on cards: the carried line of a card that stays, the marks
 // taken away, and the holders carried or dropped when a card moves.
 #include "reconcile/bag_folding.hpp"
 
@@ -222,18 +222,6 @@ TEST_F(BagFoldingTest, OneTableOfBagCases) {
                             board::message_link(test::kCardGuild, to, card.id), c.from, c.want_drop_mentions));
     }
   }
-}
-
-TEST_F(BagFoldingTest, TheRosterIsTheRolesMembersAndTheOwner) {
-  EXPECT_EQ(read_roster(guild, project, test::kCardOwner), U64s{test::kCardOwner});  // no role yet
-  grant_tessarists({8, 7});
-  guild.add_member(3);
-  EXPECT_EQ(read_roster(guild, project, test::kCardOwner), (U64s{7, 8, test::kCardOwner}));
-  EXPECT_EQ(guild.calls_of("list_role_member_ids").back().args, Strings{"tessarist:_widgets"});
-  grant_tessarists({test::kCardOwner});
-  EXPECT_EQ(read_roster(guild, project, test::kCardOwner), (U64s{7, 8, test::kCardOwner}));
-  guild.fail("list_role_member_ids", Error("Discord API error 500"));
-  EXPECT_EQ(read_roster(guild, project, test::kCardOwner), std::nullopt);
 }
 
 TEST_F(BagFoldingTest, AKeeperWithOnlyTheSeedCostsNoReadAndNoWrite) {

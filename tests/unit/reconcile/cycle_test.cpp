@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "board/bag_index.hpp"
+#include "board/board_scan.hpp"
+#include "board/project_lock.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
 #include "fakes/memory_log.hpp"
-#include "reconcile/board_scan.hpp"
-#include "reconcile/project_lock.hpp"
 #include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -104,7 +104,7 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
     log_at_first_phase = log();
     calls_at_first_phase = guild->calls().size();
     seen = GithubTruth{all, {}, children, {}};
-    TRY(scan_board_posts(ops, p));  // board calls of its own
+    TRY(board::scan_board_posts(ops, p));  // board calls of its own
     return Lines{};
   };
   inputs.phases.announce_releases = [&](const board::DiscordOps&, const board::ProjectBoard&,
@@ -152,7 +152,7 @@ struct Recorder {
   Strings called;
   std::map<std::string, Result<Lines>> outcome;  // missing: no lines
   std::optional<U64s> roster = U64s{};
-  Result<std::vector<Target>> targets = std::vector<Target>{};
+  Result<std::vector<board::Target>> targets = std::vector<board::Target>{};
   std::optional<Error> index_failure;
   std::map<std::string, std::uint64_t> now_ms;  // phase -> the now_ms it was given
 
@@ -204,7 +204,7 @@ TEST_F(CycleTest, FailedPhasesLogOneLineEachInOrderAndTheCycleGoesOn) {
     const char* name;
     std::map<std::string, Result<Lines>> outcome;
     std::optional<U64s> roster;
-    Result<std::vector<Target>> targets;
+    Result<std::vector<board::Target>> targets;
     std::optional<Error> index_failure;
     Strings called;
     Strings lines;  // after the truth line
@@ -218,7 +218,7 @@ TEST_F(CycleTest, FailedPhasesLogOneLineEachInOrderAndTheCycleGoesOn) {
         {"staging", Lines{"s"}},
         {"contents", Lines{"c"}}},
        U64s{7},
-       std::vector<Target>{},
+       std::vector<board::Target>{},
        std::nullopt,
        {"reconcile", "sweep", "recovery", "releases", "roster", "targets", "staging", "index", "contents"},
        {"reconcile ⚙widgets: #4 placed in Backlog", "reconcile ⚙widgets: #5 moved",
@@ -232,7 +232,7 @@ TEST_F(CycleTest, FailedPhasesLogOneLineEachInOrderAndTheCycleGoesOn) {
         {"staging", broken("e")},
         {"contents", broken("f")}},
        U64s{},
-       std::vector<Target>{},
+       std::vector<board::Target>{},
        Error("rename failed"),
        {"reconcile", "sweep", "recovery", "releases", "roster", "targets", "staging", "index", "contents"},
        {"reconcile ⚙widgets FAILED: while working: a", "sweep ⚙widgets FAILED: while working: b",
@@ -242,14 +242,14 @@ TEST_F(CycleTest, FailedPhasesLogOneLineEachInOrderAndTheCycleGoesOn) {
       {"a failed card reconcile stops nothing",
        {{"reconcile", broken("a")}, {"contents", Lines{"c"}}},
        U64s{},
-       std::vector<Target>{},
+       std::vector<board::Target>{},
        std::nullopt,
        {"reconcile", "sweep", "recovery", "releases", "roster", "targets", "staging", "index", "contents"},
        {"reconcile ⚙widgets FAILED: while working: a", "contents ⚙widgets: c"}},
       {"unreadable roster",
        {{"contents", Lines{"c"}}},
        std::nullopt,
-       std::vector<Target>{},
+       std::vector<board::Target>{},
        std::nullopt,
        {"reconcile", "sweep", "recovery", "releases", "roster", "contents"},
        {"contents ⚙widgets: c"}},
@@ -312,10 +312,10 @@ TEST_F(CycleTest, APhaseThatThrowsIsAFailedPhaseAndTheLockIsReleased) {
 TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
   Recorder recorder;
   recorder.roster = U64s{7, 8};
-  Target target;
+  board::Target target;
   target.number = 4;
   target.tessarists = {7};
-  recorder.targets = std::vector<Target>{target};
+  recorder.targets = std::vector<board::Target>{target};
   inputs.phases = recorder.phases();
   std::vector<std::string> seen;
   inputs.phases.reconcile_project = [&](const auto& ops, const auto&, std::uint64_t guild_id, std::uint64_t owner,
@@ -336,10 +336,10 @@ TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
     EXPECT_EQ(bot_user_id, fakes::MemoryBoard::kBotUserId);
     return recorder.targets;
   };
-  inputs.phases.write_targets_index = [&](const auto&, const std::vector<Target>& targets,
+  inputs.phases.write_targets_index = [&](const auto&, const std::vector<board::Target>& targets,
                                           const std::filesystem::path& config_dir, std::string_view key,
                                           std::uint64_t now, board::BagIndexWriter& writer) -> Status {
-    EXPECT_EQ(targets, (std::vector<Target>{target}));
+    EXPECT_EQ(targets, (std::vector<board::Target>{target}));
     EXPECT_EQ(&writer, &inputs.state->bag_index);
     EXPECT_EQ(config_dir, dir.path());
     EXPECT_EQ(key, "acme/widgets");

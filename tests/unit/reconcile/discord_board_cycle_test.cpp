@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/discord_board.hpp"
+#include "board/project_lock.hpp"
 #include "board/provision.hpp"
 #include "discord/client.hpp"
 #include "fakes/fake_discord.hpp"
@@ -28,7 +29,6 @@
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
 #include "reconcile/drift.hpp"
-#include "reconcile/project_lock.hpp"
 #include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -277,7 +277,7 @@ TEST_F(DiscordBoardCycleTest, TwoOverlappingCyclesThroughDiscordPostOneCardPerTa
 
   // Both cycles read GitHub, then wait for the Project's lock together.
   discord_.clear_log();
-  std::optional<ProjectLockGuard> held(inputs_.state->project_locks.lock(project_.project.text()));
+  std::optional<board::ProjectLockGuard> held(inputs_.state->project_locks.lock(project_.project.text()));
   std::thread a([&] { reconcile_cycle(inputs_, project_); });
   std::thread b([&] { reconcile_cycle(inputs_, project_); });
   EXPECT_TRUE(inputs_.state->project_locks.wait_for_waiters(project_.project.text(), 2, std::chrono::seconds(30)));

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "board/bag_line.hpp"
+#include "board/bags.hpp"
 #include "board/card.hpp"
+#include "board/staging_posts.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
 #include "fakes/memory_log.hpp"
-#include "reconcile/bag_folding.hpp"
 #include "reconcile/cycle.hpp"
-#include "reconcile/staging_posts.hpp"
 #include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -87,18 +87,18 @@ class ReadOnceNode {
     const std::vector<std::uint64_t> carried = {bo};
     ASSERT_TRUE(
         guild->edit_card(backlog, one, board::render_carried_post(*guild->message(backlog, one)->card, carried)));
-    guild->react(backlog, one, ann, kBagEmoji);
-    guild->react(backlog, one, bo, kBagEmoji);
+    guild->react(backlog, one, ann, board::kBagEmoji);
+    guild->react(backlog, one, bo, board::kBagEmoji);
     // #2 moves from Eval to Backlog in Ann's Bag, #3 from Backlog to WIP out of Bo's.
-    guild->react(eval, card_of("Eval", 2), ann, kBagEmoji);
-    guild->react(backlog, card_of("Backlog", 3), bo, kBagEmoji);
+    guild->react(eval, card_of("Eval", 2), ann, board::kBagEmoji);
+    guild->react(backlog, card_of("Backlog", 3), bo, board::kBagEmoji);
     // #4 carries Ann's retired mark, #5 the bot's retired seed.
-    guild->react(eval, card_of("Eval", 4), ann, kRetiredBagEmoji);
-    guild->react(backlog, card_of("Backlog", 5), kReadOnceBot, kRetiredBagEmoji);
+    guild->react(eval, card_of("Eval", 4), ann, board::kRetiredBagEmoji);
+    guild->react(backlog, card_of("Backlog", 5), kReadOnceBot, board::kRetiredBagEmoji);
     // #6 has a second card in WIP.
     guild->post(thread("WIP"), kReadOnceBot, "", 0, guild->message(thread("Greenlit"), card_of("Greenlit", 6))->card);
     // Ann's staging post, an expired mint receipt, and a Seed posted while the daemon was away.
-    guild->post(backlog, kReadOnceBot, "", 0, render_staging_post(ann, board::StagingKind::New, {}));
+    guild->post(backlog, kReadOnceBot, "", 0, board::render_staging_post(ann, board::StagingKind::New, {}));
     guild->post(project.channel_id, kReadOnceBot, "🔧 promoted: [#3](https://discord.com/channels/10/1/2) | Three");
     guild->set_next_id(fakes::snowflake_at(kReadOnceStart - hours(1)));
     guild->post(project.channel_id, cy, "#Offline idea\nposted while the daemon was away");
@@ -197,7 +197,7 @@ TEST(ReadOnceCycle, ABusyCycleLeavesBoardLogAndBagIndexAsPhasesReadingAfreshDo) 
     EXPECT_NE(log.find(done), std::string::npos) << done << "\n" << log;
   // Ann's staging post lists the card #2 moved into her Bag by this very cycle.
   for (const auto& m : once.guild->messages(once.thread("Backlog")))
-    if (m.card && is_staging_footer(m.card->footer)) {
+    if (m.card && board::is_staging_footer(m.card->footer)) {
       EXPECT_NE(m.card->description.find("[#2]("), std::string::npos) << m.card->description;
     }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/links.hpp"
+#include "board/project_lock.hpp"
 #include "board/seed_texts.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
@@ -20,7 +21,6 @@
 #include "fakes/memory_board.hpp"
 #include "fakes/memory_log.hpp"
 #include "reconcile/cycle.hpp"
-#include "reconcile/project_lock.hpp"
 #include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -222,7 +222,7 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
       dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
   inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
 
-  std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project.text()));
+  std::optional<board::ProjectLockGuard> held(inputs.state->project_locks.lock(project.project.text()));
   std::thread a([&] { reconcile_cycle(inputs, project); });
   std::thread b([&] { reconcile_cycle(inputs, project); });
   EXPECT_TRUE(inputs.state->project_locks.wait_for_waiters(project.project.text(), 2, std::chrono::seconds(30)));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "board/bags.hpp"
+#include "board/staging_posts.hpp"
+#include "board/targets.hpp"
 #include "fakes/memory_board.hpp"
-#include "reconcile/bag_folding.hpp"
-#include "reconcile/staging_posts.hpp"
-#include "reconcile/targets.hpp"
 #include "support/targets_fixture.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -17,10 +17,10 @@ namespace tess::reconcile {
 namespace {
 
 using board::StagingKind;
+using board::test::kTargetsGuild;
+using board::test::post_request_card;
+using board::test::request_card;
 using fakes::MemoryBoard;
-using test::kTargetsGuild;
-using test::post_request_card;
-using test::request_card;
 using test::thread_of;
 using Strings = std::vector<std::string>;
 
@@ -31,19 +31,19 @@ class StagingRefreshTest : public ::testing::Test {
   StagingRefreshTest() : project(test::add_project(guild, "acme/widgets")) {
     backlog = thread_of(project, "Backlog");
     held = post_request_card(guild, backlog, request_card(5, "Five"));
-    guild.react(backlog, held, 42, kBagEmoji);
+    guild.react(backlog, held, 42, board::kBagEmoji);
   }
 
-  std::vector<Target> targets() {
-    auto read = read_targets(guild, project, kTargetsGuild, kStagingRoster, guild.bot_user_id());
+  std::vector<board::Target> targets() {
+    auto read = board::read_targets(guild, project, kTargetsGuild, kStagingRoster, guild.bot_user_id());
     EXPECT_TRUE(read) << read.error().full();
-    return read ? std::move(*read) : std::vector<Target>{};
+    return read ? std::move(*read) : std::vector<board::Target>{};
   }
-  std::uint64_t stage(std::uint64_t owner, StagingKind kind, const std::vector<Target>& shown) {
-    return guild.post(backlog, guild.bot_user_id(), "", 0, compose_staging_post(owner, kind, shown));
+  std::uint64_t stage(std::uint64_t owner, StagingKind kind, const std::vector<board::Target>& shown) {
+    return guild.post(backlog, guild.bot_user_id(), "", 0, board::compose_staging_post(owner, kind, shown));
   }
   Result<Lines> refresh() {
-    const std::vector<Target> now = targets();
+    const std::vector<board::Target> now = targets();
     guild.clear_calls();
     return refresh_staging_posts(guild, project, now);
   }
@@ -62,7 +62,7 @@ class StagingRefreshTest : public ::testing::Test {
 TEST_F(StagingRefreshTest, APostWhoseOwnerBaggedAnotherCardGainsItsLine) {
   const std::uint64_t post = stage(42, StagingKind::Pick, targets());
   const std::uint64_t other = post_request_card(guild, backlog, request_card(8, "Eight"));
-  guild.react(backlog, other, 42, kBagEmoji);
+  guild.react(backlog, other, 42, board::kBagEmoji);
 
   const auto lines = refresh();
   ASSERT_TRUE(lines) << lines.error().full();
@@ -70,7 +70,7 @@ TEST_F(StagingRefreshTest, APostWhoseOwnerBaggedAnotherCardGainsItsLine) {
   EXPECT_EQ(edited(), Strings{std::to_string(post)});
   const auto card = guild.message(backlog, post)->card;
   ASSERT_TRUE(card);
-  EXPECT_TRUE(board::cards_equal(*card, compose_staging_post(42, StagingKind::Pick, targets())));
+  EXPECT_TRUE(board::cards_equal(*card, board::compose_staging_post(42, StagingKind::Pick, targets())));
   EXPECT_NE(card->description.find("[#8]"), std::string::npos);
   EXPECT_NE(card->description.find("[#5]"), std::string::npos);
 }
@@ -78,7 +78,7 @@ TEST_F(StagingRefreshTest, APostWhoseOwnerBaggedAnotherCardGainsItsLine) {
 TEST_F(StagingRefreshTest, PostsThatMatchOrDoNotReadAreLeftAlone) {
   stage(42, StagingKind::New, targets());
   stage(7, StagingKind::New, {});
-  board::Card later = compose_staging_post(42, StagingKind::New, {});
+  board::Card later = board::compose_staging_post(42, StagingKind::New, {});
   later.footer = "staging:42:later";
   guild.post(backlog, guild.bot_user_id(), "", 0, later);
 
@@ -115,7 +115,7 @@ TEST_F(StagingRefreshTest, AFailedEditEndsThePhaseWithItsErrorAndNoLines) {
   // Both posts miss #5, which 7 and 42 hold.
   const std::uint64_t older = stage(7, StagingKind::New, {});
   stage(42, StagingKind::New, {});
-  guild.react(backlog, held, 7, kBagEmoji);
+  guild.react(backlog, held, 7, board::kBagEmoji);
   guild.fail("edit_card", Error("Discord API error 404: Unknown Message"));
 
   const auto lines = refresh();
@@ -127,7 +127,7 @@ TEST_F(StagingRefreshTest, AFailedEditEndsThePhaseWithItsErrorAndNoLines) {
 
 TEST_F(StagingRefreshTest, AFailedListingIsThePhasesError) {
   stage(42, StagingKind::New, {});
-  const std::vector<Target> now = targets();
+  const std::vector<board::Target> now = targets();
   guild.fail("list_bot_posts", Error("Discord API error 500"));
   const auto lines = refresh_staging_posts(guild, project, now);
   ASSERT_FALSE(lines);

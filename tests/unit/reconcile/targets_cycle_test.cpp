@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "board/bag_index.hpp"
+#include "board/bags.hpp"
 #include "board/links.hpp"
+#include "board/staging_posts.hpp"
 #include "config/records.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
 #include "fakes/memory_log.hpp"
-#include "reconcile/bag_folding.hpp"
 #include "reconcile/cycle.hpp"
-#include "reconcile/staging_posts.hpp"
 #include "shell/context.hpp"
 #include "shell/verbs/bags.hpp"
 #include "support/targets_fixture.hpp"
@@ -30,9 +30,9 @@
 namespace tess::reconcile {
 namespace {
 
+using board::test::post_request_card;
+using board::test::request_card;
 using fakes::MemoryBoard;
-using test::post_request_card;
-using test::request_card;
 using test::thread_of;
 using Strings = std::vector<std::string>;
 
@@ -47,7 +47,7 @@ class TargetsCycleTest : public ::testing::Test {
     project = test::add_project(*guild, "acme/widgets");
     backlog = thread_of(project, "Backlog");
     eval = thread_of(project, "Eval");
-    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, test::kTargetsGuild);
+    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, board::test::kTargetsGuild);
     inputs.phases = test::only_default_phases(&Phases::read_roster, &Phases::read_targets,
                                               &Phases::refresh_staging_posts, &Phases::write_targets_index);
 
@@ -63,11 +63,11 @@ class TargetsCycleTest : public ::testing::Test {
     // Oldest first: #3 in Eval bagged by Bo; #9 carried for Ann and bagged by
     // Bo; #4 bagged by Ann; #6 held by nobody.
     three = post_request_card(*guild, eval, request_card(3, "Three"));
-    guild->react(eval, three, bo, kBagEmoji);
+    guild->react(eval, three, bo, board::kBagEmoji);
     nine = post_request_card(*guild, backlog, request_card(9, "Nine", "<@" + std::to_string(ann) + ">"));
-    guild->react(backlog, nine, bo, kBagEmoji);
+    guild->react(backlog, nine, bo, board::kBagEmoji);
     four = post_request_card(*guild, backlog, request_card(4, "Four"));
-    guild->react(backlog, four, ann, kBagEmoji);
+    guild->react(backlog, four, ann, board::kBagEmoji);
     six = post_request_card(*guild, backlog, request_card(6, "Six"));
 
     // Another Project's list from an earlier cycle.
@@ -88,7 +88,8 @@ class TargetsCycleTest : public ::testing::Test {
   }
   std::string url(int number) const { return "https://github.com/acme/widgets/issues/" + std::to_string(number); }
   std::uint64_t stage(std::uint64_t owner) {
-    return guild->post(backlog, guild->bot_user_id(), "", 0, render_staging_post(owner, board::StagingKind::New, {}));
+    return guild->post(backlog, guild->bot_user_id(), "", 0,
+                       board::render_staging_post(owner, board::StagingKind::New, {}));
   }
   std::string staged_text(std::uint64_t post) const { return guild->message(backlog, post)->card->description; }
 
@@ -133,9 +134,9 @@ TEST_F(TargetsCycleTest, ACycleIndexesBothTessaristsBagsAndTheBagsVerbAnswersFro
 
   // Once nobody holds anything the Project's list is empty and the verb says so.
   guild->edit_card(backlog, nine, request_card(9, "Nine"));
-  guild->remove_user_reaction(eval, three, bo, kBagEmoji);
-  guild->remove_user_reaction(backlog, nine, bo, kBagEmoji);
-  guild->remove_user_reaction(backlog, four, ann, kBagEmoji);
+  guild->remove_user_reaction(eval, three, bo, board::kBagEmoji);
+  guild->remove_user_reaction(backlog, nine, bo, board::kBagEmoji);
+  guild->remove_user_reaction(backlog, four, ann, board::kBagEmoji);
   clock->set(kTargetsCycleStart + std::chrono::minutes(1));
   reconcile_cycle(inputs, project);
   EXPECT_TRUE(index().projects.at("acme/widgets").empty());
@@ -158,7 +159,7 @@ TEST_F(TargetsCycleTest, TheNextCycleRefreshesAStagingPostAfterANewBag) {
   const std::uint64_t anns = stage(ann);
   const std::uint64_t owners = stage(500);
   reconcile_cycle(inputs, project);
-  const std::string first_line = "- [#9](" + board::message_link(test::kTargetsGuild, backlog, nine) + ")";
+  const std::string first_line = "- [#9](" + board::message_link(board::test::kTargetsGuild, backlog, nine) + ")";
   EXPECT_NE(staged_text(anns).find(first_line), std::string::npos) << staged_text(anns);
   EXPECT_EQ(staged_text(owners),
             "Assembling a NEW Milestone\n<@500>\n\nNothing bagged yet — react 🎒 on a Request card in Backlog or "
@@ -169,7 +170,7 @@ TEST_F(TargetsCycleTest, TheNextCycleRefreshesAStagingPostAfterANewBag) {
   guild->clear_calls();
   reconcile_cycle(inputs, project);
   EXPECT_TRUE(guild->calls_of("edit_card").empty());
-  guild->react(backlog, six, ann, kBagEmoji);
+  guild->react(backlog, six, ann, board::kBagEmoji);
   reconcile_cycle(inputs, project);
   EXPECT_EQ(guild->calls_of("edit_card").size(), 1u);
   EXPECT_NE(staged_text(anns).find("[#6]("), std::string::npos) << staged_text(anns);

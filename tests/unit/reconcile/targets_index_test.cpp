@@ -19,8 +19,8 @@ using board::Tessarist;
 using fakes::MemoryBoard;
 using U64s = std::vector<std::uint64_t>;
 
-Target index_target(std::uint64_t number, std::string thread, U64s holders) {
-  Target t;
+board::Target index_target(std::uint64_t number, std::string thread, U64s holders) {
+  board::Target t;
   t.number = number;
   t.title = "T" + std::to_string(number);
   t.issue_url = "https://github.com/acme/widgets/issues/" + std::to_string(number);
@@ -46,7 +46,7 @@ TEST(TessaristNames, EachIdTakesItsFirstNameElseItsDecimal) {
 }
 
 TEST(IndexEntries, FollowTheTargetsAndTheirHolders) {
-  const std::vector<Target> targets = {index_target(9, "Backlog", {7, 42}), index_target(3, "Eval", {42})};
+  const std::vector<board::Target> targets = {index_target(9, "Backlog", {7, 42}), index_target(3, "Eval", {42})};
   const std::vector<DisplayName> names = {{42, "Bo"}};
   EXPECT_EQ(
       build_index_entries(targets, names),
@@ -82,7 +82,7 @@ class TargetsIndexTest : public ::testing::Test {
 };
 
 TEST_F(TargetsIndexTest, ReplacesTheProjectsListWithNamedHoldersAndKeepsTheOthers) {
-  const std::vector<Target> targets = {index_target(9, "Backlog", {ann, bo}), index_target(3, "Eval", {ann})};
+  const std::vector<board::Target> targets = {index_target(9, "Backlog", {ann, bo}), index_target(3, "Eval", {ann})};
   ASSERT_TRUE(write_targets_index(guild, targets, dir.path(), "acme/widgets", 1700000000123, writer));
 
   const board::BagIndex written = index();
@@ -96,10 +96,10 @@ TEST_F(TargetsIndexTest, ReplacesTheProjectsListWithNamedHoldersAndKeepsTheOther
 }
 
 TEST_F(TargetsIndexTest, NoTargetsEmptyTheListWithoutAskingDiscord) {
-  ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann})}, dir.path(),
+  ASSERT_TRUE(write_targets_index(guild, std::vector<board::Target>{index_target(9, "Backlog", {ann})}, dir.path(),
                                   "acme/widgets", 5, writer));
   guild.clear_calls();
-  ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{}, dir.path(), "acme/widgets", 6, writer));
+  ASSERT_TRUE(write_targets_index(guild, std::vector<board::Target>{}, dir.path(), "acme/widgets", 6, writer));
   EXPECT_TRUE(guild.calls().empty());
   const board::BagIndex written = index();
   EXPECT_EQ(written.as_of_ms, 6u);
@@ -109,7 +109,7 @@ TEST_F(TargetsIndexTest, NoTargetsEmptyTheListWithoutAskingDiscord) {
 
 TEST_F(TargetsIndexTest, WithoutDisplayNamesEveryHolderIsNamedByTheirId) {
   guild.fail("resolve_display_names", Error("Discord API error 500"));
-  ASSERT_TRUE(write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann, 77})}, dir.path(),
+  ASSERT_TRUE(write_targets_index(guild, std::vector<board::Target>{index_target(9, "Backlog", {ann, 77})}, dir.path(),
                                   "acme/widgets", 5, writer));
   EXPECT_EQ(index().projects.at("acme/widgets").at(0).tessarists,
             (std::vector<Tessarist>{{ann, std::to_string(ann)}, {77, "77"}}));
@@ -117,8 +117,8 @@ TEST_F(TargetsIndexTest, WithoutDisplayNamesEveryHolderIsNamedByTheirId) {
 
 TEST_F(TargetsIndexTest, AFailedWriteIsTheError) {
   const auto missing = dir.path() / "gone";
-  const Status written = write_targets_index(guild, std::vector<Target>{index_target(9, "Backlog", {ann})}, missing,
-                                             "acme/widgets", 5, writer);
+  const Status written = write_targets_index(guild, std::vector<board::Target>{index_target(9, "Backlog", {ann})},
+                                             missing, "acme/widgets", 5, writer);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().full().find("bag.json.tmp"), std::string::npos) << written.error().full();
 }

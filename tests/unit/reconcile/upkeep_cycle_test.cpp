@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "board/project_lock.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
 #include "fakes/memory_log.hpp"
 #include "reconcile/cycle.hpp"
-#include "reconcile/project_lock.hpp"
 #include "support/test_support.hpp"
 #include "unit/reconcile/project_fixture.hpp"
 
@@ -120,7 +120,7 @@ TEST_F(UpkeepCycleTest, ACycleSweepsAnnouncesAndRefreshesAndTheNextFindsNothingT
 TEST_F(UpkeepCycleTest, TwoOverlappingCyclesPostOneCardPerTagAndDeleteEveryMessageOnce) {
   // Both cycles read GitHub and then wait for the Project's lock together, so
   // both start their board work from the same board.
-  std::optional<ProjectLockGuard> held(inputs.state->project_locks.lock(project.project.text()));
+  std::optional<board::ProjectLockGuard> held(inputs.state->project_locks.lock(project.project.text()));
   std::thread a([&] { reconcile_cycle(inputs, project); });
   std::thread b([&] { reconcile_cycle(inputs, project); });
   const bool both_waiting =

@@ -1,4 +1,4 @@
-#include "reconcile/targets.hpp"
+#include "board/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "board/bags.hpp"
 #include "board/links.hpp"
+#include "board/staging_posts.hpp"
 #include "fakes/memory_board.hpp"
-#include "reconcile/bag_folding.hpp"
-#include "reconcile/staging_posts.hpp"
+#include "support/project_board.hpp"
 #include "support/targets_fixture.hpp"
-#include "unit/reconcile/project_fixture.hpp"
 
-namespace tess::reconcile {
+namespace tess::board {
 namespace {
 
 using fakes::MemoryBoard;
@@ -49,7 +49,7 @@ class TargetsTest : public ::testing::Test {
   }
 
   MemoryBoard guild;
-  board::ProjectBoard project;
+  ProjectBoard project;
   std::uint64_t backlog = 0;
   std::uint64_t eval = 0;
 };
@@ -80,7 +80,7 @@ TEST_F(TargetsTest, HoldersComeFromBagReactionsCarriedLinesAndRetiredMarksOfRost
   };
   for (const auto& c : cases) {
     MemoryBoard fresh;
-    const board::ProjectBoard p = test::add_project(fresh, "acme/widgets");
+    const ProjectBoard p = test::add_project(fresh, "acme/widgets");
     const std::uint64_t thread = thread_of(p, "Backlog");
     const std::uint64_t id = fresh.post(thread, fresh.bot_user_id(), "", 0, request_card(5, "Five", c.carried));
     if (c.seed) fresh.react(thread, id, fresh.bot_user_id(), kBagEmoji);
@@ -101,14 +101,14 @@ TEST_F(TargetsTest, HoldersComeFromBagReactionsCarriedLinesAndRetiredMarksOfRost
 }
 
 TEST_F(TargetsTest, ATargetCarriesWhatItsCardShows) {
-  const board::Card card = request_card(12, "Fix | the parser", "<@42>");
+  const Card card = request_card(12, "Fix | the parser", "<@42>");
   const std::uint64_t id = post_request_card(guild, eval, card);
   guild.react(eval, id, 7, kBagEmoji);
 
   Target expected;
   expected.number = 12;
   expected.title = "Fix | the parser";
-  expected.card_link = board::message_link(kTargetsGuild, eval, id);
+  expected.card_link = message_link(kTargetsGuild, eval, id);
   expected.issue_url = "https://github.com/acme/widgets/issues/12";
   expected.thread = "Eval";
   expected.thread_id = eval;
@@ -144,9 +144,9 @@ TEST(TargetTitle, IsTheCardTitleAfterItsNumber) {
 
 TEST_F(TargetsTest, PostsThatAreNoRequestCardsArePassedOverUnread) {
   const std::uint64_t text = guild.post(backlog, guild.bot_user_id(), "ref: acme/widgets#3");
-  board::Card staging = request_card(4, "Staged");
+  Card staging = request_card(4, "Staged");
   staging.footer = "staging:7:new";
-  board::Card loose = request_card(6, "Loose");
+  Card loose = request_card(6, "Loose");
   loose.footer = "no reference here · at all";
   for (const std::uint64_t id :
        {text, post_request_card(guild, backlog, staging), post_request_card(guild, backlog, loose)}) {
@@ -186,7 +186,7 @@ TEST_F(TargetsTest, AnyFailedReadEndsTheReadWithItsErrorAndNoTargets) {
   };
   for (const auto& c : cases) {
     MemoryBoard fresh;
-    const board::ProjectBoard p = test::add_project(fresh, "acme/widgets");
+    const ProjectBoard p = test::add_project(fresh, "acme/widgets");
     const std::uint64_t id = post_request_card(fresh, thread_of(p, "Backlog"), request_card(5, "Five", "<@7>"));
     fresh.react(thread_of(p, "Backlog"), id, 42, kBagEmoji);
     fresh.fail(c.op, Error("Discord API error 500: boom"),
@@ -199,7 +199,7 @@ TEST_F(TargetsTest, AnyFailedReadEndsTheReadWithItsErrorAndNoTargets) {
 
 TEST_F(TargetsTest, AProjectWithoutBagThreadsHasNoTargetsAndReadsNothing) {
   post_request_card(guild, backlog, request_card(5, "Five", "<@7>"));
-  board::ProjectBoard bare = project;
+  ProjectBoard bare = project;
   std::erase_if(bare.state_threads, [](const auto& thread) { return is_bag_thread(thread.first); });
   auto targets = read_targets(guild, bare, kTargetsGuild, kTargetsRoster, guild.bot_user_id());
   ASSERT_TRUE(targets);
@@ -217,4 +217,4 @@ TEST_F(TargetsTest, TwoHeldCardsOfOneNumberAreTwoTargets) {
 }
 
 }  // namespace
-}  // namespace tess::reconcile
+}  // namespace tess::board

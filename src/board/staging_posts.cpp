@@ -1,4 +1,4 @@
-#include "reconcile/staging_posts.hpp"
+#include "board/staging_posts.hpp"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "board/bags.hpp"
 #include "board/links.hpp"
+#include "board/targets.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
-#include "reconcile/bag_folding.hpp"
-#include "reconcile/targets.hpp"
 
-namespace tess::reconcile {
+namespace tess::board {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string staging_body(std::span<const StagingLine> lines, std::size_t title_l
   std::string body = "\n";
   for (const StagingLine& line : lines) {
     body += fmt::format("{}[#{}]({}) · [github]({}) — {}", kStagingLineStart, line.number, line.card_link,
-                        line.issue_url, board::bound_text(board::escape_link_title(line.title), title_limit));
+                        line.issue_url, bound_text(escape_link_title(line.title), title_limit));
   }
   return body;
 }
@@ -40,20 +40,19 @@ std::string staging_body(std::span<const StagingLine> lines, std::size_t title_l
 std::string staging_description(std::string_view header, std::uint64_t user_id, std::span<const StagingLine> lines) {
   const std::string head = fmt::format("{}\n<@{}>", header, user_id);
   std::string whole = head + staging_body(lines, std::numeric_limits<std::size_t>::max());
-  if (text::scalar_count(whole) <= board::kDescriptionLimit) return whole;
-  return board::fit_text({head, board::whole_items(staging_body(lines, board::kTitleLimit), kStagingLineStart)},
-                         board::kDescriptionLimit);
+  if (text::scalar_count(whole) <= kDescriptionLimit) return whole;
+  return fit_text({head, whole_items(staging_body(lines, kTitleLimit), kStagingLineStart)}, kDescriptionLimit);
 }
 
 }  // namespace
 
 bool is_staging_footer(std::string_view footer) { return footer.starts_with(kStagingFooterPrefix); }
 
-std::string staging_footer(std::uint64_t user_id, board::StagingKind kind) {
-  return fmt::format("{}{}:{}", kStagingFooterPrefix, user_id, board::staging_kind_word(kind));
+std::string staging_footer(std::uint64_t user_id, StagingKind kind) {
+  return fmt::format("{}{}:{}", kStagingFooterPrefix, user_id, staging_kind_word(kind));
 }
 
-std::optional<StagingMarker> parse_staging_marker(const board::Card& card) {
+std::optional<StagingMarker> parse_staging_marker(const Card& card) {
   const std::string_view footer = card.footer;
   if (!is_staging_footer(footer)) return std::nullopt;
   const std::string_view rest = footer.substr(kStagingFooterPrefix.size());
@@ -62,23 +61,23 @@ std::optional<StagingMarker> parse_staging_marker(const board::Card& card) {
   const auto user_id = parse_u64_decimal(rest.substr(0, colon));
   if (!user_id) return std::nullopt;
   const std::string_view word = rest.substr(colon + 1);
-  for (const board::StagingKind kind : {board::StagingKind::New, board::StagingKind::Pick})
-    if (word == board::staging_kind_word(kind)) return StagingMarker{*user_id, kind};
+  for (const StagingKind kind : {StagingKind::New, StagingKind::Pick})
+    if (word == staging_kind_word(kind)) return StagingMarker{*user_id, kind};
   return std::nullopt;
 }
 
-board::Card render_staging_post(std::uint64_t user_id, board::StagingKind kind, std::span<const StagingLine> lines) {
-  board::Card card;
+Card render_staging_post(std::uint64_t user_id, StagingKind kind, std::span<const StagingLine> lines) {
+  Card card;
   card.title = std::string(kStagingPostTitle);
-  const std::string_view header = kind == board::StagingKind::New ? kStagingHeaderNew : kStagingHeaderPick;
+  const std::string_view header = kind == StagingKind::New ? kStagingHeaderNew : kStagingHeaderPick;
   card.description = staging_description(header, user_id, lines);
   card.footer = staging_footer(user_id, kind);
-  card.controls = {board::mfinal_custom_id(user_id, kind), board::mcancel_custom_id(user_id)};
+  card.controls = {mfinal_custom_id(user_id, kind), mcancel_custom_id(user_id)};
   card.color = kStagingPostColor;
   return card;
 }
 
-board::Card compose_staging_post(std::uint64_t user_id, board::StagingKind kind, std::span<const Target> targets) {
+Card compose_staging_post(std::uint64_t user_id, StagingKind kind, std::span<const Target> targets) {
   std::vector<StagingLine> lines;
   for (const Target& target : targets) {
     if (std::find(target.tessarists.begin(), target.tessarists.end(), user_id) == target.tessarists.end()) continue;
@@ -87,8 +86,8 @@ board::Card compose_staging_post(std::uint64_t user_id, board::StagingKind kind,
   return render_staging_post(user_id, kind, lines);
 }
 
-std::optional<board::BotPost> find_staging_post(std::vector<board::BotPost> posts, std::uint64_t user_id) {
-  for (board::BotPost& post : posts) {
+std::optional<BotPost> find_staging_post(std::vector<BotPost> posts, std::uint64_t user_id) {
+  for (BotPost& post : posts) {
     if (!post.card) continue;
     const auto marker = parse_staging_marker(*post.card);
     if (marker && marker->user_id == user_id) return std::move(post);
@@ -96,4 +95,4 @@ std::optional<board::BotPost> find_staging_post(std::vector<board::BotPost> post
   return std::nullopt;
 }
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

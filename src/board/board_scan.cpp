@@ -1,4 +1,4 @@
-#include "reconcile/board_scan.hpp"
+#include "board/board_scan.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "board/card_refs.hpp"
 #include "core/text.hpp"
 
-namespace tess::reconcile {
+namespace tess::board {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::string_view kStagingFooter = "staging:";
 
 }  // namespace
 
-Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::ProjectBoard& project) {
+Result<BoardScan> scan_board_posts(const DiscordOps& ops, const ProjectBoard& project) {
   const config::OwnerRepo& own = project.project;
 
   std::vector<std::pair<std::string, std::uint64_t>> threads = project.state_threads;
@@ -25,12 +25,12 @@ Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::Pr
 
   BoardScan scan;
   for (auto& [thread_name, thread_id] : threads) {
-    TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(thread_id));
-    for (board::BotPost& post : posts) {
+    TRY_ASSIGN(std::vector<BotPost> posts, ops.list_bot_posts(thread_id));
+    for (BotPost& post : posts) {
       if (post.card && text::starts_with(post.card->footer, kStagingFooter)) continue;
       std::optional<requests::QualifiedRef> ref;
-      if (post.card) ref = board::parse_footer_ref(post.card->footer);
-      if (!ref) ref = board::find_ref_line(post.content);
+      if (post.card) ref = parse_footer_ref(post.card->footer);
+      if (!ref) ref = find_ref_line(post.content);
       if (!ref) {
         scan.notes.push_back(fmt::format("{}/{}: bot post {} has no parseable ref — left alone (orphan)",
                                          project.channel_name, thread_name, post.id));
@@ -48,4 +48,4 @@ Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::Pr
   return scan;
 }
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

@@ -1,5 +1,5 @@
 // The per-Project locks: guards that move between threads, and waiters.
-#include "reconcile/project_lock.hpp"
+#include "board/project_lock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-namespace tess::reconcile {
+namespace tess::board {
 namespace {
 
 constexpr auto kLockWaitBound = std::chrono::seconds(30);  // only bounds a failure
@@ -41,4 +41,4 @@ TEST(ProjectLocksTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
 }
 
 }  // namespace
-}  // namespace tess::reconcile
+}  // namespace tess::board

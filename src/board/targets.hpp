@@ -16,7 +16,7 @@
 // right now. Bags have no store of their own; a card in the Backlog or Eval
 // thread is bagged when a roster Tessarist reacted 🎒 on it or stands on its
 // carried line (not both: a 🎒 from someone carried takes them out again).
-namespace tess::reconcile {
+namespace tess::board {
 
 // One bagged Request as the board shows it: a card in the Backlog or Eval
 // thread that at least one Tessarist holds.
@@ -30,7 +30,7 @@ struct Target {
   std::uint64_t message_id = 0;
   std::vector<std::uint64_t> tessarists;    // the holders: ascending, no repeats, never empty
   std::vector<std::uint64_t> bag_reactors;  // roster members who reacted 🎒, as listed, repeats kept
-  board::Card card;                         // as read, carried line included
+  Card card;                                // as read, carried line included
   bool operator==(const Target&) const = default;
 };
 
@@ -40,7 +40,7 @@ std::string target_title(std::string_view card_title);
 
 // The id of the State thread whose base name is exactly `base`; none when
 // the Project has no such thread.
-std::optional<std::uint64_t> state_thread_id(const board::ProjectBoard& project, std::string_view base);
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, std::string_view base);
 
 // Reads the Backlog thread, then the Eval thread (in the Project's State
 // order; no other thread), and gives a Target for every card a roster
@@ -52,8 +52,7 @@ std::optional<std::uint64_t> state_thread_id(const board::ProjectBoard& project,
 // card run (`drop_bot_marks`). Only reads. The first failed listing is the
 // error, unchanged, and no Target is given; a Project without those threads
 // has none.
-Result<std::vector<Target>> read_targets(const board::DiscordOps& ops, const board::ProjectBoard& project,
-                                         std::uint64_t guild_id, std::span<const std::uint64_t> roster,
-                                         std::uint64_t bot_user_id);
+Result<std::vector<Target>> read_targets(const DiscordOps& ops, const ProjectBoard& project, std::uint64_t guild_id,
+                                         std::span<const std::uint64_t> roster, std::uint64_t bot_user_id);
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

@@ -1,5 +1,5 @@
 // The board scan over an in-memory board holding one Project's threads.
-#include "reconcile/board_scan.hpp"
+#include "board/board_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "fakes/memory_board.hpp"
-#include "unit/reconcile/project_fixture.hpp"
+#include "support/project_board.hpp"
 
-namespace tess::reconcile {
+namespace tess::board {
 namespace {
 
 using fakes::MemoryBoard;
 using test::thread_of;
 
-board::Card card(std::string footer) {
-  board::Card c;
+Card card(std::string footer) {
+  Card c;
   c.title = "#5 | Widget";
   c.url = "https://github.com/acme/widgets/issues/5";
   c.description = "`bugfix` · `backlog`";
@@ -31,13 +31,13 @@ class BoardScanTest : public ::testing::Test {
  protected:
   BoardScanTest() : project(test::add_project(guild, "acme/widgets")) {}
 
-  std::uint64_t bot_post(std::uint64_t thread, std::string content, std::optional<board::Card> c = std::nullopt) {
+  std::uint64_t bot_post(std::uint64_t thread, std::string content, std::optional<Card> c = std::nullopt) {
     return guild.post(thread, MemoryBoard::kBotUserId, content, 0, std::move(c));
   }
   Result<BoardScan> scan() { return scan_board_posts(guild, project); }
 
   MemoryBoard guild;
-  board::ProjectBoard project;
+  ProjectBoard project;
 };
 
 TEST_F(BoardScanTest, GroupsPostsByNumberInThreadOrderThenNewestFirst) {
@@ -94,7 +94,7 @@ TEST_F(BoardScanTest, PostsLeftAloneGetANoteStagingPostsNone) {
     const char* name;
     const char* thread;
     std::string content;
-    std::optional<board::Card> card;
+    std::optional<Card> card;
     std::optional<std::uint64_t> grouped;  // the number it is grouped under
     std::string note;                      // "{id}" stands for the post's id
   };
@@ -114,7 +114,7 @@ TEST_F(BoardScanTest, PostsLeftAloneGetANoteStagingPostsNone) {
   };
   for (const auto& c : cases) {
     MemoryBoard fresh;
-    const board::ProjectBoard p = test::add_project(fresh, "acme/widgets");
+    const ProjectBoard p = test::add_project(fresh, "acme/widgets");
     const auto id = fresh.post(thread_of(p, c.thread), MemoryBoard::kBotUserId, c.content, 0, c.card);
     auto result = scan_board_posts(fresh, p);
     ASSERT_TRUE(result) << c.name;
@@ -175,4 +175,4 @@ TEST_F(BoardScanTest, AFailedListingEndsTheScanWithItsError) {
 }
 
 }  // namespace
-}  // namespace tess::reconcile
+}  // namespace tess::board

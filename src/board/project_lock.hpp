@@ -13,7 +13,7 @@
 // board writes. Overlapping cycles would otherwise post duplicate release
 // cards and Seed mirror entries and delete posts twice, and a Finalize could
 // bring back Bag entries it had just consumed.
-namespace tess::reconcile {
+namespace tess::board {
 
 class ProjectLocks;
 
@@ -64,4 +64,4 @@ class ProjectLocks {
   std::map<std::string, Slot, std::less<>> slots_;
 };
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

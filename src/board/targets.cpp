@@ -1,31 +1,30 @@
-#include "reconcile/targets.hpp"
+#include "board/targets.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "board/bag_line.hpp"
+#include "board/bags.hpp"
 #include "board/card_refs.hpp"
 #include "board/links.hpp"
-#include "reconcile/bag_folding.hpp"
-#include "reconcile/staging_posts.hpp"
+#include "board/staging_posts.hpp"
 
-namespace tess::reconcile {
+namespace tess::board {
 
 namespace {
 
-bool has_reaction_named(std::span<const board::ReactionCount> reactions, std::string_view emoji) {
-  return std::any_of(reactions.begin(), reactions.end(),
-                     [&](const board::ReactionCount& r) { return r.emoji == emoji; });
+bool has_reaction_named(std::span<const ReactionCount> reactions, std::string_view emoji) {
+  return std::any_of(reactions.begin(), reactions.end(), [&](const ReactionCount& r) { return r.emoji == emoji; });
 }
 
 // The Target a post of a bag thread stands for, or none when nobody holds it
 // or it is no Request card.
-Result<std::optional<Target>> read_post_target(const board::DiscordOps& ops, std::string_view thread_name,
+Result<std::optional<Target>> read_post_target(const DiscordOps& ops, std::string_view thread_name,
                                                std::uint64_t thread_id, std::uint64_t guild_id,
                                                std::span<const std::uint64_t> roster, std::uint64_t bot_user_id,
-                                               board::BotPost& post) {
+                                               BotPost& post) {
   if (!post.card || is_staging_footer(post.card->footer)) return std::optional<Target>{};
-  const auto ref = board::parse_footer_ref(post.card->footer);
+  const auto ref = parse_footer_ref(post.card->footer);
   if (!ref) return std::optional<Target>{};
 
   const BoardPost seen{std::string(thread_name), post.reactions, std::nullopt, thread_id, post.id};
@@ -38,22 +37,22 @@ Result<std::optional<Target>> read_post_target(const board::DiscordOps& ops, std
   drop_bot_marks(marks, bot_user_id);
 
   // A roster 🎯 without a 🎒 holds the Request as a carried mention would.
-  std::vector<std::uint64_t> carried = board::parse_carried(post.card->description);
-  const board::BagDiff new_marks = board::diff_bag_carriers(marks, reactors, roster);
+  std::vector<std::uint64_t> carried = parse_carried(post.card->description);
+  const BagDiff new_marks = diff_bag_carriers(marks, reactors, roster);
   carried.insert(carried.end(), new_marks.added.begin(), new_marks.added.end());
-  board::BagMerge merged = board::merge_bag_carriers(reactors, carried, roster);
+  BagMerge merged = merge_bag_carriers(reactors, carried, roster);
   if (merged.either.empty()) return std::optional<Target>{};
 
   Target target;
   target.number = ref->number;
   target.title = target_title(post.card->title);
-  target.card_link = board::message_link(guild_id, thread_id, post.id);
+  target.card_link = message_link(guild_id, thread_id, post.id);
   target.issue_url = post.card->url;
   target.thread = std::string(thread_name);
   target.thread_id = thread_id;
   target.message_id = post.id;
   target.tessarists = std::move(merged.either);
-  target.bag_reactors = board::retain_roster_ids(reactors, roster);
+  target.bag_reactors = retain_roster_ids(reactors, roster);
   target.card = std::move(*post.card);
   return std::optional<Target>(std::move(target));
 }
@@ -65,22 +64,20 @@ std::string target_title(std::string_view card_title) {
   return std::string(bar == std::string_view::npos ? card_title : card_title.substr(bar + 3));
 }
 
-std::optional<std::uint64_t> state_thread_id(const board::ProjectBoard& project, std::string_view base) {
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, std::string_view base) {
   for (const auto& [name, id] : project.state_threads)
     if (name == base) return id;
   return std::nullopt;
 }
 
-Result<std::vector<Target>> read_targets(const board::DiscordOps& ops, const board::ProjectBoard& project,
-                                         std::uint64_t guild_id, std::span<const std::uint64_t> roster,
-                                         std::uint64_t bot_user_id) {
+Result<std::vector<Target>> read_targets(const DiscordOps& ops, const ProjectBoard& project, std::uint64_t guild_id,
+                                         std::span<const std::uint64_t> roster, std::uint64_t bot_user_id) {
   std::vector<Target> targets;
   for (const auto& [name, thread_id] : project.state_threads) {
     if (!is_bag_thread(name)) continue;
-    TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(thread_id));
-    std::stable_sort(posts.begin(), posts.end(),
-                     [](const board::BotPost& a, const board::BotPost& b) { return a.id < b.id; });
-    for (board::BotPost& post : posts) {
+    TRY_ASSIGN(std::vector<BotPost> posts, ops.list_bot_posts(thread_id));
+    std::stable_sort(posts.begin(), posts.end(), [](const BotPost& a, const BotPost& b) { return a.id < b.id; });
+    for (BotPost& post : posts) {
       TRY_ASSIGN(std::optional<Target> target,
                  read_post_target(ops, name, thread_id, guild_id, roster, bot_user_id, post));
       if (target) targets.push_back(std::move(*target));
@@ -89,4 +86,4 @@ Result<std::vector<Target>> read_targets(const board::DiscordOps& ops, const boa
   return targets;
 }
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

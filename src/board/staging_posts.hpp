@@ -16,7 +16,7 @@
 // the owner's Targets and carries the Finalize and Cancel buttons. The post
 // is the only record of a staging: everything that meets one knows it by its
 // footer, the staging marker "staging:{owner id}:{kind}".
-namespace tess::reconcile {
+namespace tess::board {
 
 struct Target;
 
@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kStagingPostColor = 0x9B59B6;
 // What a staging post's footer says: whose post it is and what it assembles.
 struct StagingMarker {
   std::uint64_t user_id = 0;
-  board::StagingKind kind = board::StagingKind::New;
+  StagingKind kind = StagingKind::New;
   bool operator==(const StagingMarker&) const = default;
 };
 
@@ -45,25 +45,25 @@ struct StagingLine {
 bool is_staging_footer(std::string_view footer);
 
 // "staging:{user id}:{kind word}".
-std::string staging_footer(std::uint64_t user_id, board::StagingKind kind);
+std::string staging_footer(std::uint64_t user_id, StagingKind kind);
 
 // The marker of a card's footer: "staging:", a user id (one "+" allowed,
 // digits only, within 64 bits), ":" and exactly "new" or "pick". None for
 // any other footer.
-std::optional<StagingMarker> parse_staging_marker(const board::Card& card);
+std::optional<StagingMarker> parse_staging_marker(const Card& card);
 
 // The staging card: the header for the kind, the owner's mention, then one
 // line per Target ("- [#N](card) · [github](issue) — title", the title unable
 // to close a link), or the "Nothing bagged yet" text when there is none; the
 // marker as footer; the owner's Finalize and Cancel buttons.
-board::Card render_staging_post(std::uint64_t user_id, board::StagingKind kind, std::span<const StagingLine> lines);
+Card render_staging_post(std::uint64_t user_id, StagingKind kind, std::span<const StagingLine> lines);
 
 // The staging card of the owner's Targets: those whose holders include the
 // owner, in the order given.
-board::Card compose_staging_post(std::uint64_t user_id, board::StagingKind kind, std::span<const Target> targets);
+Card compose_staging_post(std::uint64_t user_id, StagingKind kind, std::span<const Target> targets);
 
 // The first post, in the order given, whose card reads as a staging marker
 // of the user (either kind). Posts listed newest first give the newest.
-std::optional<board::BotPost> find_staging_post(std::vector<board::BotPost> posts, std::uint64_t user_id);
+std::optional<BotPost> find_staging_post(std::vector<BotPost> posts, std::uint64_t user_id);
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

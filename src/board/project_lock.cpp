@@ -1,8 +1,8 @@
-#include "reconcile/project_lock.hpp"
+#include "board/project_lock.hpp"
 
 #include <utility>
 
-namespace tess::reconcile {
+namespace tess::board {
 
 ProjectLockGuard::ProjectLockGuard(ProjectLockGuard&& other) noexcept
     : locks_(std::exchange(other.locks_, nullptr)), project_(std::move(other.project_)) {}
@@ -55,4 +55,4 @@ bool ProjectLocks::wait_for_waiters(std::string_view project, std::size_t count,
   });
 }
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

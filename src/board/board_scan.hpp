@@ -13,13 +13,13 @@
 #include "core/error.hpp"
 
 // Reading which bot posts of a Project's card threads stand for which issue.
-namespace tess::reconcile {
+namespace tess::board {
 
 // One bot post found by the scan; its text served only to find its reference.
 struct BoardPost {
   std::string thread_name;  // a State thread's base name, "Active Milestones" or "Inactive Milestones"
-  std::vector<board::ReactionCount> reactions;
-  std::optional<board::Card> card;
+  std::vector<ReactionCount> reactions;
+  std::optional<Card> card;
   std::uint64_t thread_id = 0;
   std::uint64_t message_id = 0;
   bool operator==(const BoardPost&) const = default;
@@ -40,6 +40,6 @@ struct BoardScan {
 // skipped without a note. A reference counts as this Project's only when owner
 // and repository equal the Project's byte for byte. Only reads the board; the
 // first failed listing is the error, unchanged.
-Result<BoardScan> scan_board_posts(const board::DiscordOps& ops, const board::ProjectBoard& project);
+Result<BoardScan> scan_board_posts(const DiscordOps& ops, const ProjectBoard& project);
 
-}  // namespace tess::reconcile
+}  // namespace tess::board

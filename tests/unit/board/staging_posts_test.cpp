@@ -1,4 +1,4 @@
-#include "reconcile/staging_posts.hpp"
+#include "board/staging_posts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "board/custom_ids.hpp"
-#include "reconcile/targets.hpp"
+#include "board/targets.hpp"
 
-namespace tess::reconcile {
+namespace tess::board {
 namespace {
 
-using board::StagingKind;
-
-board::Card with_footer(std::string footer) {
-  board::Card card;
+Card with_footer(std::string footer) {
+  Card card;
   card.footer = std::move(footer);
   return card;
 }
@@ -63,8 +61,8 @@ TEST(StagingPost, ListsTheLinesUnderTheHeaderOfItsKind) {
       {"Seven", "https://discord.com/channels/10/20/30", "https://github.com/acme/widgets/issues/7", 7},
       {"See [x](y) here", "https://discord.com/channels/10/20/31", "https://github.com/acme/widgets/issues/9", 9},
   };
-  const board::Card card = render_staging_post(42, StagingKind::New, lines);
-  board::Card expected;
+  const Card card = render_staging_post(42, StagingKind::New, lines);
+  Card expected;
   expected.title = "Milestone staging";
   expected.description =
       "Assembling a NEW Milestone\n<@42>\n"
@@ -75,12 +73,12 @@ TEST(StagingPost, ListsTheLinesUnderTheHeaderOfItsKind) {
   expected.controls = {"tess:mfinal:42:new", "tess:mcancel:42"};
   expected.color = 0x9B59B6;
   EXPECT_EQ(card, expected);
-  EXPECT_EQ(board::button_label(card.controls[0]), "Finalize");
-  EXPECT_EQ(board::button_label(card.controls[1]), "Cancel");
+  EXPECT_EQ(button_label(card.controls[0]), "Finalize");
+  EXPECT_EQ(button_label(card.controls[1]), "Cancel");
 }
 
 TEST(StagingPost, AnEmptyBagSaysSoAndKeepsBothButtons) {
-  const board::Card card = render_staging_post(42, StagingKind::Pick, {});
+  const Card card = render_staging_post(42, StagingKind::Pick, {});
   EXPECT_EQ(card.description,
             "Assembling into an EXISTING Milestone\n<@42>\n\nNothing bagged yet — react 🎒 on a Request card in "
             "Backlog or Eval, then Finalize.");
@@ -99,15 +97,15 @@ TEST(StagingPost, ShowsOnlyTheOwnersTargetsInTheirOrder) {
 
 TEST(StagingPost, TheOwnersNewestPostIsFoundWhateverItsKind) {
   auto post = [](std::uint64_t id, std::optional<std::string> footer) {
-    board::BotPost p;
+    BotPost p;
     p.id = id;
     if (footer) p.card = with_footer(*footer);
     return p;
   };
   // Newest first, as the board lists a thread.
-  const std::vector<board::BotPost> posts = {post(60, std::nullopt),       post(50, "staging:7:new"),
-                                             post(40, "staging:42:later"), post(30, "staging:42:pick"),
-                                             post(20, "staging:42:new"),   post(10, "acme/widgets#42 · x")};
+  const std::vector<BotPost> posts = {post(60, std::nullopt),       post(50, "staging:7:new"),
+                                      post(40, "staging:42:later"), post(30, "staging:42:pick"),
+                                      post(20, "staging:42:new"),   post(10, "acme/widgets#42 · x")};
   const auto found = find_staging_post(posts, 42);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, 30u);
@@ -117,4 +115,4 @@ TEST(StagingPost, TheOwnersNewestPostIsFoundWhateverItsKind) {
 }
 
 }  // namespace
-}  // namespace tess::reconcile
+}  // namespace tess::board
