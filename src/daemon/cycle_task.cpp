@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "board/contents.hpp"
-#include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
 
 namespace tess::daemon {
@@ -16,8 +15,8 @@ namespace tess::daemon {
 namespace {
 
 // The one line every kind of cycle task logs for a cycle that threw.
-void log_cycle_failure(const std::filesystem::path& config_dir, std::string_view channel, std::string_view what) {
-  append_daemon_log(config_dir, fmt::format("cycle: {} failed: {}", channel, what));
+void log_cycle_failure(const std::shared_ptr<LogSink>& log, std::string_view channel, std::string_view what) {
+  log_line(log, fmt::format("cycle: {} failed: {}", channel, what));
 }
 
 reconcile::CycleInputs cycle_inputs(const GatewayContext& context, const std::filesystem::path& config_dir,
@@ -44,11 +43,10 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
                                        std::shared_ptr<LogSink> log, Identity identity, std::uint64_t guild_id,
                                        const board::ProjectBoard& project,
                                        std::shared_ptr<reconcile::CycleState> cycles) {
-  const reconcile::CycleInputs inputs =
-      cycle_inputs(context, config_dir, std::move(log), identity, guild_id, std::move(cycles));
+  const reconcile::CycleInputs inputs = cycle_inputs(context, config_dir, log, identity, guild_id, std::move(cycles));
   const HubServices& services = *context.services;
   const Status ran = co_await run_blocking(*context.runtime, [&] { services.cycle(inputs, project); });
-  if (!ran) log_cycle_failure(config_dir, project.channel_name, ran.error().full());
+  if (!ran) log_cycle_failure(log, project.channel_name, ran.error().full());
 }
 
 void start_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, board::ProjectBoard project,
@@ -57,8 +55,8 @@ void start_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContex
   spawn_detached(*context.runtime,
                  cycle_task(handler->config_dir, handler->log, std::move(project), context, identity,
                             handler->config.guild_id, handler->cycles),
-                 [config_dir = handler->config_dir, channel = std::move(channel)](const std::string& what) {
-                   log_cycle_failure(config_dir, channel, what);
+                 [log = handler->log, channel = std::move(channel)](const std::string& what) {
+                   log_cycle_failure(log, channel, what);
                  });
 }
 
@@ -69,7 +67,7 @@ void run_cycle_here(const std::shared_ptr<HubHandler>& handler, const GatewayCon
   try {
     context.services->cycle(inputs, project);
   } catch (...) {
-    log_cycle_failure(handler->config_dir, project.channel_name, runtime_detail::describe(std::current_exception()));
+    log_cycle_failure(handler->log, project.channel_name, runtime_detail::describe(std::current_exception()));
   }
 }
 

@@ -11,7 +11,7 @@
 // Reconcile cycles as the daemon's tasks run them: one cycle for a Project
 // with the board operations of the guild as the bot and the cycles' shared
 // state. A cycle logs its own outcome to the log it is given; should it
-// throw all the same, "cycle: {channel} failed: {what}" goes to `daemon.log`,
+// throw all the same, "cycle: {channel} failed: {what}" goes to that same log,
 // where a cycle run on the blocking pool has for its what the pool's
 // "blocking job failed: {what}".
 namespace tess::daemon {

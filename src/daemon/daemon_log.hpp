@@ -23,8 +23,8 @@ std::filesystem::path daemon_log_path(const std::filesystem::path& config_dir);
 // call from any thread; lines of concurrent callers never mix.
 void append_daemon_log(const std::filesystem::path& config_dir, std::string_view line) noexcept;
 
-// The daemon's log as the sink handed to the cycle, the board and the
-// interaction handlers: each line goes through append_daemon_log.
+// The daemon's one log, as its composition root builds it and hands it to
+// every part that writes a line: each line goes through append_daemon_log.
 class DaemonLog final : public LogSink {
  public:
   explicit DaemonLog(std::filesystem::path config_dir) : config_dir_(std::move(config_dir)) {}

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/record_reader.hpp"
-#include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/client.hpp"
 
@@ -25,17 +24,17 @@ const EventRoute* route_of(const EventRoutes& routes, const std::string& event) 
   return nullptr;
 }
 
-void log_event_failure(const std::filesystem::path& config_dir, std::string_view event, std::string_view what) {
-  append_daemon_log(config_dir, fmt::format("gateway event {} failed: {}", event, what));
+void log_event_failure(const std::shared_ptr<LogSink>& log, std::string_view event, std::string_view what) {
+  log_line(log, fmt::format("gateway event {} failed: {}", event, what));
 }
 
 // Runs the event's task inside a task of its own, so that even building the
 // task's coroutine cannot throw into the gateway, and logs the failure it gives.
 boost::asio::awaitable<void> event_task(EventTask task, std::string event, std::shared_ptr<HubHandler> handler,
                                         GatewayContext context, json::Value data) {
-  const std::filesystem::path config_dir = handler->config_dir;
+  const std::shared_ptr<LogSink> log = handler->log;
   const Status ran = co_await task(std::move(handler), std::move(context), std::move(data));
-  if (!ran) log_event_failure(config_dir, event, ran.error().full());
+  if (!ran) log_event_failure(log, event, ran.error().full());
 }
 
 }  // namespace
@@ -46,22 +45,22 @@ bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayCon
   if (route == nullptr || !route->task) return false;
   if (dispatch.unreadable) {
     // Reported as a record that does not read is: the task never runs.
-    log_event_failure(handler->config_dir, dispatch.name, dispatch.unreadable->full());
+    log_event_failure(handler->log, dispatch.name, dispatch.unreadable->full());
     return true;
   }
-  spawn_detached(*context.runtime, event_task(route->task, dispatch.name, handler, context, std::move(dispatch.data)),
-                 [config_dir = handler->config_dir, event = dispatch.name](const std::string& what) {
-                   log_event_failure(config_dir, event, what);
-                 });
+  spawn_detached(
+      *context.runtime, event_task(route->task, dispatch.name, handler, context, std::move(dispatch.data)),
+      [log = handler->log, event = dispatch.name](const std::string& what) { log_event_failure(log, event, what); });
   return true;
 }
 
 boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesystem::path config_dir,
                                                   config::DaemonConfig config, std::string token,
+                                                  std::shared_ptr<LogSink> log,
                                                   std::shared_ptr<const HubServices> services, GatewayRunner gateway,
                                                   EventRoutes routes) {
   // 1. The handler state, shared from here on by every event task.
-  auto handler = std::make_shared<HubHandler>(std::move(config_dir), std::move(config));
+  auto handler = std::make_shared<HubHandler>(std::move(config_dir), std::move(config), std::move(log));
 
   // 2. The REST client, sending the token as a bot token to API v10.
   Result<std::shared_ptr<discord::DiscordClient>> rest = discord::new_discord_client(
@@ -93,9 +92,9 @@ DiscordMain discord_main(HubServices services, GatewayRunner gateway, EventRoute
   auto shared = std::make_shared<const HubServices>(std::move(services));
   return [shared, gateway = std::move(gateway), routes = std::move(routes)](
              Runtime& runtime, const std::filesystem::path& config_dir, config::DaemonConfig registry,
-             const credentials::ResolvedToken& token) -> Status {
-    return runtime.block_on(
-        run_discord_client(runtime, config_dir, std::move(registry), token.token, shared, gateway, routes));
+             const credentials::ResolvedToken& token, std::shared_ptr<LogSink> log) -> Status {
+    return runtime.block_on(run_discord_client(runtime, config_dir, std::move(registry), token.token, std::move(log),
+                                               shared, gateway, routes));
   };
 }
 

@@ -88,8 +88,10 @@ bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayCon
 // clock, until it ends. Fails under "discord client build" when the REST
 // client cannot be built, and under "gateway" when the address cannot be
 // fetched or the session fails. Tasks it started keep running after it ends.
+// Every line the Discord side writes goes to `log`.
 boost::asio::awaitable<Status> run_discord_client(Runtime& runtime, std::filesystem::path config_dir,
                                                   config::DaemonConfig config, std::string token,
+                                                  std::shared_ptr<LogSink> log,
                                                   std::shared_ptr<const HubServices> services, GatewayRunner gateway,
                                                   EventRoutes routes);
 

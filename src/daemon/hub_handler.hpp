@@ -18,7 +18,6 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/log_sink.hpp"
-#include "daemon/daemon_log.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
@@ -72,13 +71,14 @@ using BoardLock = Guarded<std::optional<board::Board>>;
 // The handler state: one per process, shared by every event task. Whatever the
 // daemon keeps from one task to the next lives here, never in the process.
 struct HubHandler {
-  HubHandler(std::filesystem::path dir, config::DaemonConfig registry)
-      : config_dir(std::move(dir)), config(std::move(registry)) {}
+  HubHandler(std::filesystem::path dir, config::DaemonConfig registry, std::shared_ptr<LogSink> daemon_log)
+      : config_dir(std::move(dir)), log(std::move(daemon_log)), config(std::move(registry)) {}
 
   const std::filesystem::path config_dir;
-  // `daemon.log` of `config_dir`, handed to the board operations, every
-  // reconcile cycle and the interaction handlers.
-  const std::shared_ptr<LogSink> log = std::make_shared<DaemonLog>(config_dir);
+  // The daemon's one log, given by the composition root: every line of the
+  // tasks, the board operations, every reconcile cycle and the interaction
+  // handlers goes here.
+  const std::shared_ptr<LogSink> log;
   // The registry read at daemon start; later edits reach the poll loop and
   // READY's provisioning only.
   const config::DaemonConfig config;

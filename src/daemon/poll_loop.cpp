@@ -11,7 +11,6 @@
 #include "config/registry.hpp"
 #include "core/memory.hpp"
 #include "daemon/cycle_task.hpp"
-#include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/clock_wait.hpp"
 
@@ -27,8 +26,8 @@ namespace {
 // new board in and takes its Project list. The board operations keep the
 // loop's guild; the registry's guild id reaches only the Contents links.
 boost::asio::awaitable<void> reprovision(PollLoopSetup& loop, const config::DaemonConfig& registry) {
-  append_daemon_log(loop.config_dir, fmt::format("registry reloaded — {} projects ({}); reprovisioning",
-                                                 registry.projects.size(), fmt::join(registry.projects, ", ")));
+  log_line(loop.log, fmt::format("registry reloaded — {} projects ({}); reprovisioning", registry.projects.size(),
+                                 fmt::join(registry.projects, ", ")));
   const HubServices& services = *loop.context.services;
   const std::shared_ptr<const board::DiscordOps> ops =
       services.board(loop.log, loop.context.rest, loop.guild_id, loop.bot_user_id);
@@ -36,11 +35,10 @@ boost::asio::awaitable<void> reprovision(PollLoopSetup& loop, const config::Daem
     return services.provision(*ops, registry, loop.owner_user_id, *loop.provisioning);
   });
   if (!provisioned) {
-    append_daemon_log(loop.config_dir, fmt::format("reprovision FAILED: {}", provisioned.error().full()));
+    log_line(loop.log, fmt::format("reprovision FAILED: {}", provisioned.error().full()));
     co_return;
   }
-  for (const std::string& line : provisioned->report)
-    append_daemon_log(loop.config_dir, fmt::format("provision: {}", line));
+  for (const std::string& line : provisioned->report) log_line(loop.log, fmt::format("provision: {}", line));
   loop.board->set(std::move(provisioned->board));
   loop.projects = registry.projects;
 }
@@ -49,18 +47,16 @@ boost::asio::awaitable<void> reprovision(PollLoopSetup& loop, const config::Daem
 
 boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
   std::uint64_t interval = poll_interval(loop.poll_interval_secs);
-  append_daemon_log(loop.config_dir,
-                    fmt::format("poll loop started ({} projects, {}s)", loop.projects.size(), interval));
+  log_line(loop.log, fmt::format("poll loop started ({} projects, {}s)", loop.projects.size(), interval));
   const HubServices& services = *loop.context.services;
   for (;;) {
     // The registry read and the log lines are plain file operations, made on
     // the task itself.
     const Result<std::optional<config::DaemonConfig>> reloaded = config::load_daemon_config(loop.config_dir);
     if (!reloaded) {
-      append_daemon_log(loop.config_dir,
-                        fmt::format("registry reload failed ({}) — keeping the last", reloaded.error().full()));
+      log_line(loop.log, fmt::format("registry reload failed ({}) — keeping the last", reloaded.error().full()));
     } else if (!*reloaded) {
-      append_daemon_log(loop.config_dir, "daemon.toml gone — keeping the last registry");
+      log_line(loop.log, "daemon.toml gone — keeping the last registry");
     } else {
       const config::DaemonConfig& registry = **reloaded;
       interval = poll_interval(registry.poll_interval_secs);
@@ -71,10 +67,10 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
       return held ? held->projects : std::vector<board::ProjectBoard>{};
     });
     for (const board::ProjectBoard& project : snapshot) {
-      append_daemon_log(loop.config_dir, fmt::format("cycle: {} begin", project.channel_name));
+      log_line(loop.log, fmt::format("cycle: {} begin", project.channel_name));
       co_await run_cycle(loop.context, loop.config_dir, loop.log, Identity{loop.bot_user_id, loop.owner_user_id},
                          loop.guild_id, project, loop.cycles);
-      append_daemon_log(loop.config_dir, fmt::format("cycle: {} end", project.channel_name));
+      log_line(loop.log, fmt::format("cycle: {} end", project.channel_name));
     }
 
     // The pass read whole boards and freed them again: give that back before the daemon idles.
@@ -91,9 +87,9 @@ boost::asio::awaitable<void> poll_loop(PollLoopSetup loop) {
 
 void spawn_poll_loop(PollLoopSetup setup) {
   Runtime& runtime = *setup.context.runtime;
-  std::filesystem::path config_dir = setup.config_dir;
-  spawn_detached(runtime, poll_loop(std::move(setup)), [config_dir = std::move(config_dir)](const std::string& what) {
-    append_daemon_log(config_dir, fmt::format("poll loop failed: {}", what));
+  std::shared_ptr<LogSink> log = setup.log;
+  spawn_detached(runtime, poll_loop(std::move(setup)), [log = std::move(log)](const std::string& what) {
+    log_line(log, fmt::format("poll loop failed: {}", what));
   });
 }
 

@@ -31,7 +31,7 @@ struct PollLoopSetup {
   std::uint64_t poll_interval_secs = 0;
   std::shared_ptr<reconcile::CycleState> cycles;  // the handler state's
   std::shared_ptr<std::mutex> provisioning;       // the handler state's, for a reprovisioning
-  std::shared_ptr<LogSink> log;                   // the handler state's, for the board and the cycles
+  std::shared_ptr<LogSink> log;                   // the handler state's: the loop's lines, the board's, the cycles'
 };
 
 // Logs "poll loop started ({n} projects, {interval}s)" and runs a pass at

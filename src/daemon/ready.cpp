@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "config/registry.hpp"
-#include "daemon/daemon_log.hpp"
 #include "daemon/poll_loop.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/client.hpp"
@@ -42,19 +41,20 @@ config::DaemonConfig current_registry(const HubHandler& handler) {
 boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                       discord::Ready ready) {
   const std::filesystem::path& dir = handler->config_dir;
+  const std::shared_ptr<LogSink>& log = handler->log;
   const HubServices& services = *context.services;
   const std::uint64_t bot_user_id = ready.user.id;
   const std::uint64_t guild_id = handler->config.guild_id;
 
   // 1. Who we are.
-  append_daemon_log(dir, fmt::format("gateway ready as {} — provisioning", ready.user.username));
+  log_line(log, fmt::format("gateway ready as {} — provisioning", ready.user.username));
 
   // 2. Who owns us, recorded at every READY before anything else happens.
   const std::uint64_t owner = co_await owner_user_id(context, bot_user_id);
   handler->identity.set(Identity{bot_user_id, owner});
 
   if (guild_id == 0) {
-    append_daemon_log(dir, "guild_id is 0 — no board and no slash commands");
+    log_line(log, "guild_id is 0 — no board and no slash commands");
     co_return;
   }
 
@@ -67,10 +67,10 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
   Result<board::Provisioned> provisioned = co_await run_blocking(
       *context.runtime, [&] { return services.provision(*ops, registry, owner, *handler->provisioning); });
   if (!provisioned) {
-    append_daemon_log(dir, fmt::format("provision FAILED: {}", provisioned.error().full()));
+    log_line(log, fmt::format("provision FAILED: {}", provisioned.error().full()));
   } else {
-    if (provisioned->report.empty()) append_daemon_log(dir, "provision: guild already consistent");
-    for (const std::string& line : provisioned->report) append_daemon_log(dir, fmt::format("provision: {}", line));
+    if (provisioned->report.empty()) log_line(log, "provision: guild already consistent");
+    for (const std::string& line : provisioned->report) log_line(log, fmt::format("provision: {}", line));
     handler->board->set(std::move(provisioned->board));
   }
 
@@ -80,8 +80,8 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
     const Result<json::Value> registered =
         co_await run_blocking(*context.runtime, [&] { return context.rest->request("POST", path, {}, body); });
     if (!registered)
-      append_daemon_log(
-          dir, fmt::format("/{} registration failed: {}", body["name"].get<std::string>(), registered.error().full()));
+      log_line(log,
+               fmt::format("/{} registration failed: {}", body["name"].get<std::string>(), registered.error().full()));
   }
 
   // 5. The poll loop, started by the first READY that finds a board.

@@ -32,34 +32,34 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
 
   TRY_ASSIGN(const config::NodeLock lock, config::acquire_daemon_lock(config_dir));
   if (lock.kind == config::NodeLock::Kind::Held) {
-    append_daemon_log(config_dir, "spawn refused: node lock held by a live daemon");
+    log_line(services.log, "spawn refused: node lock held by a live daemon");
     return 0;
   }
-  append_daemon_log(config_dir, fmt::format("daemon v{} starting (pid {})", TESSARY_VERSION, ::getpid()));
+  log_line(services.log, fmt::format("daemon v{} starting (pid {})", TESSARY_VERSION, ::getpid()));
 
   // The engine starts before the Discord token is looked for, so Watches
   // fire whether or not the daemon ever reaches Discord. It gets copies of
   // its own and never touches the Discord side.
-  WatchEngineSetup engine{config_dir, services.github_client, services.watch_delivery, services.clock};
+  WatchEngineSetup engine{config_dir, services.log, services.github_client, services.watch_delivery, services.clock};
   services.start_thread(
       [engine = std::move(engine), registry]() mutable { watch_engine_loop(std::move(engine), std::move(registry)); });
 
   auto token = credentials::discord_token(services.token_sources, std::move(token_flag));
   if (!token) {
-    append_daemon_log(config_dir,
-                      fmt::format("no Discord token ({}) — watch-only mode, gateway withheld", token.error().full()));
+    log_line(services.log,
+             fmt::format("no Discord token ({}) — watch-only mode, gateway withheld", token.error().full()));
     watch_only(*services.clock);
   }
-  append_daemon_log(config_dir, fmt::format("discord token via {}", credentials::debug_provenance(token->provenance)));
+  log_line(services.log, fmt::format("discord token via {}", credentials::debug_provenance(token->provenance)));
 
   TRY_ASSIGN(std::unique_ptr<Runtime> runtime, Runtime::start());
 
-  const Status ended = services.discord_main(*runtime, config_dir, std::move(registry), *token);
+  const Status ended = services.discord_main(*runtime, config_dir, std::move(registry), *token, services.log);
   if (!ended) {
     // The runtime stays up: a poll loop a READY started goes on with its passes.
-    append_daemon_log(
-        config_dir, scrub_secret(fmt::format("gateway dead ({}) — watch-only mode, board paused", ended.error().full()),
-                                 token->token));
+    log_line(services.log,
+             scrub_secret(fmt::format("gateway dead ({}) — watch-only mode, board paused", ended.error().full()),
+                          token->token));
     watch_only(*services.clock);
   }
   // The gateway client stopped on its own: the supervisor restarts the daemon.

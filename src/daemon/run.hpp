@@ -9,6 +9,7 @@
 #include "config/records.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/log_sink.hpp"
 #include "credentials/token.hpp"
 #include "daemon/watch_engine.hpp"
 
@@ -20,9 +21,11 @@ class Runtime;
 // The Discord side of the daemon: builds the Discord client and runs the
 // gateway on the runtime, blocking the calling thread until the gateway
 // client stops (success) or fails (an error whose chain opens with "discord
-// client build" or "gateway"). Tasks it started may outlive it on the runtime.
-using DiscordMain = std::function<Status(Runtime& runtime, const std::filesystem::path& config_dir,
-                                         config::DaemonConfig registry, const credentials::ResolvedToken& token)>;
+// client build" or "gateway"). Its lines go to `log`. Tasks it started may
+// outlive it on the runtime.
+using DiscordMain =
+    std::function<Status(Runtime& runtime, const std::filesystem::path& config_dir, config::DaemonConfig registry,
+                         const credentials::ResolvedToken& token, std::shared_ptr<LogSink> log)>;
 
 // Runs `body` on a new operating-system thread that is never joined. A
 // system that cannot create the thread ends the process.
@@ -36,6 +39,9 @@ struct DaemonServices {
   std::shared_ptr<Clock> clock;                   // the engine's sleeps and the watch-only sleep
   ThreadStarter start_thread;
   DiscordMain discord_main;
+  // The daemon's one log (`daemon.log` in production): every line of the
+  // start-up, the Watch engine and the Discord side goes here.
+  std::shared_ptr<LogSink> log;
 };
 
 // The daemon: loads the registry, takes the node lock, starts the Watch

@@ -39,7 +39,7 @@ class Engine {
   void sleep() { setup_.clock->sleep(bounded_wait(interval_secs_)); }
 
  private:
-  void log(std::string_view line) const { append_daemon_log(setup_.config_dir, line); }
+  void log(std::string_view line) const { log_line(setup_.log, line); }
 
   void reload() {
     auto loaded = config::load_daemon_config(setup_.config_dir);

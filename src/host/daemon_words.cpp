@@ -12,6 +12,7 @@
 
 #include "board/discord_board.hpp"
 #include "core/log_sink.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/discord_main.hpp"
 #include "daemon/run.hpp"
 #include "host/instance.hpp"
@@ -73,6 +74,8 @@ daemon::DaemonServices daemon_services(const Services& services) {
     return std::make_shared<board::DiscordBoard>(std::move(log), std::move(rest), guild_id, bot_user_id, github);
   };
   wired.discord_main = daemon::discord_main(std::move(hub));
+  // The one log of the whole daemon, handed down from here.
+  wired.log = std::make_shared<daemon::DaemonLog>(services.config_dir);
   return wired;
 }
 

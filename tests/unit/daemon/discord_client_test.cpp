@@ -134,7 +134,7 @@ class DiscordClientStartTest : public test::HubFixture {
   }
 
   Status run_client(std::string token = "T0KEN-for-tests") {
-    return runtime_->block_on(run_discord_client(*runtime_, dir_, handler_->config, std::move(token), services_,
+    return runtime_->block_on(run_discord_client(*runtime_, dir_, handler_->config, std::move(token), log_, services_,
                                                  gateway_.runner(), recorded_.handlers()));
   }
 
@@ -220,7 +220,7 @@ TEST_F(DiscordClientStartTest, EachRoutedEventReachesItsHandlerAndNoOtherEventRu
   for (const char* name : {"TYPING_START", "PRESENCE_UPDATE", "GUILD_MEMBER_UPDATE", "CHANNEL_CREATE", "RESUMED"})
     EXPECT_FALSE(route_dispatch(handler_, context_, handlers, dispatch(name))) << name;
   EXPECT_THAT(rest_.requests_to("GET", "/oauth2/applications/@me"), IsEmpty());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.log"));
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(DiscordClientStartTest, AHandlerThatThrowsIsLoggedAndEndsNothing) {
@@ -303,6 +303,7 @@ class DaemonOverGatewayTest : public DiscordClientStartTest {
     daemon_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
     daemon_.watch_delivery = std::make_shared<test::ScriptedDelivery>();
     daemon_.start_thread = [this](std::function<void()>) { ++engine_threads_; };
+    daemon_.log = log_;
     EventRoutes handlers{{"READY",
                           [](std::shared_ptr<HubHandler> handler, GatewayContext context,
                              json::Value) -> boost::asio::awaitable<Status> {

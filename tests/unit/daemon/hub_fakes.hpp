@@ -104,7 +104,7 @@ class ScriptedProvisioning {
 };
 
 // Records every cycle it runs and marks it in the cycle's log (the daemon's
-// `daemon.log`) as "ran {channel}", so its place between the poll loop's lines
+// log) as "ran {channel}", so its place between the poll loop's lines
 // shows. A gate makes each cycle
 // wait until `gate` cycles have begun.
 class RecordingCycles {

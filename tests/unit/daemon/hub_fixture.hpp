@@ -18,6 +18,7 @@
 #include "discord/client.hpp"
 #include "fakes/fake_transport.hpp"
 #include "fakes/manual_clock.hpp"
+#include "fakes/memory_log.hpp"
 #include "support/test_support.hpp"
 #include "unit/daemon/hub_fakes.hpp"
 
@@ -85,7 +86,7 @@ class HubFixture : public ::testing::Test {
     auto rest = discord::new_discord_client(std::string(kApi), "T0KEN-for-tests",
                                             {.agent_factory = rest_.factory(), .clock = clock_.get()});
     context_ = GatewayContext{*rest, 0, runtime_.get(), services_};
-    handler_ = std::make_shared<HubHandler>(dir_, **config::load_daemon_config(dir_));
+    handler_ = std::make_shared<HubHandler>(dir_, **config::load_daemon_config(dir_), log_);
   }
   ~HubFixture() override {
     runtime_->shutdown();
@@ -97,7 +98,8 @@ class HubFixture : public ::testing::Test {
   void run(boost::asio::awaitable<void> task) { ASSERT_TRUE(runtime_->block_on(as_status(std::move(task)))); }
   void run(boost::asio::awaitable<Status> task) { ASSERT_TRUE(runtime_->block_on(std::move(task))); }
 
-  std::string log() const { return test_support::slurp(dir_ / "daemon.log"); }
+  // The daemon log's text, each line followed by "\n".
+  std::string log() const { return log_->text(); }
   // Waits, without sleeping and for a bounded time, until another thread has
   // logged `text`; for lines that nothing else in the test can wait for.
   bool await_log(const std::string& text) const {
@@ -116,6 +118,8 @@ class HubFixture : public ::testing::Test {
 
   test_support::ScratchDir scratch_;
   std::filesystem::path dir_ = scratch_ / "node";
+  // The daemon's log, as the handler state is given it.
+  std::shared_ptr<fakes::MemoryLog> log_ = std::make_shared<fakes::MemoryLog>();
   // Each wait blocks until the test moves time on.
   std::shared_ptr<fakes::ManualClock> clock_ =
       std::make_shared<fakes::ManualClock>(SystemTime{}, fakes::ManualClock::Waits::Block);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/daemon_log.hpp"
+#include "fakes/memory_log.hpp"
 #include "unit/daemon/hub_fixture.hpp"
 
 namespace tess::daemon {
@@ -66,12 +66,13 @@ TEST_F(PollLoopTest, TheIntervalIsNeverUnderTenSeconds) {
     const std::filesystem::path node = scratch_ / ("node-" + std::to_string(c.configured));
     std::filesystem::create_directories(node);
     test_support::spit(node / "daemon.toml", registry({"acme/hub"}, test::kGuild, c.configured));
+    const auto log = std::make_shared<fakes::MemoryLog>();
     spawn_poll_loop(PollLoopSetup{node, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
                                   handler_->board, test::kGuild, c.configured, handler_->cycles, handler_->provisioning,
-                                  std::make_shared<DaemonLog>(node)});
+                                  log});
     ASSERT_TRUE(clock_->await_waits(++started));
     EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(c.slept)) << c.configured;
-    EXPECT_EQ(test::lines_of(test_support::slurp(node / "daemon.log")),
+    EXPECT_EQ(log->lines(),
               std::vector<std::string>{"poll loop started (1 projects, " + std::to_string(c.slept) + "s)"})
         << c.configured;
   }
@@ -87,7 +88,7 @@ TEST_F(PollLoopTest, AWaitingLoopHoldsNoThreadOfTheBlockingPool) {
     test_support::spit(node / "daemon.toml", registry({"acme/hub"}));
     spawn_poll_loop(PollLoopSetup{node, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
                                   handler_->board, test::kGuild, 60, handler_->cycles, handler_->provisioning,
-                                  std::make_shared<DaemonLog>(node)});
+                                  std::make_shared<fakes::MemoryLog>()});
   }
   ASSERT_TRUE(clock_->await_waits(loops));
 
@@ -121,7 +122,7 @@ TEST_F(PollLoopTest, AnIntervalTheClockCannotHoldWaitsACentury) {
     const std::size_t started = clock_->waits().size();
     spawn_poll_loop(PollLoopSetup{node, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
                                   handler_->board, test::kGuild, configured, handler_->cycles, handler_->provisioning,
-                                  std::make_shared<DaemonLog>(node)});
+                                  std::make_shared<fakes::MemoryLog>()});
     ASSERT_TRUE(clock_->await_waits(started + 1));
     EXPECT_EQ(clock_->waits().back(), std::chrono::seconds(kLongestWaitSecs)) << configured;
   }

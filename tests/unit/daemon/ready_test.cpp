@@ -123,7 +123,7 @@ TEST_F(ReadyTest, ALaterReadyProvisionsAgainButStartsNoSecondPollLoop) {
   ASSERT_TRUE(clock_->await_waits(1));
   // The guild is in order now; the owner cannot be read this time.
   rest_.answer("GET /oauth2/applications/@me", 500, R"({"message":"oops","code":0})");
-  std::filesystem::remove(dir_ / "daemon.log");
+  log_->clear();
   ready();
   ready();
 
@@ -234,7 +234,7 @@ TEST_F(ReadyTest, TheLoopGetsTheListTheBoardWasProvisionedFrom) {
 }
 
 TEST_F(ReadyTest, AGuildIdOfZeroSkipsTheBoardAndTheCommands) {
-  handler_ = std::make_shared<HubHandler>(dir_, config::test::daemon_config(0, {"acme/hub"}, 60));
+  handler_ = std::make_shared<HubHandler>(dir_, config::test::daemon_config(0, {"acme/hub"}, 60), log_);
   ready();
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"gateway ready as tessbot — provisioning",
                                                    "guild_id is 0 — no board and no slash commands"}));

@@ -18,6 +18,7 @@
 #include "daemon/runtime.hpp"
 #include "discord/clock_wait.hpp"
 #include "fakes/manual_clock.hpp"
+#include "fakes/memory_log.hpp"
 #include "support/test_support.hpp"
 #include "unit/config/owner_repo_values.hpp"
 #include "unit/daemon/daemon_fakes.hpp"
@@ -52,10 +53,13 @@ class RunDaemonTest : public ::testing::Test {
       events_.push_back("engine thread");
       threads_.push_back(std::move(body));
     };
+    services_.log = log_;
     services_.discord_main = [this](Runtime&, const std::filesystem::path& dir, config::DaemonConfig registry,
-                                    const credentials::ResolvedToken& token) -> Status {
+                                    const credentials::ResolvedToken& token, std::shared_ptr<LogSink> log) -> Status {
       events_.push_back("discord main");
       EXPECT_EQ(dir, dir_);
+      // The Discord side writes to the daemon's one log.
+      EXPECT_EQ(log, services_.log);
       discord_registry_ = std::move(registry);
       discord_token_ = token;
       return discord_outcome_;
@@ -72,7 +76,7 @@ class RunDaemonTest : public ::testing::Test {
     ASSERT_TRUE(holder_at_sleep_);
     EXPECT_EQ(holder_at_sleep_->pid, static_cast<std::uint32_t>(::getpid()));
   }
-  std::string log() const { return slurp(dir_ / "daemon.log"); }
+  std::string log() const { return log_->text(); }
   std::size_t event_at(const std::string& event) const {
     return static_cast<std::size_t>(std::find(events_.begin(), events_.end(), event) - events_.begin());
   }
@@ -80,6 +84,7 @@ class RunDaemonTest : public ::testing::Test {
 
   test_support::ScratchDir scratch_;
   std::filesystem::path dir_ = scratch_ / "node";
+  std::shared_ptr<fakes::MemoryLog> log_ = std::make_shared<fakes::MemoryLog>();
   // The environment the daemon reads; every lookup is noted in `events_`.
   class RecordingEnvironment final : public Environment {
    public:
@@ -134,7 +139,7 @@ TEST_F(RunDaemonTest, ANodeWithoutAUsableRegistryIsRefusedBeforeAnythingElse) {
     }
     EXPECT_EQ(error_text(run("T")), c.error) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.lock")) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.log")) << c.name;
+    EXPECT_EQ(log(), "") << c.name;
     EXPECT_THAT(events_, IsEmpty()) << c.name;
   }
 }
@@ -142,7 +147,7 @@ TEST_F(RunDaemonTest, ANodeWithoutAUsableRegistryIsRefusedBeforeAnythingElse) {
 TEST_F(RunDaemonTest, ALockErrorIsReturnedUnchangedAndNotLogged) {
   std::filesystem::create_directories(dir_ / "daemon.lock");
   EXPECT_THAT(error_text(run()), ::testing::StartsWith("open " + (dir_ / "daemon.lock").string() + ": "));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "daemon.log"));
+  EXPECT_EQ(log(), "");
   EXPECT_THAT(events_, IsEmpty());
 }
 
@@ -185,7 +190,7 @@ TEST_F(RunDaemonTest, TheTokensSourceIsLoggedAndTheGatewaysEndLeavesWatchOnlyMod
       {"   ", "env-token-2", "Env", "env-token-2"},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir_ / "daemon.log");
+    log_->clear();
     clock_ = watch_only_clock();
     services_.clock = clock_;
     env_.clear();
@@ -233,7 +238,7 @@ TEST_F(RunDaemonTest, WhenTheGatewayClientStopsTheRuntimeGoesWithTheTasksStillWa
   const SteadyTime deadline = task_clock.steady_now() + hours(1);
   std::weak_ptr<int> task_state;
   services_.discord_main = [&](Runtime& runtime, const std::filesystem::path&, config::DaemonConfig,
-                               const credentials::ResolvedToken&) -> Status {
+                               const credentials::ResolvedToken&, std::shared_ptr<LogSink>) -> Status {
     auto held = std::make_shared<int>(0);
     task_state = held;
     spawn_detached(runtime, wait_holding(task_clock, deadline, std::move(held)), nullptr);
@@ -250,7 +255,7 @@ TEST_F(RunDaemonTest, TheEngineThreadWorksOnItsOwnCopyOfTheRegistry) {
   env_["TESSARY_DISCORD_TOKEN"] = "env-token-2";
   run_to_watch_only();
   ASSERT_EQ(threads_.size(), 1u);
-  std::filesystem::remove(dir_ / "daemon.log");
+  log_->clear();
   // The clock has no step left: the engine stops at its first sleep.
   EXPECT_THROW(threads_[0](), fakes::ClockStopped);
   EXPECT_EQ(log(),

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "config/registry.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
+#include "fakes/memory_log.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "requests/watch_registry.hpp"
@@ -25,7 +25,6 @@
 namespace tess::daemon {
 namespace {
 
-using test_support::slurp;
 using test_support::spit;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -73,15 +72,13 @@ class WatchEngineTest : public ::testing::Test {
   Lines run(const config::DaemonConfig& start, Steps steps = {}, GitHubClientFactory clients = nullptr) {
     clock_ = std::make_shared<fakes::ManualClock>();
     clock_->script(std::move(steps));
-    WatchEngineSetup setup{dir_.path(), clients ? std::move(clients) : fake_clients(), delivery_, clock_};
+    WatchEngineSetup setup{dir_.path(), log_, clients ? std::move(clients) : fake_clients(), delivery_, clock_};
     EXPECT_THROW(watch_engine_loop(std::move(setup), start), fakes::ClockStopped);
-    Lines lines;
-    std::istringstream log(slurp(dir_ / "daemon.log"));
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-    return lines;
+    return log_->lines();
   }
 
   test_support::ScratchDir dir_;
+  std::shared_ptr<fakes::MemoryLog> log_ = std::make_shared<fakes::MemoryLog>();
   fakes::FakeGitHub fake_;
   std::shared_ptr<test::ScriptedDelivery> delivery_ = std::make_shared<test::ScriptedDelivery>();
   std::shared_ptr<fakes::ManualClock> clock_;
@@ -94,7 +91,7 @@ TEST_F(WatchEngineTest, AnnouncesItselfAndSleepsAtLeastTenSecondsAfterEachPass) 
     std::uint64_t slept;
   };
   for (const Case c : {Case{0, 10}, Case{9, 10}, Case{10, 10}, Case{11, 11}, Case{60, 60}}) {
-    std::filesystem::remove(dir_ / "daemon.log");
+    log_->clear();
     const auto registry = registry_of({"acme/hub"}, c.configured);
     write_registry(registry);
     EXPECT_EQ(run(registry, {[] {}}),
@@ -110,7 +107,7 @@ TEST_F(WatchEngineTest, AnIntervalBeyondAnyLifetimeSleepsForDecadesNotAtOnce) {
   // The sleep's deadline is measured on the monotonic clock; an interval that
   // overflowed it would come round as no wait at all and a pass in a loop.
   for (const std::uint64_t configured : {std::uint64_t{3'000'000'000'000}, std::uint64_t{9'223'372'036'854'775'807}}) {
-    std::filesystem::remove(dir_ / "daemon.log");
+    log_->clear();
     const auto registry = registry_of({"acme/hub"}, configured);
     write_registry(registry);
     EXPECT_THAT(run(registry, {[] {}}), ElementsAre("watch engine started (1 repos, " + std::to_string(configured) +
@@ -248,12 +245,10 @@ TEST_F(WatchEngineTest, AFailureThrownInOnePassLeavesTheEngineRunning) {
 
   clock_ = std::make_shared<fakes::ManualClock>();
   clock_->script({[] {}});
-  WatchEngineSetup setup{dir_.path(), fake_clients("gho_s3cr3tTokenValue"), std::make_shared<ThrowingDelivery>(),
+  WatchEngineSetup setup{dir_.path(), log_, fake_clients("gho_s3cr3tTokenValue"), std::make_shared<ThrowingDelivery>(),
                          clock_};
   EXPECT_THROW(watch_engine_loop(std::move(setup), registry), fakes::ClockStopped);
-  Lines lines;
-  std::istringstream log(slurp(dir_ / "daemon.log"));
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  const Lines lines = log_->lines();
   // The pass over acme/hub is lost whole, its earlier line included.
   const std::string failed = "watch acme/hub: cycle failed: pipe broke while sending with ***";
   EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 10s) — independent of the gateway", failed,
