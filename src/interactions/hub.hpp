@@ -25,7 +25,7 @@ class DiscordClient;
 }
 
 // The Discord interactions: what people do on the board (Seeds, Type
-// reactions, later the card controls and commands) turned into GitHub writes
+// reactions, card controls, slash commands) turned into GitHub writes
 // and board changes. Every handler here is plain blocking code; the daemon
 // runs each one on a pool and hands it a `Hub`, so nothing here knows how
 // tasks are scheduled. An interaction handler sends its first answer before

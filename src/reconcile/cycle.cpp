@@ -69,7 +69,8 @@ std::optional<std::string> unusable_inputs(const CycleInputs& inputs) {
   return std::nullopt;
 }
 
-// A phase that reports lines; one not built yet reports none.
+// A phase that reports lines; one left empty (a caller that runs only some of
+// the phases) reports none.
 template <class... Params, class... Args>
 Result<Lines> run_phase(const std::function<Result<Lines>(Params...)>& phase, Args&&... args) {
   if (!phase) return Lines{};

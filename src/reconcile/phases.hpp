@@ -74,8 +74,8 @@ struct Phases {
   std::function<Result<Lines>(const Ops&, const ProjectBoard&, std::uint64_t, std::uint64_t)> refresh_contents;
 };
 
-// The phases every cycle runs unless its caller gives others: each phase that
-// is built so far.
+// The phases every cycle runs unless its caller gives others: all of them,
+// the board view included.
 Phases default_phases();
 
 }  // namespace tess::reconcile
