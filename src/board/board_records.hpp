@@ -53,7 +53,8 @@ struct BotPost {
 struct HumanMessage {
   std::string author_name;  // the account name, not a nickname or display name
   std::string content;
-  std::uint64_t id = 0;  // the message id
+  std::uint64_t id = 0;                  // the message id
+  std::vector<ReactionCount> reactions;  // unicode emoji only, in the message's order
   bool operator==(const HumanMessage&) const = default;
 };
 

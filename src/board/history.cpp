@@ -4,13 +4,23 @@
 
 namespace tess::board {
 
+namespace {
+
+std::vector<ReactionCount> unicode_reactions(std::vector<MessageReaction>&& reactions) {
+  std::vector<ReactionCount> out;
+  for (auto& reaction : reactions) {
+    if (reaction.custom) continue;
+    out.push_back(ReactionCount{std::move(reaction.emoji), reaction.count, reaction.me});
+  }
+  return out;
+}
+
+}  // namespace
+
 BotPost bot_post_from_message(HistoryMessage&& message) {
   BotPost post;
   post.content = std::move(message.content);
-  for (auto& reaction : message.reactions) {
-    if (reaction.custom) continue;
-    post.reactions.push_back(ReactionCount{std::move(reaction.emoji), reaction.count, reaction.me});
-  }
+  post.reactions = unicode_reactions(std::move(message.reactions));
   post.card = std::move(message.card);
   post.id = message.id;
   return post;
@@ -38,7 +48,8 @@ std::vector<HumanMessage> filter_fetched_messages(std::vector<HistoryMessage>&& 
   std::vector<HumanMessage> humans;
   for (auto& message : messages) {
     if (message.author_bot) continue;
-    humans.push_back(HumanMessage{std::move(message.author_name), std::move(message.content), message.id});
+    humans.push_back(HumanMessage{std::move(message.author_name), std::move(message.content), message.id,
+                                  unicode_reactions(std::move(message.reactions))});
   }
   return humans;
 }

@@ -88,7 +88,7 @@ std::vector<BotPost> keep_bot_posts(std::vector<HistoryMessage>&& messages, std:
 std::vector<std::uint64_t> keep_thread_notices(const std::vector<HistoryMessage>& messages, std::uint64_t bot_user_id);
 
 // Every message whose author is not a bot, system messages a person caused
-// included, in order.
+// included, in order, with its unicode-emoji reactions.
 std::vector<HumanMessage> filter_fetched_messages(std::vector<HistoryMessage>&& messages);
 
 }  // namespace tess::board

@@ -56,6 +56,16 @@ std::string seed_body(std::string_view seed) {
   return std::string(text::trim(fmt::format("{}", fmt::join(lines_after_first(seed), "\n"))));
 }
 
+SeedMintMark seed_mint_mark(std::span<const ReactionCount> reactions) {
+  const auto marked = [&](std::string_view emoji) {
+    return std::any_of(reactions.begin(), reactions.end(),
+                       [&](const ReactionCount& reaction) { return reaction.me && reaction.emoji == emoji; });
+  };
+  if (marked(kSeedMintedMark)) return SeedMintMark::Minted;
+  if (marked(kSeedMintingMark)) return SeedMintMark::Minting;
+  return SeedMintMark::None;
+}
+
 MintDecision mint_type_for_reaction(std::string_view emoji, const SeedView& message, bool reactor_is_bot,
                                     bool reactor_may_act) {
   const auto row = std::find_if(kTypeEmoji.begin(), kTypeEmoji.end(),

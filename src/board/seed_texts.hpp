@@ -39,6 +39,22 @@ inline constexpr std::array<TypeEmoji, 5> kTypeEmoji{{
     {"💡", "idea"},      // U+1F4A1
 }};
 
+// The bot's own marks that keep a Seed's mint on Discord beside the Seed, so
+// that it outlives the process: the first goes on before the Request is
+// created, the second once it exists. Neither is a Type emoji.
+inline constexpr std::string_view kSeedMintingMark = "⏳";  // U+23F3
+inline constexpr std::string_view kSeedMintedMark = "✅";   // U+2705
+
+enum class SeedMintMark {
+  None,     // never minted, or a failed mint took its mark back
+  Minting,  // a mint began and ended before its Request was recorded: the Request may exist
+  Minted,   // its Request exists
+};
+
+// What the bot's own reactions (`me`) tell of the Seed's mint; a person's
+// reaction with either emoji tells nothing.
+SeedMintMark seed_mint_mark(std::span<const ReactionCount> reactions);
+
 // What the Seed test reads of a message. The texts are borrowed.
 struct SeedView {
   std::string_view text;

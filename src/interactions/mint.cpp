@@ -66,11 +66,24 @@ std::optional<MintRequest> accept_reaction(const Hub& hub, const discord::Reacti
 
 void mint_log(const Hub& hub, const std::string& line) { log_line(hub.log, line); }
 
+// The bot's own mint marks on the fetched Seed.
+board::SeedMintMark mint_mark_of(const discord::Message& seed) {
+  std::vector<board::ReactionCount> reactions;
+  for (const auto& reaction : seed.reactions)
+    if (!reaction.emoji.id && reaction.emoji.name)
+      reactions.push_back(board::ReactionCount{*reaction.emoji.name, reaction.count, reaction.me});
+  return board::seed_mint_mark(reactions);
+}
+
 void mint_seed(const Hub& hub, const MintRequest& mint) {
   const board::ProjectBoard& project = mint.project;
   const discord::Message& seed = mint.seed;
   const std::string& owner = project.project.owner();
   const std::string& repo = project.project.repo();
+  // The marks, the card and the notes are the bot's: without its identity nothing is minted.
+  const std::optional<Identity> identity = hub.current_identity();
+  if (!identity) return;
+  const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
 
   // Attachments first: the Seed and its files are gone once the mint ends.
   std::vector<requests::AttachmentLink> attachments;
@@ -93,7 +106,14 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
   for (const auto& name : carry.not_carried)
     mint_log(hub, fmt::format("seed {} attachment NOT carried: {}", seed.id, name));
 
-  // The Request on GitHub.
+  // The Request on GitHub, with the Seed marked as being minted first: should
+  // the process end before the Request is recorded, no later process mints
+  // the Seed again.
+  if (const Status marked = ops->add_reaction(seed.channel_id, seed.id, board::kSeedMintingMark); !marked) {
+    mint_log(hub,
+             fmt::format("mint FAILED for seed {}: marking it as being minted: {}", seed.id, marked.error().full()));
+    return;
+  }
   board::MintIssue composed = board::compose_mint_body(seed.content, mint.type, seed.author.username, carry);
   const Result<github::Issue> created = run_job(
       [&] {
@@ -103,16 +123,19 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
       {.failed = fmt::format("mint FAILED for seed {}", seed.id), .crashed = "mint join error"});
   if (!created) {
     mint_log(hub, created.error().full());
+    // No Request: the Seed may be minted again.
+    if (const Status unmarked = ops->remove_own_reaction(seed.channel_id, seed.id, board::kSeedMintingMark); !unmarked)
+      mint_log(hub, fmt::format("seed {} mint mark removal failed: {}", seed.id, unmarked.error().full()));
     return;
   }
   const github::Issue& issue = *created;
-  // From here on the Seed is a Request, whatever fails later.
+  // From here on the Seed is a Request, whatever fails later; the mark keeps
+  // that on Discord for a later process.
   hub.seed_mints->mark_minted(seed.id);
+  if (const Status marked = ops->add_reaction(seed.channel_id, seed.id, board::kSeedMintedMark); !marked)
+    mint_log(hub, fmt::format("seed {} minted mark failed for #{}: {}", seed.id, issue.number, marked.error().full()));
 
   // Its card in Backlog.
-  const std::optional<Identity> identity = hub.current_identity();
-  if (!identity) return;
-  const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
   const std::uint64_t backlog = project.state_threads.empty() ? 0 : project.state_threads.front().second;
   const Result<std::uint64_t> card_id =
       ops->send_card(backlog, board::compose_request_card(owner, repo, issue, nullptr));
@@ -157,7 +180,22 @@ void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
   const MintClaim claim(*hub.seed_mints, mint->seed.id);
   switch (claim.claim()) {
     case SeedMints::Claim::Claimed:
-      mint_seed(hub, *mint);
+      switch (mint_mark_of(mint->seed)) {
+        case board::SeedMintMark::None:
+          mint_seed(hub, *mint);
+          return;
+        case board::SeedMintMark::Minted:
+          // Minted before this process: only its deletion is tried again.
+          hub.seed_mints->mark_minted(mint->seed.id);
+          (void)hub.discord->delete_message(mint->seed.channel_id, mint->seed.id);
+          return;
+        case board::SeedMintMark::Minting:
+          mint_log(hub, fmt::format("seed {} NOT minted: an earlier mint of it ended before its Request was "
+                                    "recorded, so the Request may exist; find it on GitHub, or remove the bot's {} "
+                                    "from the Seed to mint it",
+                                    mint->seed.id, board::kSeedMintingMark));
+          return;
+      }
       return;
     case SeedMints::Claim::Running:
       return;

@@ -19,6 +19,14 @@ namespace tess::reconcile {
 // that order. The first refused call ends the phase with its error, unchanged,
 // and its lines are dropped; what was posted stays, and a Seed whose entry was
 // posted counts as mirrored from then on. Keeps nothing between cycles.
+//
+// A Seed that carries the bot's mint marks is never mirrored: one marked
+// minted is deleted first (its deletion failed when it was minted), with its
+// mirror entry when one is left, giving "{channel}: seed {id} is minted —
+// deleted" or, when Discord refuses, "{channel}: seed {id} is minted; its
+// deletion failed: {chain}" without ending the phase, so the next cycle
+// tries again. One marked only as being minted is left as it is: its Request
+// may exist, and the mint refuses it (see interactions/mint.hpp).
 Result<Lines> recover_offline_seeds(const board::DiscordOps& ops, std::uint64_t guild_id,
                                     const board::ProjectBoard& project);
 

@@ -35,6 +35,45 @@ class E2eDaemonSeeds : public WidgetsDaemonNode {
                 {"author", {{"id", std::to_string(author)}, {"username", username}}},
                 {"content", text}};
   }
+  void react(std::uint64_t channel, std::uint64_t message, std::uint64_t user, const std::string& emoji) const {
+    gateway_->dispatch("MESSAGE_REACTION_ADD", {{"user_id", std::to_string(user)},
+                                                {"channel_id", std::to_string(channel)},
+                                                {"message_id", std::to_string(message)},
+                                                {"guild_id", std::to_string(discord_.guild_id())},
+                                                {"emoji", {{"id", nullptr}, {"name", emoji}}}});
+  }
+
+  // Two Tessarists, pat and kim, and pat's Seed "# Faster search" captured
+  // by the daemon once its first cycle has ended.
+  struct Minting {
+    std::uint64_t channel = 0, seeds = 0, updates = 0, pat = 0, kim = 0, seed = 0;
+  };
+  Minting captured_seed() {
+    Minting m;
+    EXPECT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+    m.channel = widgets_channel();
+    m.seeds = thread_named("Seeds 0");
+    m.updates = thread_named("Updates 0");
+    EXPECT_NE(m.channel * m.seeds * m.updates, 0U);
+    const std::uint64_t role = discord_.add_role("tessarist:_widgets");
+    m.pat = discord_.add_user("pat");
+    discord_.add_member(m.pat, std::nullopt, {role});
+    m.kim = discord_.add_user("kim");
+    discord_.add_member(m.kim, std::nullopt, {role});
+    m.seed = discord_.add_human_message(m.channel, m.pat, "# Faster search");
+    gateway_->dispatch("MESSAGE_CREATE", message_create(m.channel, m.seed, m.pat, "pat", "# Faster search"));
+    EXPECT_TRUE(wait_until([&] { return contents(m.updates).size() == 1; }, 30s)) << log();
+    return m;
+  }
+  std::string recovered_line(const Minting& m) const {
+    return "recovery ⚙widgets: ⚙widgets: seed " + std::to_string(m.seed) + " recovered (posted while offline)";
+  }
+  std::size_t issues_created() const {
+    std::size_t n = 0;
+    for (const auto& request : github_.requests())
+      if (request.method == "POST" && request.path == "/repos/acme/widgets/issues") ++n;
+    return n;
+  }
 };
 
 TEST_F(E2eDaemonSeeds, ASeedIsCapturedAndMintedByATessarist) {
@@ -239,6 +278,70 @@ TEST_F(E2eDaemonSeeds, ASeedWithATitleAsLongAsAMessageIsCapturedAndRecovered) {
   EXPECT_EQ(contents(seeds).size(), 3U);
   EXPECT_EQ(contents(updates).size(), 3U);
   for (const std::string& text : contents(updates)) EXPECT_LE(text::scalar_count(text), 2000U) << text;
+}
+
+// A minted Seed whose deletion Discord refused outlives the daemon: the
+// restarted daemon neither recovers it nor mints it again, and deletes it.
+TEST_F(E2eDaemonSeeds, AMintedSeedIsNotMintedAgainAfterARestart) {
+  auto daemon = start_daemon();
+  const Minting m = captured_seed();
+  ASSERT_FALSE(HasFailure());
+  // The mint's deletion and the restarted daemon's first try are refused.
+  discord_.script({.method = "DELETE",
+                   .path = "/channels/" + std::to_string(m.channel) + "/messages/" + std::to_string(m.seed),
+                   .status = 502,
+                   .body = Json{{"message", "502: Bad Gateway"}, {"code", 0}},
+                   .times = 2});
+  react(m.channel, m.seed, m.pat, "🐛");
+  ASSERT_TRUE(wait_for_line("minted acme/widgets#1 from seed (type bugfix)")) << log();
+  ASSERT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stayed";
+
+  daemon->kill();
+  daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end", 2)) << log();
+  EXPECT_EQ(count(recovered_line(m)), 0U) << log();
+  EXPECT_NE(
+      log().find("recovery ⚙widgets: ⚙widgets: seed " + std::to_string(m.seed) + " is minted; its deletion failed: "),
+      std::string::npos)
+      << log();
+  EXPECT_TRUE(contents(m.seeds).empty()) << "no mirror entry again";
+  EXPECT_EQ(discord_.reaction_users(m.seed, "🐛"), std::vector<std::uint64_t>{discord_.bot_id()})
+      << "no Type reactions again";
+
+  // Another Tessarist's reaction only deletes it.
+  react(m.channel, m.seed, m.kim, "✨");
+  ASSERT_TRUE(wait_until([&] { return !discord_.message(m.channel, m.seed); }, 30s)) << log();
+  EXPECT_EQ(issues_created(), 1U);
+  EXPECT_EQ(count("minted acme/widgets#1 from seed (type bugfix)"), 1U) << log();
+  EXPECT_EQ(log().find("acme/widgets#2"), std::string::npos) << log();
+}
+
+// The daemon ends while GitHub has created the Request and not yet answered:
+// the restarted daemon neither recovers the Seed nor mints it again, and says why.
+TEST_F(E2eDaemonSeeds, ASeedWhoseMintEndedWithTheProcessIsNotMintedAgain) {
+  auto daemon = start_daemon();
+  const Minting m = captured_seed();
+  ASSERT_FALSE(HasFailure());
+  github_.script(
+      {.method = "POST", .path = "/repos/acme/widgets/issues", .delay = std::chrono::seconds(5), .pass_through = true});
+  react(m.channel, m.seed, m.pat, "🐛");
+  ASSERT_TRUE(wait_until([&] { return github_.issue("acme", "widgets", 1).has_value(); }, 30s)) << log();
+  daemon->kill();
+
+  daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end", 2)) << log();
+  EXPECT_EQ(count(recovered_line(m)), 0U) << log();
+  EXPECT_EQ(contents(m.seeds).size(), 1U) << "the one mirror entry of its capture";
+  EXPECT_EQ(discord_.reaction_users(m.seed, "⏳"), std::vector<std::uint64_t>{discord_.bot_id()});
+
+  react(m.channel, m.seed, m.kim, "✨");
+  const std::string refused = "seed " + std::to_string(m.seed) +
+                              " NOT minted: an earlier mint of it ended before its Request was recorded, so the "
+                              "Request may exist; find it on GitHub, or remove the bot's ⏳ from the Seed to mint it";
+  ASSERT_TRUE(wait_for_line(refused)) << log();
+  EXPECT_EQ(issues_created(), 1U);
+  EXPECT_FALSE(github_.issue("acme", "widgets", 2));
+  EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays";
 }
 
 }  // namespace

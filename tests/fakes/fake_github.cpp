@@ -154,6 +154,11 @@ void FakeGitHub::handle(const std::string& listener, const httplib::Request& req
       break;
     }
   }
+  if (scripted && scripted->pass_through) {
+    route_state(listener, req, res, entry);
+    if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
+    return;
+  }
   if (scripted) {
     if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
     res.status = scripted->status;
@@ -162,7 +167,11 @@ void FakeGitHub::handle(const std::string& listener, const httplib::Request& req
       res.set_content(scripted->body, scripted->content_type.c_str());
     return;
   }
+  route_state(listener, req, res, entry);
+}
 
+void FakeGitHub::route_state(const std::string& listener, const httplib::Request& req, httplib::Response& res,
+                             const LoggedRequest& entry) {
   std::lock_guard lock(mutex_);
   const auto parts = split_path(entry.path);
   if (listener == "storage") {

@@ -48,6 +48,10 @@ struct Scripted {
   std::chrono::milliseconds delay{0};
   int times = 1;
   std::string listener;  // empty: any listener; else "api", "uploads" or "storage"
+  // The request goes on to the stateful routes as if no script matched, and
+  // only its answer is held back by `delay`: a GitHub that has done the work
+  // and not yet said so. `status`, `body` and `headers` are not used.
+  bool pass_through = false;
 };
 
 // How the API answers an asset download asked for with Accept: application/octet-stream.
@@ -150,6 +154,9 @@ class FakeGitHub {
   void start(Listener& listener, const std::string& name, int port, std::size_t threads);
   void stop(Listener& listener);
   void handle(const std::string& listener, const httplib::Request& req, httplib::Response& res);
+  // The stateful routes, after the scripts: the token check, then the listener's routes.
+  void route_state(const std::string& listener, const httplib::Request& req, httplib::Response& res,
+                   const LoggedRequest& entry);
   // Routes by resource, each in its own file: a route answers and returns
   // true, or returns false for the caller's 404.
   bool route(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);

@@ -110,6 +110,15 @@ class FakeDirect final : public DiscordDirect {
     message.author.id = held->author_id;
     if (const auto files = attachments_.find(message_id); files != attachments_.end())
       message.attachments = files->second;
+    for (const auto& held_reaction : held->reactions) {
+      discord::Reaction reaction;
+      reaction.count = held_reaction.users.size();
+      reaction.me =
+          std::find(held_reaction.users.begin(), held_reaction.users.end(), kBot) != held_reaction.users.end();
+      reaction.emoji.name = held_reaction.emoji;
+      if (held_reaction.custom) reaction.emoji.id = 1;
+      message.reactions.push_back(std::move(reaction));
+    }
     return message;
   }
   Result<discord::Member> fetch_member(std::uint64_t user_id) const override {

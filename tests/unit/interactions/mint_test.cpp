@@ -115,8 +115,13 @@ TEST_F(MintTest, ATypeReactionMintsTheSeed) {
   // The board changed in this order.
   std::vector<std::string> order;
   for (const auto& call : board_writes()) order.push_back(call.op);
-  EXPECT_EQ(order, (std::vector<std::string>{"send_card", "add_reaction", "delete_message", "delete_message",
-                                             "send_text", "send_text"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"add_reaction", "add_reaction", "send_card", "add_reaction",
+                                             "delete_message", "delete_message", "send_text", "send_text"}));
+  // The Seed was marked as being minted before the issue, and as minted after it.
+  const auto marks = memory_->calls_of("add_reaction");
+  ASSERT_GE(marks.size(), 2U);
+  EXPECT_EQ(marks[0].args, (std::vector<std::string>{std::to_string(project_.channel_id), std::to_string(id), "⏳"}));
+  EXPECT_EQ(marks[1].args, (std::vector<std::string>{std::to_string(project_.channel_id), std::to_string(id), "✅"}));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"seed " + std::to_string(id) + " attachment NOT carried: b.txt",
                                                    "minted acme/widgets#1 from seed (type bugfix)"}));
   EXPECT_TRUE(cycles().empty()) << "the next cycle picks the card up";
@@ -182,8 +187,12 @@ TEST_F(MintTest, WhenGithubRefusesTheIssueTheSeedStays) {
                   .body = R"({"message":"Issues are disabled for this repo"})"});
   const std::uint64_t id = seed("# Faster search");
   react(reaction(id, kTessarist, "🔧"));
-  EXPECT_TRUE(board_writes().empty());
-  EXPECT_TRUE(memory_->message(project_.channel_id, id));
+  // Its mark of a mint in progress goes again: no Request exists.
+  std::vector<std::string> writes;
+  for (const auto& call : board_writes()) writes.push_back(call.op + " " + call.args.back());
+  EXPECT_EQ(writes, (std::vector<std::string>{"add_reaction ⏳", "remove_own_reaction ⏳"}));
+  ASSERT_TRUE(memory_->message(project_.channel_id, id));
+  EXPECT_TRUE(memory_->message(project_.channel_id, id)->reactions.empty());
   EXPECT_EQ(memory_->messages(project_.seeds).size(), 1U);
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1U);
@@ -203,7 +212,7 @@ TEST_F(MintTest, WhenTheCardCannotBePostedTheSeedStays) {
 }
 
 TEST_F(MintTest, LaterFailuresAreLoggedAndTheMintGoesOn) {
-  memory_->fail("add_reaction", Error("Discord API error 429: slow down"));
+  memory_->fail("add_reaction", Error("Discord API error 429: slow down"), backlog());
   memory_->fail("list_bot_posts", Error("Discord API error 500: down"));
   memory_->fail("send_text", Error("Discord API error 403: no Updates"), project_.updates);
   memory_->fail("send_text", Error("Discord API error 403: no channel"), project_.channel_id);
@@ -238,6 +247,87 @@ TEST_F(MintTest, ASeedWhoseDeletionFailedIsNeverMintedAgain) {
   react(reaction(second, kTessarist, "✨"));
   EXPECT_EQ(created_issues().size(), 2U);
   EXPECT_EQ(memory_->message(project_.channel_id, second), std::nullopt);
+}
+
+// What the bot's marks on a Seed tell a process that did not mint it (here:
+// a fresh memory of Seeds, as after a restart).
+TEST_F(MintTest, TheBotsMarksOnASeedOutliveTheProcess) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bot_marks;
+    bool deleted;
+    bool refusal_logged;
+  };
+  const Case cases[] = {
+      {"minted", {"⏳", "✅"}, true, false},
+      {"minted, its first mark gone", {"✅"}, true, false},
+      {"the mint ended between its marks", {"⏳"}, false, true},
+  };
+  for (const auto& c : cases) {
+    hub_.seed_mints = std::make_shared<SeedMints>();
+    log_->clear();
+    const std::uint64_t id = seed("# Faster search");
+    for (const auto& mark : c.bot_marks) memory_->react(project_.channel_id, id, kBot, mark);
+    react(reaction(id, kTessarist, "🐛"));
+    EXPECT_TRUE(created_issues().empty()) << c.name;
+    EXPECT_TRUE(memory_->messages(backlog()).empty()) << c.name;
+    EXPECT_EQ(memory_->message(project_.channel_id, id).has_value(), !c.deleted) << c.name;
+    if (c.refusal_logged) {
+      EXPECT_EQ(log_lines(), std::vector<std::string>{"seed " + std::to_string(id) +
+                                                      " NOT minted: an earlier mint of it ended before its Request "
+                                                      "was recorded, so the Request may exist; find it on GitHub, "
+                                                      "or remove the bot's ⏳ from the Seed to mint it"})
+          << c.name;
+    } else {
+      EXPECT_EQ(log(), "") << c.name;
+    }
+  }
+
+  // The same emoji put by a person mean nothing.
+  log_->clear();
+  const std::uint64_t id = seed("# Dark mode");
+  memory_->react(project_.channel_id, id, kTessarist, "⏳");
+  memory_->react(project_.channel_id, id, kTessarist, "✅");
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_EQ(created_issues().size(), 1U);
+}
+
+TEST_F(MintTest, ASeedWhoseDeletionFailedIsNotMintedAgainAfterARestart) {
+  memory_->fail("delete_message", Error("Discord API error 502: Bad Gateway"), project_.channel_id, 1);
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "🐛"));
+  ASSERT_EQ(created_issues().size(), 1U);
+  ASSERT_TRUE(memory_->message(project_.channel_id, id)) << "the Seed stayed";
+
+  hub_.seed_mints = std::make_shared<SeedMints>();
+  react(reaction(id, kOwner, "✨"));
+  EXPECT_EQ(created_issues().size(), 1U);
+  EXPECT_EQ(memory_->messages(backlog()).size(), 1U);
+  EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt) << "its deletion was tried again";
+}
+
+TEST_F(MintTest, ASeedThatCannotBeMarkedIsNotMinted) {
+  memory_->fail("add_reaction", Error("Discord API error 403: Missing Permissions (code 50013)"), project_.channel_id);
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_TRUE(created_issues().empty());
+  EXPECT_TRUE(memory_->message(project_.channel_id, id));
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"mint FAILED for seed " + std::to_string(id) +
+                                                  ": marking it as being minted: Discord API error 403: Missing "
+                                                  "Permissions (code 50013)"});
+
+  // The mark of the minted Request refused: the mint goes on, and this process still knows.
+  memory_->clear_failures();
+  memory_->fail("add_reaction", Error("Discord API error 502: Bad Gateway"), project_.channel_id, 1, 1);
+  memory_->fail("delete_message", Error("Discord API error 502: Bad Gateway"), project_.channel_id, 1);
+  log_->clear();
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_EQ(created_issues().size(), 1U);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"seed " + std::to_string(id) +
+                                                       " minted mark failed for #1: Discord API error 502: Bad Gateway",
+                                                   "minted acme/widgets#1 from seed (type bugfix)"}));
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_EQ(created_issues().size(), 1U);
 }
 
 TEST_F(MintTest, TwoTypeReactionsAtOnceMintOneRequest) {

@@ -156,6 +156,50 @@ TEST_F(SeedRecoveryTest, ASeedThatAnyBotPostOfTheSeedsThreadLinksIsLeftAlone) {
   }
 }
 
+// Seeds the bot marked in a mint: never mirrored again; a minted one whose
+// deletion failed is deleted, its entry with it, and tried again next cycle.
+TEST_F(SeedRecoveryTest, ASeedTheBotMarkedInAMintIsNeverRecovered) {
+  const std::uint64_t minted = say_aged(hours(5), "# minted, entry gone");
+  const std::uint64_t minted_with_entry = say_aged(hours(4), "# minted, entry left");
+  const std::uint64_t interrupted = say_aged(hours(3), "# mint interrupted");
+  const std::uint64_t marked_by_person = say_aged(hours(2), "# a person's marks");
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack - hours(1)));
+  const std::uint64_t entry = guild->post(
+      project.seeds, MemoryBoard::kBotUserId,
+      board::render_seed_mirror_entry(kRecoveryGuild, project.channel_id, minted_with_entry, "# minted, entry left"));
+  for (const std::uint64_t seed : {minted, minted_with_entry}) {
+    guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳");
+    guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "✅");
+  }
+  guild->react(project.channel_id, interrupted, MemoryBoard::kBotUserId, "⏳");
+  guild->react(project.channel_id, marked_by_person, kRecoveryPerson, "⏳");
+  guild->react(project.channel_id, marked_by_person, kRecoveryPerson, "✅");
+  guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
+
+  // The first deletion is refused: the phase goes on.
+  guild->fail("delete_message", Error("Discord API error 502: Bad Gateway"), project.channel_id, 1);
+  guild->clear_calls();
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines, (Lines{"⚙widgets: seed " + std::to_string(minted) +
+                               " is minted; its deletion failed: Discord API error 502: Bad Gateway",
+                           "⚙widgets: seed " + std::to_string(minted_with_entry) + " is minted — deleted",
+                           recovered_line(marked_by_person)}));
+  EXPECT_TRUE(guild->message(project.channel_id, minted));
+  EXPECT_EQ(guild->message(project.channel_id, minted_with_entry), std::nullopt);
+  EXPECT_EQ(guild->message(project.seeds, entry), std::nullopt);
+  EXPECT_TRUE(guild->message(project.channel_id, interrupted)) << "its Request may exist: it stays";
+  for (const auto& call : guild->calls_of("add_reaction")) EXPECT_EQ(call.args.at(1), std::to_string(marked_by_person));
+
+  guild->clear_calls();
+  const Result<Lines> next = recover();
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_EQ(*next, Lines{"⚙widgets: seed " + std::to_string(minted) + " is minted — deleted"});
+  EXPECT_EQ(guild->message(project.channel_id, minted), std::nullopt);
+  EXPECT_TRUE(guild->calls_of("add_reaction").empty());
+  EXPECT_TRUE(guild->calls_of("send_text").empty());
+}
+
 TEST_F(SeedRecoveryTest, ARefusedCallEndsThePhaseAndTheNextCycleFinishesTheRest) {
   say_aged(hours(3), "# one");
   const std::uint64_t second = say_aged(hours(2), "# two");
