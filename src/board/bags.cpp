@@ -38,7 +38,7 @@ std::optional<std::vector<std::uint64_t>> read_roster(const DiscordOps& ops, con
   return roster;
 }
 
-bool is_bag_thread(std::string_view thread_name) { return requests::is_before_greenlight(thread_name); }
+bool is_bag_thread(std::string_view thread_name) { return requests::is_before_greenlight_thread(thread_name); }
 
 bool has_bag_seed(std::span<const ReactionCount> reactions) { return bot_reacted_with(reactions, kBagEmoji); }
 

@@ -28,7 +28,8 @@ std::optional<std::vector<std::uint64_t>> read_roster(const DiscordOps& ops, con
                                                       std::uint64_t owner_user_id);
 
 // Whether the thread, by its base name, holds Bags: the thread of a State
-// before greenlight, "Backlog" or "Eval" (requests::is_before_greenlight).
+// before greenlight, "Backlog" or "Eval" byte for byte
+// (requests::is_before_greenlight_thread).
 bool is_bag_thread(std::string_view thread_name);
 
 // Whether the bot's own 🎒 (the bag seed), respectively its own 🎯 (the

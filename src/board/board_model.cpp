@@ -14,7 +14,10 @@ std::string full_thread_name(std::string_view base, std::uint64_t number) { retu
 
 std::uint16_t hide_time_minutes(std::string_view base) {
   if (base == "Updates") return 60;
-  if (base == "Done" || base == "Cut" || base == "Inactive Milestones") return 1440;
+  using requests::State;
+  if (base == requests::state_row(State::Done).thread || base == requests::state_row(State::Cut).thread ||
+      base == requests::kInactiveMilestonesThread)
+    return 1440;
   return 10080;
 }
 

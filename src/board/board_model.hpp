@@ -18,27 +18,11 @@ namespace tess::board {
 // The category that holds every Project channel, compared byte for byte.
 inline constexpr std::string_view kCategoryName = "「Tessary」";
 
-// The State threads, one per State and in the States' order.
-inline constexpr std::array<std::string_view, 8> STATE_THREAD_NAMES{"Backlog",    "Eval", "Greenlit", "WIP",
-                                                                    "Acceptance", "Done", "Cut",      "Shelved"};
+// The State threads, one per State and in the States' order (the vocabulary's rows).
+inline constexpr const std::array<std::string_view, 8>& STATE_THREAD_NAMES = requests::kStateThreads;
 // The other threads of a Project, in the order provisioning walks them after the State threads.
-inline constexpr std::array<std::string_view, 5> FIXED_THREAD_NAMES{"Seeds", "Active Milestones", "Inactive Milestones",
-                                                                    "Updates", "Releases"};
-
-static_assert(
-    [] {
-      for (std::size_t i = 0; i < STATE_THREAD_NAMES.size(); ++i) {
-        const std::string_view name = STATE_THREAD_NAMES[i];
-        const std::string_view word = requests::kStates[i];
-        if (name.size() != word.size()) return false;
-        for (std::size_t j = 0; j < name.size(); ++j) {
-          const char c = name[j] >= 'A' && name[j] <= 'Z' ? static_cast<char>(name[j] - 'A' + 'a') : name[j];
-          if (c != word[j]) return false;
-        }
-      }
-      return true;
-    }(),
-    "each State thread is named after the State at its place, so a State's index finds its thread");
+inline constexpr std::array<std::string_view, 5> FIXED_THREAD_NAMES{
+    "Seeds", requests::kActiveMilestonesThread, requests::kInactiveMilestonesThread, "Updates", "Releases"};
 
 // One Project on the board. A plain value: copied whole out of the board lock.
 struct ProjectBoard {

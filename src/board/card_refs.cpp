@@ -1,7 +1,5 @@
 #include "board/card_refs.hpp"
 
-#include "core/decimal.hpp"
-
 #include "core/text.hpp"
 
 namespace tess::board {
@@ -32,26 +30,16 @@ std::optional<std::string> release_tag_in(std::string_view text) {
 
 }  // namespace
 
-std::optional<requests::QualifiedRef> parse_qualified_ref(std::string_view text) {
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  const std::string_view rest = text.substr(slash + 1);
-  const std::size_t hash = rest.find('#');
-  if (hash == std::string_view::npos || hash == 0) return std::nullopt;
-  const auto number = parse_u64_decimal(rest.substr(hash + 1));
-  if (!number) return std::nullopt;
-  return requests::QualifiedRef{std::string(text.substr(0, slash)), std::string(rest.substr(0, hash)), *number};
-}
-
 std::optional<requests::QualifiedRef> parse_footer_ref(std::string_view footer) {
   const std::size_t sep = footer.find(kFooterSeparator);
-  return parse_qualified_ref(text::trim(footer.substr(0, sep)));
+  return requests::parse_qualified_ref(text::trim(footer.substr(0, sep)));
 }
 
 std::optional<requests::QualifiedRef> find_ref_line(std::string_view text) {
   while (true) {
     const std::string_view line = first_line(text);
-    if (text::starts_with(line, kRefLinePrefix)) return parse_qualified_ref(line.substr(kRefLinePrefix.size()));
+    if (text::starts_with(line, kRefLinePrefix))
+      return requests::parse_qualified_ref(line.substr(kRefLinePrefix.size()));
     const std::size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return std::nullopt;
     text.remove_prefix(nl + 1);

@@ -12,18 +12,12 @@
 // Each gives none for text that does not have its form and reports nothing.
 namespace tess::board {
 
-// The whole text as owner "/" repository "#" number: the owner is the text
-// before the first "/", the repository the text up to the first "#" after it
-// (it may hold a "/"); both non-empty; the number by parse_u64_decimal, with
-// nothing after it.
-std::optional<requests::QualifiedRef> parse_qualified_ref(std::string_view text);
-
 // The reference a Request or Milestone card names in its footer: the text
-// before the first " · ", trimmed.
+// before the first " · ", trimmed, read by requests::parse_qualified_ref.
 std::optional<requests::QualifiedRef> parse_footer_ref(std::string_view footer);
 
 // The reference of a plain bot post: the first line that begins "ref: " is
-// read, untrimmed; a malformed one gives none even when a later line is good.
+// read, untrimmed, by requests::parse_qualified_ref; a malformed one gives none even when a later line is good.
 std::optional<requests::QualifiedRef> find_ref_line(std::string_view text);
 
 // The release a post announces: from a card's footer "release: {tag}", else

@@ -8,8 +8,8 @@
 #include "board/custom_ids.hpp"
 #include "board/links.hpp"
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "requests/attachments.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::board {
@@ -53,7 +53,7 @@ std::string flag_line(std::span<const github::Label> labels) {
 std::uint32_t state_color(std::span<const github::Label> labels) {
   for (const auto& label : labels) {
     if (!text::starts_with(label.name, requests::kStatePrefix)) continue;
-    return github::reserved_label_color(label.name).value_or(kDefaultCardColor);
+    return requests::reserved_label_color(label.name).value_or(kDefaultCardColor);
   }
   return kDefaultCardColor;
 }

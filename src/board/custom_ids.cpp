@@ -7,7 +7,7 @@
 
 #include "board/card_refs.hpp"
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 
 namespace tess::board {
 
@@ -96,7 +96,7 @@ std::optional<CardControl> parse_card_control(std::string_view id) {
   const std::string_view rest = id.substr(kCustomIdPrefix.size());
   const std::size_t colon = rest.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto ref = parse_qualified_ref(rest.substr(colon + 1));
+  auto ref = requests::parse_qualified_ref(rest.substr(colon + 1));
   if (!ref) return std::nullopt;
   return CardControl{std::string(rest.substr(0, colon)), std::move(*ref)};
 }
@@ -184,7 +184,7 @@ std::optional<ModalTarget> parse_modal_custom_id(std::string_view id) {
     return ModalTarget{ModalTarget::Kind::NewMilestone, *user_id, {}};
   }
   if (text::starts_with(id, kEditModalPrefix)) {
-    auto ref = parse_qualified_ref(id.substr(kEditModalPrefix.size()));
+    auto ref = requests::parse_qualified_ref(id.substr(kEditModalPrefix.size()));
     if (!ref) return std::nullopt;
     return ModalTarget{ModalTarget::Kind::Edit, 0, std::move(*ref)};
   }
@@ -211,7 +211,7 @@ std::optional<std::string_view> button_label(std::string_view id) {
   return std::nullopt;
 }
 
-const std::array<std::string_view, 7>& offerable_states() { return kOfferableStates; }
+const std::array<std::string_view, requests::kOfferedStateCount>& offerable_states() { return kOfferableStates; }
 
 std::vector<std::string_view> state_menu_options(const Card& card) {
   const auto current = card_state_word(card);
@@ -223,7 +223,7 @@ std::vector<std::string_view> state_menu_options(const Card& card) {
 
 std::optional<std::string> check_request_state(std::string_view word, std::uint64_t number) {
   if (requests::contains(kOfferableStates, word)) return std::nullopt;
-  if (word == "greenlit")
+  if (const requests::StateRow* row = requests::find_state(word); row != nullptr && !row->offered)
     return fmt::format(
         "#{} is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "
         "sub-issues",
@@ -232,10 +232,9 @@ std::optional<std::string> check_request_state(std::string_view word, std::uint6
 }
 
 MenuOption state_menu_option(std::string_view state) {
-  std::string label = github::format_state_label(state);
-  std::optional<std::string> description;
-  if (const auto reserved = github::reserved_label(label)) description = std::string(reserved->description);
-  return MenuOption{std::move(label), std::string(state), std::move(description)};
+  if (const requests::StateRow* row = requests::find_state(state))
+    return MenuOption{std::string(row->label), std::string(state), std::string(row->description)};
+  return MenuOption{requests::format_state_label(state), std::string(state), std::nullopt};
 }
 
 MenuOption milestone_pick_option(std::uint64_t number, std::string_view title) {

@@ -57,7 +57,7 @@ struct CardControl {
   bool operator==(const CardControl&) const = default;
 };
 
-// "tess:" + action + ":" + a reference parse_qualified_ref reads; the action
+// "tess:" + action + ":" + a reference requests::parse_qualified_ref reads; the action
 // is everything before the first ":" and may be empty.
 std::optional<CardControl> parse_card_control(std::string_view id);
 
@@ -157,21 +157,18 @@ inline constexpr std::string_view kModalBodyLabel = "Body";
 std::optional<std::string_view> button_label(std::string_view id);
 
 // The State words a Request may be moved to from its card, in life-cycle
-// order: every State but "greenlit", which only a Milestone takes.
-inline constexpr std::array<std::string_view, 7> kOfferableStates = [] {
-  std::array<std::string_view, 7> words{};
-  std::size_t n = 0;
-  for (const auto word : requests::kStates)
-    if (word != "greenlit") words[n++] = word;
-  return words;
-}();
-const std::array<std::string_view, 7>& offerable_states();
+// order: the States the vocabulary marks offered (every one but greenlit,
+// which only a Milestone takes).
+inline constexpr const std::array<std::string_view, requests::kOfferedStateCount>& kOfferableStates =
+    requests::kOfferedStates;
+const std::array<std::string_view, requests::kOfferedStateCount>& offerable_states();
 
 // The offerable States without the one the card shows now (card_state_word).
 std::vector<std::string_view> state_menu_options(const Card& card);
 
 // None when the word may be applied to a Request (exact, lower case);
-// otherwise the refusal: greenlit points to the Milestone, any other word is unknown.
+// otherwise the refusal: a State not offered (greenlit) points to the
+// Milestone, any other word is unknown.
 std::optional<std::string> check_request_state(std::string_view word, std::uint64_t number);
 
 // One option of a string select menu.
@@ -183,8 +180,9 @@ struct MenuOption {
 };
 
 // The Change State menu's option for a State word: labelled by the State's
-// reserved label name ("state: WIP"), valued by the word, described by that
-// label's description (none when no reserved label has that name).
+// label ("state: WIP"), valued by the word, described by that label's
+// description; a word that is no State is labelled as one would be, with no
+// description.
 MenuOption state_menu_option(std::string_view state);
 
 // The Milestone pick menu's option: "#{number} {title}" cut to at most 100

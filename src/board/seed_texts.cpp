@@ -7,9 +7,9 @@
 
 #include "board/links.hpp"
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "requests/attachments.hpp"
 #include "requests/lines.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::board {
@@ -87,8 +87,9 @@ MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::s
   }
   parts.push_back(fmt::format("---\nRequester: discord:{}", requester));
 
-  std::vector<std::string> labels{github::format_type_label(type), github::format_state_label("backlog")};
-  if (type == "idea") labels.emplace_back(requests::kNeedsOperatorLabel);
+  std::vector<std::string> labels{requests::format_type_label(type),
+                                  std::string(requests::state_row(requests::State::Backlog).label)};
+  if (requests::type_needs_operator(type)) labels.emplace_back(requests::kNeedsOperatorLabel);
   return MintIssue{seed_title(seed), fmt::format("{}", fmt::join(parts, "\n\n")), std::move(labels)};
 }
 

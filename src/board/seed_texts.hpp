@@ -10,6 +10,7 @@
 
 #include "board/board_records.hpp"
 #include "board/carry.hpp"
+#include "requests/vocabulary.hpp"
 
 // Seeds and the short-lived notices around them. A Seed is a person's message
 // in a Project channel that begins with "#"; a Type reaction on it by a member
@@ -32,11 +33,11 @@ struct TypeEmoji {
   std::string_view type;  // the Type word
 };
 inline constexpr std::array<TypeEmoji, 5> kTypeEmoji{{
-    {"🐛", "bugfix"},    // U+1F41B
-    {"🔧", "change"},    // U+1F527
-    {"➕", "addition"},  // U+2795
-    {"✨", "feature"},   // U+2728
-    {"💡", "idea"},      // U+1F4A1
+    {"🐛", requests::type_row(requests::Type::Bugfix).word},    // U+1F41B
+    {"🔧", requests::type_row(requests::Type::Change).word},    // U+1F527
+    {"➕", requests::type_row(requests::Type::Addition).word},  // U+2795
+    {"✨", requests::type_row(requests::Type::Feature).word},   // U+2728
+    {"💡", requests::type_row(requests::Type::Idea).word},      // U+1F4A1
 }};
 
 // The bot's own marks that keep a Seed's mint on Discord beside the Seed, so

@@ -16,9 +16,7 @@ namespace {
 
 std::string decoded_trimmed(std::string_view bytes) { return std::string(text::trim(text::decode_utf8_lossy(bytes))); }
 
-std::string watch_ref(const requests::Watch& watch) {
-  return requests::format_issue_ref(watch.target_owner, watch.target_repo, watch.number);
-}
+std::string watch_ref(const requests::Watch& watch) { return watch.target().text(); }
 
 }  // namespace
 

@@ -120,4 +120,11 @@ std::optional<Release> find_attachments_release(std::vector<Release> releases) {
   return std::nullopt;
 }
 
+std::vector<std::string> label_names(std::span<const Label> labels) {
+  std::vector<std::string> names;
+  names.reserve(labels.size());
+  for (const auto& label : labels) names.push_back(label.name);
+  return names;
+}
+
 }  // namespace tess::github

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct Label {
   std::string name;
   std::optional<std::string> color;
 };
+
+// The names of the labels, in order.
+std::vector<std::string> label_names(std::span<const Label> labels);
 
 struct User {
   std::string login;

@@ -8,6 +8,7 @@
 #include "config/instance_files.hpp"
 #include "core/text.hpp"
 #include "host/digest.hpp"
+#include "requests/vocabulary.hpp"
 #include "shell/context.hpp"
 
 namespace tess::host {
@@ -178,8 +179,9 @@ bool is_destructive_tag(std::string_view tag) {
   const std::string verb = text::to_lower(words[0]);
   if (verb == "state") {
     if (words.size() < 3) return false;
-    const std::string target_state = text::to_lower(words[2]);
-    return target_state == "shelved" || target_state == "cut";
+    // The States the card's Change State also asks to confirm: cut and shelved.
+    const requests::StateRow* row = requests::find_state(text::to_lower(words[2]));
+    return row != nullptr && row->confirms;
   }
   if (verb == "milestone") return words.size() >= 2 && text::to_lower(words[1]) == "remove";
   return verb == "unwatch";

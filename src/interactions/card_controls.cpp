@@ -12,6 +12,7 @@
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
 #include "interactions/milestones.hpp"
+#include "requests/vocabulary.hpp"
 
 namespace tess::interactions {
 
@@ -159,7 +160,10 @@ void controls_submit_edit(const Hub& hub, const discord::Interaction& interactio
 
 }  // namespace
 
-bool is_destroy_or_decline(std::string_view state) { return state == "cut" || state == "shelved"; }
+bool is_destroy_or_decline(std::string_view state) {
+  const requests::StateRow* row = requests::find_state(state);
+  return row != nullptr && row->confirms;
+}
 
 std::string truncate_edit_body(std::string_view body) {
   if (body.size() <= kEditBodyPrefillLimit) return std::string(body);

@@ -45,7 +45,7 @@ void handle_state_control(const Hub& hub, const discord::Interaction& interactio
 void change_state(const Hub& hub, const discord::Interaction& interaction, const requests::QualifiedRef& ref,
                   std::string_view state, std::uint64_t card_message_id);
 
-// True for exactly "cut" and "shelved": the States asked for with a confirm step.
+// Whether the State word (exact) is one the vocabulary asks to confirm: cut and shelved.
 bool is_destroy_or_decline(std::string_view state);
 
 // The text unchanged up to kEditBodyPrefillLimit bytes; otherwise its longest

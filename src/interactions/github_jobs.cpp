@@ -6,9 +6,9 @@
 
 #include "core/json.hpp"
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "interactions/attachment_carry.hpp"
 #include "requests/labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::interactions {
@@ -20,12 +20,12 @@ Result<std::string> set_state_job(const github::ClientFactory& github, SetStateJ
     return failf("#{} is a Milestone — its State cascades to its sub-issues; use `state #{} {}`", job.number,
                  job.number, job.state);
   const std::vector<std::string> names = github::label_names(issue.labels);
-  const std::string target = github::format_state_label(job.state);
+  const std::string target = requests::format_state_label(job.state);
   if (std::any_of(names.begin(), names.end(),
                   [&](const std::string& name) { return text::ascii_iequals(name, target); }))
     return failf("#{} is already {} — nothing to change", job.number, job.state);
   TRY(client.update_issue(job.owner, job.repo, job.number,
-                          github::issue_patch_body(github::state_transition(names, job.state))));
+                          requests::issue_patch_body(requests::state_transition(names, job.state))));
   return fmt::format("#{} → {} (refreshing)", job.number, job.state);
 }
 
@@ -63,13 +63,13 @@ Result<std::string> needs_operator_job(const github::ClientFactory& github, Issu
   TRY_ASSIGN(const github::Issue issue, client.get_issue(job.owner, job.repo, job.number));
   const github::Label* state = requests::first_state_label(issue.labels);
   const std::string state_label = state != nullptr ? state->name : std::string();
-  const std::string flag = github::format_flag_label("needs-operator");
+  const std::string flag(requests::kNeedsOperatorLabel);
   std::vector<std::string> names = github::label_names(issue.labels);
   std::string_view action;
   if (std::find(names.begin(), names.end(), flag) != names.end()) {
     std::erase(names, flag);
     action = "cleared";
-  } else if (requests::is_before_greenlight_label(state_label)) {
+  } else if (requests::is_backlog_or_eval(state_label)) {
     names.push_back(flag);
     action = "set";
   } else {
@@ -110,7 +110,8 @@ Result<github::Issue> create_milestone_job(const github::ClientFactory& github, 
   const std::string_view trimmed = text::trim(job.body);
   std::string body = trimmed.empty() ? fmt::format("---\nRequester: {}", job.requester)
                                      : fmt::format("{}\n\n---\nRequester: {}", trimmed, job.requester);
-  const std::vector<std::string> labels{std::string(requests::kMilestoneLabel), github::format_state_label("backlog")};
+  const std::vector<std::string> labels{std::string(requests::kMilestoneLabel),
+                                        std::string(requests::state_row(requests::State::Backlog).label)};
   return client.create_issue(job.owner, job.repo, job.title, body, labels);
 }
 

@@ -116,7 +116,8 @@ Result<github::Issue> create_issue_job(const github::ClientFactory& github, Crea
 Result<github::Issue> read_issue_job(const github::ClientFactory& github, IssueJob job);
 
 // Toggles "flag: NEEDS-OPERATOR": cleared in any State, set only in Backlog or
-// Eval (by the first "state:" label). "#{n}: flag: NEEDS-OPERATOR {cleared|set} (refreshing)".
+// Eval (by the first "state:" label, read by requests::is_backlog_or_eval). "#{n}: flag: NEEDS-OPERATOR {cleared|set}
+// (refreshing)".
 Result<std::string> needs_operator_job(const github::ClientFactory& github, IssueJob job);
 
 // Links each Request under the Milestone in order; the first failure ends the

@@ -29,31 +29,13 @@ namespace tess::reconcile {
 
 namespace {
 
-constexpr std::string_view kActiveMilestonesCardThread = "Active Milestones";
-constexpr std::string_view kInactiveMilestonesCardThread = "Inactive Milestones";
-
-struct StateThreadRow {
-  std::string_view state;
-  std::string_view request_thread;
-  std::string_view milestone_thread;
-};
-
-constexpr std::array<StateThreadRow, 8> kStateThreadRows{{
-    {"backlog", "Backlog", kActiveMilestonesCardThread},
-    {"eval", "Eval", kActiveMilestonesCardThread},
-    {"greenlit", "Greenlit", kActiveMilestonesCardThread},
-    {"wip", "WIP", kActiveMilestonesCardThread},
-    {"acceptance", "Acceptance", kActiveMilestonesCardThread},
-    {"done", "Done", kInactiveMilestonesCardThread},
-    {"cut", "Cut", kInactiveMilestonesCardThread},
-    {"shelved", "Shelved", kInactiveMilestonesCardThread},
-}};
-
-const StateThreadRow* state_thread_row(std::string_view label) {
+// The State row a "state:" label names: the label begins "state:" exactly;
+// the rest, trimmed, is a State word in any ASCII case.
+const requests::StateRow* state_thread_row(std::string_view label) {
   if (!text::starts_with(label, requests::kStatePrefix)) return nullptr;
   const std::string_view word = text::trim(label.substr(requests::kStatePrefix.size()));
-  for (const StateThreadRow& row : kStateThreadRows)
-    if (text::ascii_iequals(word, row.state)) return &row;
+  for (const requests::StateRow& row : requests::kStateTable)
+    if (text::ascii_iequals(word, row.word)) return &row;
   return nullptr;
 }
 
@@ -129,8 +111,8 @@ class CardRun {
   };
 
   std::optional<std::uint64_t> thread_id_of(std::string_view name) const {
-    if (name == kActiveMilestonesCardThread) return project_.active_milestones;
-    if (name == kInactiveMilestonesCardThread) return project_.inactive_milestones;
+    if (name == requests::kActiveMilestonesThread) return project_.active_milestones;
+    if (name == requests::kInactiveMilestonesThread) return project_.inactive_milestones;
     for (const auto& [base, id] : project_.state_threads)
       if (base == name) return id;
     return std::nullopt;
@@ -308,12 +290,12 @@ class CardRun {
 }  // namespace
 
 std::optional<std::string_view> resolve_request_thread(std::string_view state_label) {
-  const StateThreadRow* row = state_thread_row(state_label);
-  return row ? std::optional(row->request_thread) : std::nullopt;
+  const requests::StateRow* row = state_thread_row(state_label);
+  return row ? std::optional(row->thread) : std::nullopt;
 }
 
 std::optional<std::string_view> resolve_milestone_thread(std::string_view state_label) {
-  const StateThreadRow* row = state_thread_row(state_label);
+  const requests::StateRow* row = state_thread_row(state_label);
   return row ? std::optional(row->milestone_thread) : std::nullopt;
 }
 

@@ -15,7 +15,7 @@ namespace tess::reconcile {
 
 namespace {
 
-constexpr std::string_view kShippedStateLabel = "state: DONE";
+constexpr std::string_view kShippedStateLabel = requests::state_row(requests::State::Done).label;
 constexpr std::string_view kNothingShippedBody = "(no tracked Requests in this release)";
 
 // Closed issues first, by closing time as text; then the open ones; ties by number.

@@ -4,7 +4,7 @@
 
 #include "core/text.hpp"
 #include "github/client.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::requests {
@@ -51,8 +51,8 @@ json::Value labels_patch(const std::vector<std::string>& names) {
 Result<AppliedState> apply_state(github::GitHubClient& client, std::string_view owner, std::string_view repo,
                                  std::uint64_t number, std::span<const github::Label> labels, std::string_view state) {
   const auto names = github::label_names(labels);
-  const auto transition = github::state_transition(names, state);
-  TRY(client.update_issue(owner, repo, number, github::issue_patch_body(transition)));
+  const auto transition = requests::state_transition(names, state);
+  TRY(client.update_issue(owner, repo, number, requests::issue_patch_body(transition)));
   return AppliedState{transition.state, transition.state_reason};
 }
 

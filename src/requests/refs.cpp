@@ -65,4 +65,26 @@ QualifiedRef qualify_issue_ref(const IssueRef& ref, std::string_view bound_owner
   return {};
 }
 
+std::optional<QualifiedRef> parse_qualified_ref(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  const std::string_view rest = text.substr(slash + 1);
+  const std::size_t hash = rest.find('#');
+  if (hash == std::string_view::npos || hash == 0) return std::nullopt;
+  const auto number = parse_u64_decimal(rest.substr(hash + 1));
+  if (!number) return std::nullopt;
+  return QualifiedRef{std::string(text.substr(0, slash)), std::string(rest.substr(0, hash)), *number};
+}
+
+std::optional<QualifiedRef> parse_watch_target(std::string_view text) {
+  const std::size_t hash = text.rfind('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  const auto number = parse_u64_decimal(text.substr(hash + 1));
+  if (!number) return std::nullopt;
+  const std::string_view path = text.substr(0, hash);
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return std::nullopt;
+  return QualifiedRef{std::string(path.substr(0, slash)), std::string(path.substr(slash + 1)), *number};
+}
+
 }  // namespace tess::requests

@@ -19,6 +19,11 @@ bool is_terminal_state(std::string_view word) {
   return row != nullptr && row->terminal;
 }
 
+bool type_needs_operator(std::string_view type) {
+  const TypeRow* row = find_type(type);
+  return row != nullptr && row->needs_operator;
+}
+
 bool is_before_greenlight(std::string_view name) {
   for (const auto& row : kStateTable)
     if (row.before_greenlight && text::ascii_iequals(name, row.word)) return true;
@@ -26,22 +31,32 @@ bool is_before_greenlight(std::string_view name) {
 }
 
 bool is_before_greenlight_label(std::string_view label) {
-  // How the reserved State labels spell their namespace: "state: " and the word in capitals.
-  constexpr std::string_view kLabelStart = "state: ";
-  return label.size() > kLabelStart.size() && text::ascii_iequals(label.substr(0, kLabelStart.size()), kLabelStart) &&
-         is_before_greenlight(label.substr(kLabelStart.size()));
+  for (const auto& row : kStateTable)
+    if (row.before_greenlight && text::ascii_iequals(label, row.label)) return true;
+  return false;
+}
+
+bool is_before_greenlight_thread(std::string_view thread_name) {
+  const StateRow* row = find_state_by_thread(thread_name);
+  return row != nullptr && row->before_greenlight;
 }
 
 std::optional<int> state_rank(std::string_view word) {
-  if (const auto place = parse_onpath_state(word)) return place;
-  if (is_state(word)) return kOffPathRank;
-  return std::nullopt;
+  const StateRow* row = find_state(word);
+  if (row == nullptr) return std::nullopt;
+  return row->rank;
 }
 
 Status validate_state_list(const std::vector<std::string>& states) {
   for (const auto& state : states)
     if (!is_state(state)) return failf("unknown state '{}' — one of {}", state, fmt::join(kStates, ", "));
   return {};
+}
+
+const StateRow* find_state_by_thread(std::string_view thread_name) {
+  for (const auto& row : kStateTable)
+    if (row.thread == thread_name) return &row;
+  return nullptr;
 }
 
 }  // namespace tess::requests

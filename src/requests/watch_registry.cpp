@@ -5,33 +5,14 @@
 
 #include <algorithm>
 
-#include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "github/client.hpp"
 #include "requests/lines.hpp"
+#include "requests/refs.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::requests {
 namespace {
-
-struct Target {
-  std::string owner;
-  std::string repo;
-  std::uint64_t number = 0;
-};
-
-// "owner/repo#N": the number after the last '#', owner and repo split at the
-// first '/' (so the repository part may itself hold a '/').
-std::optional<Target> parse_target(std::string_view text) {
-  const std::size_t hash = text.rfind('#');
-  if (hash == std::string_view::npos) return std::nullopt;
-  const auto number = parse_u64_decimal(text.substr(hash + 1));
-  if (!number) return std::nullopt;
-  const std::string_view path = text.substr(0, hash);
-  const std::size_t slash = path.find('/');
-  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return std::nullopt;
-  return Target{std::string(path.substr(0, slash)), std::string(path.substr(slash + 1)), *number};
-}
 
 std::vector<std::string> parse_states_value(std::string_view value) {
   std::vector<std::string> states;
@@ -79,7 +60,7 @@ std::optional<Watch> parse_watch_comment(std::string_view body) {
   }
   if (!owner || !target || !states || !persistent || !last || !registered_by) return std::nullopt;
   if (*persistent != "true" && *persistent != "false") return std::nullopt;
-  auto parsed_target = parse_target(*target);
+  auto parsed_target = parse_watch_target(*target);
   if (!parsed_target) return std::nullopt;
 
   return Watch{std::move(*owner),     std::move(parsed_target->owner), std::move(parsed_target->repo),

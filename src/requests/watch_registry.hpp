@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "github/records.hpp"
+#include "requests/refs.hpp"
 
 namespace tess::github {
 class GitHubClient;
@@ -38,6 +39,8 @@ struct Watch {
   bool persistent = false;          // false: deleted after its first delivered fire
   std::string last;                 // the State last reported (at registration: the State then)
   std::string registered_by;
+  // The watched Request.
+  QualifiedRef target() const { return QualifiedRef{target_owner, target_repo, number}; }
   bool operator==(const Watch&) const = default;
 };
 
@@ -58,7 +61,8 @@ std::string format_watch_comment(const Watch& watch);
 
 // None for any text that is not a complete Watch: the magic first line, then
 // "key: value" lines in any order (unknown keys and lines without ':' are
-// skipped, the last of a repeated key wins).
+// skipped, the last of a repeated key wins); the target is read by
+// parse_watch_target.
 std::optional<Watch> parse_watch_comment(std::string_view body);
 
 // The body of a new tracking issue titled `title`.

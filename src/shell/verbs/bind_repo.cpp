@@ -6,7 +6,7 @@
 
 #include "config/instance_files.hpp"
 #include "config/registry.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "shell/context.hpp"
 
 namespace tess::shell {
@@ -80,7 +80,7 @@ std::string run_bind_repo_verb(ShellContext& context, std::string_view target, c
   if (!access) return "bind-repo refused: " + access.error().full();
   const auto& [user, repo] = *access;
 
-  auto notes = github::ensure_reserved_labels(client, owner, name);
+  auto notes = requests::ensure_reserved_labels(client, owner, name);
   if (!notes) return "bind-repo refused: label bootstrap failed: " + notes.error().full();
 
   const config::InstanceConfig binding{owner, name, client.current_provenance()};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
 #include "shell/verbs/verbs.hpp"
@@ -22,9 +22,11 @@ constexpr std::size_t kCreateBodyLimit = 1600;
 
 // Type, then BACKLOG, then the flags; an idea always waits for the Operator.
 std::vector<std::string> new_request_labels(const Payload& payload, std::string_view type) {
-  std::vector<std::string> labels{github::format_type_label(type), github::format_state_label("backlog")};
-  if (payload.needs_operator || type == "idea") labels.push_back(github::format_flag_label("needs-operator"));
-  if (payload.needs_routing) labels.push_back(github::format_flag_label("needs-routing"));
+  std::vector<std::string> labels{requests::format_type_label(type),
+                                  std::string(requests::state_row(requests::State::Backlog).label)};
+  if (payload.needs_operator || requests::type_needs_operator(type))
+    labels.emplace_back(requests::flag_row(requests::Flag::NeedsOperator).label);
+  if (payload.needs_routing) labels.emplace_back(requests::flag_row(requests::Flag::NeedsRouting).label);
   return labels;
 }
 

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "requests/labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
 #include "shell/verbs/label_edits.hpp"
@@ -40,19 +40,20 @@ Result<VerbOutcome> run_flag_verb(VerbCall& call) {
   const auto& repo = call.client.repo;
   TRY_ASSIGN(const auto issue, gh.get_issue(owner, repo, number));
 
-  if (requests::contains(flags.additions, "needs-operator")) {
+  const std::string_view needs_operator = requests::flag_row(requests::Flag::NeedsOperator).word;
+  if (requests::contains(flags.additions, needs_operator)) {
     const github::Label* state = requests::first_state_label(issue.labels);
-    if (state == nullptr || !github::is_backlog_or_eval(state->name))
+    if (state == nullptr || !requests::is_backlog_or_eval(state->name))
       return failf("#{} is {} — `{}` exists only in Backlog and Eval (clearing it is legal in any State)", number,
                    state == nullptr ? std::string_view("carrying no State label") : std::string_view(state->name),
                    requests::kNeedsOperatorLabel);
   }
-  const bool clears_operator = requests::contains(flags.removals, "needs-operator") &&
+  const bool clears_operator = requests::contains(flags.removals, needs_operator) &&
                                requests::has_label(issue.labels, requests::kNeedsOperatorLabel);
 
   LabelEdits labels;
-  for (const auto& value : flags.additions) labels.additions.push_back(github::format_flag_label(value));
-  for (const auto& value : flags.removals) labels.removals.push_back(github::format_flag_label(value));
+  for (const auto& value : flags.additions) labels.additions.push_back(requests::format_flag_label(value));
+  for (const auto& value : flags.removals) labels.removals.push_back(requests::format_flag_label(value));
   // Sent even when nothing changes, so the answer shows the flags as they stand.
   TRY_ASSIGN(const auto updated,
              gh.update_issue(owner, repo, number, requests::labels_patch(edited_label_names(issue.labels, labels))));
@@ -85,10 +86,10 @@ Result<VerbOutcome> run_type_verb(VerbCall& call) {
         number, text::to_upper(*present));
 
   std::vector<std::string> names = github::label_names(issue.labels);
-  names.push_back(github::format_type_label(type));
+  names.push_back(requests::format_type_label(type));
   // Every idea needs an Operator discussion, whatever its State.
   bool set_operator = false;
-  if (type == "idea" && !requests::contains(names, requests::kNeedsOperatorLabel)) {
+  if (requests::type_needs_operator(type) && !requests::contains(names, requests::kNeedsOperatorLabel)) {
     names.emplace_back(requests::kNeedsOperatorLabel);
     set_operator = true;
   }

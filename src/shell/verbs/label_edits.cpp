@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::shell {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "requests/labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
 #include "shell/verbs/verbs.hpp"
@@ -47,17 +47,17 @@ Result<std::vector<std::string>> filter_labels(const Payload& payload) {
   if (payload.state) {
     if (!requests::is_state(*payload.state))
       return failf("unknown state '{}' — one of {}", *payload.state, fmt::join(requests::kStates, ", "));
-    labels.push_back(github::format_state_label(*payload.state));
+    labels.push_back(requests::format_state_label(*payload.state));
   }
   if (payload.type) {
     if (!requests::contains(requests::kTypes, *payload.type))
       return failf("unknown type '{}' — one of {}", *payload.type, fmt::join(requests::kTypes, ", "));
-    labels.push_back(github::format_type_label(*payload.type));
+    labels.push_back(requests::format_type_label(*payload.type));
   }
   if (payload.flag) {
     if (!requests::contains(requests::kFlags, *payload.flag))
       return failf("unknown flag '{}' — one of {}", *payload.flag, fmt::join(requests::kFlags, ", "));
-    labels.push_back(github::format_flag_label(*payload.flag));
+    labels.push_back(requests::format_flag_label(*payload.flag));
   }
   if (payload.tag) {
     for (auto prefix : requests::kReservedPrefixes)
@@ -88,7 +88,7 @@ Result<VerbOutcome> run_list_verb(VerbCall& call) {
   for (const auto& issue : issues) {
     // Milestones and the Watch tracking issue are not Requests.
     if (has_label_prefix(issue, requests::kKindPrefix)) continue;
-    if (!show_all && requests::has_label(issue.labels, "state: SHELVED")) continue;
+    if (!show_all && requests::has_label(issue.labels, requests::state_row(requests::State::Shelved).label)) continue;
     const requests::LabelSet set = requests::classify_labels(issue.labels);
     // Only the form asked for is built: a long listing is thousands of entries.
     if (payload.json)

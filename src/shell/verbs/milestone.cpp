@@ -14,9 +14,9 @@ namespace tess::shell {
 namespace {
 
 // The furthest place on the path an attach brings a Request to.
-constexpr int kSyncCap = *requests::parse_onpath_state("wip");
+constexpr int kSyncCap = requests::state_row(requests::State::Wip).rank;
 // From this place on, a Request still waiting for the Operator discussion is held back.
-constexpr int kGreenlitPlace = *requests::parse_onpath_state("greenlit");
+constexpr int kGreenlitPlace = requests::state_row(requests::State::Greenlit).rank;
 
 std::string state_of(const github::Issue& issue) { return requests::classify_labels(issue.labels).state.value_or(""); }
 
@@ -42,7 +42,8 @@ Result<VerbOutcome> milestone_create(VerbCall& call) {
   const std::string body = "---\nRequester: " + call.actor;
   TRY_ASSIGN(const auto issue,
              call.client.client.create_issue(call.client.owner, call.client.repo, title, body,
-                                             {std::string(requests::kMilestoneLabel), "state: BACKLOG"}));
+                                             {std::string(requests::kMilestoneLabel),
+                                              std::string(requests::state_row(requests::State::Backlog).label)}));
   return answer(fmt::format("milestone {} {} — state backlog\n{}", format_bound_ref(call.client, issue.number),
                             issue.title, issue.html_url));
 }
@@ -125,7 +126,7 @@ Result<VerbOutcome> run_milestone_verb(VerbCall& call) {
 Result<VerbOutcome> apply_milestone_state(BoundClient& client, std::uint64_t number,
                                           std::span<const github::Label> labels, std::string_view state) {
   TRY_ASSIGN(const auto subs, client.client.list_sub_issues(client.owner, client.repo, number));
-  if (state == "greenlit") {
+  if (state == requests::state_word(requests::State::Greenlit)) {
     std::vector<std::string> flagged;
     for (const auto& sub : subs)
       if (is_live(sub) && requests::has_label(sub.labels, requests::kNeedsOperatorLabel))

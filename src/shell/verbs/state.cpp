@@ -21,7 +21,7 @@ Result<VerbOutcome> run_state_verb(VerbCall& call) {
 
   TRY_ASSIGN(const auto issue, call.client.client.get_issue(call.client.owner, call.client.repo, number));
   const bool milestone = requests::has_label(issue.labels, requests::kMilestoneLabel);
-  if (word == "greenlit") {
+  if (word == requests::state_word(requests::State::Greenlit)) {
     if (!milestone)
       return failf(
           "#{} is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "requests/github_time.hpp"
 #include "requests/labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
 #include "shell/answers.hpp"
 #include "shell/verbs/verbs.hpp"
@@ -16,9 +16,14 @@
 namespace tess::shell {
 namespace {
 
-// The open-loop States a merge-close leaves behind, compared byte for byte.
-constexpr std::array<std::string_view, 4> kSweepSourceLabels{"state: BACKLOG", "state: EVAL", "state: GREENLIT",
-                                                             "state: WIP"};
+// The open-loop States a merge-close leaves behind: the path before
+// acceptance. Their labels are compared byte for byte.
+bool is_sweep_source(std::string_view label) {
+  using requests::State;
+  for (const auto& row : requests::kStateTable)
+    if (row.on_path && row.rank < requests::state_row(State::Acceptance).rank && label == row.label) return true;
+  return false;
+}
 // How long after the publish time a close still counts for the release.
 constexpr std::int64_t kReleaseGraceSecs = 1800;
 
@@ -28,8 +33,7 @@ bool closed_as_completed(const github::Issue& issue) { return issue.state_reason
 
 const github::Label* sweep_source(const github::Issue& issue) {
   for (const auto& label : issue.labels)
-    for (const auto source : kSweepSourceLabels)
-      if (label.name == source) return &label;
+    if (is_sweep_source(label.name)) return &label;
   return nullptr;
 }
 
@@ -64,7 +68,7 @@ Result<VerbOutcome> run_sweep_verb(VerbCall& call) {
     if (source == nullptr) continue;
     const std::string from = requests::label_value(source->name, requests::kStatePrefix);
     // A failure stops here; the issues already moved stay moved.
-    TRY(apply_state(call.client, issue.number, issue.labels, "acceptance"));
+    TRY(apply_state(call.client, issue.number, issue.labels, requests::state_word(requests::State::Acceptance)));
     lines.push_back(fmt::format("#{} {} ({} → acceptance)", issue.number, issue.title, from));
   }
 
@@ -93,14 +97,15 @@ Result<VerbOutcome> run_release_verb(VerbCall& call) {
   const std::string& published_at = *release.published_at;
 
   TRY_ASSIGN(const auto issues,
-             gh.scan_issues_for_label(owner, repo, kClosedIssues, github::format_state_label("acceptance")));
+             gh.scan_issues_for_label(owner, repo, kClosedIssues,
+                                      std::string(requests::state_row(requests::State::Acceptance).label)));
   std::vector<std::string> lines;
   for (const auto& issue : issues) {
     if (!closed_as_completed(issue) || !issue.closed_at) continue;
     const Shipping ships = shipping(*issue.closed_at, published_at);
     if (ships == Shipping::No) continue;
     // A failure stops here; the promotions already made stay made.
-    TRY(apply_state(call.client, issue.number, issue.labels, "done"));
+    TRY(apply_state(call.client, issue.number, issue.labels, requests::state_word(requests::State::Done)));
     lines.push_back(fmt::format("- #{} {}{}", issue.number, issue.title,
                                 ships == Shipping::Late ? "  (late close, within grace)" : ""));
   }

@@ -63,7 +63,7 @@ Result<VerbOutcome> run_dispatch_verb(VerbCall& call) {
   const requests::LabelSet set = requests::classify_labels(issue.labels);
 
   // From any State, also done, cut or shelved (which reopens the issue); a Milestone moves alone.
-  TRY(apply_state(call.client, number, issue.labels, "wip"));
+  TRY(apply_state(call.client, number, issue.labels, requests::state_word(requests::State::Wip)));
   const std::string audit = note.empty() ? fmt::format("Dispatched to `{}` by {}.", endpoint, call.actor)
                                          : fmt::format("Dispatched to `{}` by {}: {}", endpoint, call.actor, note);
   TRY(gh.create_comment(owner, repo, number, audit));

@@ -13,38 +13,6 @@ namespace {
 
 using requests::QualifiedRef;
 
-TEST(CardRefs, QualifiedReferences) {
-  struct Case {
-    std::string text;
-    std::optional<QualifiedRef> expected;
-  };
-  const std::vector<Case> cases = {
-      {"owner/repo#42", QualifiedRef{"owner", "repo", 42}},
-      {"owner/repo#+42", QualifiedRef{"owner", "repo", 42}},
-      {"owner/repo#007", QualifiedRef{"owner", "repo", 7}},
-      {"owner/repo#0", QualifiedRef{"owner", "repo", 0}},
-      {"a/b/c#1", QualifiedRef{"a", "b/c", 1}},
-      {"a/b#c#1", std::nullopt},
-      {"Own.er/re-po_x#18446744073709551615", QualifiedRef{"Own.er", "re-po_x", UINT64_MAX}},
-      {"owner/repo#", std::nullopt},
-      {"owner/repo#+", std::nullopt},
-      {"owner/repo#-", std::nullopt},
-      {"owner/repo#-4", std::nullopt},
-      {"owner/repo#++4", std::nullopt},
-      {"owner/repo#4a", std::nullopt},
-      {"/repo#4", std::nullopt},
-      {"owner/#4", std::nullopt},
-      {"owner/repo#4 ", std::nullopt},
-      {" owner/repo#4", QualifiedRef{" owner", "repo", 4}},
-      {"owner/repo#18446744073709551616", std::nullopt},
-      {"owner/repo#100000000000000000000", std::nullopt},
-      {"ownerrepo#4", std::nullopt},
-      {"owner/repo4", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_qualified_ref(c.text), c.expected) << c.text;
-}
-
 TEST(CardRefs, FooterReferences) {
   github::Issue issue;
   issue.number = 12;

@@ -19,11 +19,14 @@
 #include "core/json.hpp"
 #include "fakes/prism_server.hpp"
 #include "github/client.hpp"
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 #include "support/prism_conformance.hpp"
 
 namespace tess::github {
 namespace {
+
+using requests::issue_patch_body;
+using requests::state_transition;
 
 // Prism cannot produce the storage redirect of an asset download by itself:
 // a download (Accept: application/octet-stream) asks it for the description's

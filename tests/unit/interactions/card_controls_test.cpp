@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "github/reserved_labels.hpp"
 #include "interactions/dispatch.hpp"
+#include "requests/reserved_labels.hpp"
 #include "unit/interactions/controls_fixture.hpp"
 
 namespace tess::interactions::test {
@@ -155,7 +155,7 @@ TEST_F(ControlsTest, ChangeStateOpensAPrivateMenuOfTheOtherSixStates) {
   for (const auto& option : select["options"]) {
     labels.push_back(option["label"]);
     EXPECT_EQ(option["value"], text::ascii_lower(option["label"].get<std::string>().substr(7)));
-    const auto reserved = github::reserved_label(option["label"].get<std::string>());
+    const auto reserved = requests::reserved_label(option["label"].get<std::string>());
     ASSERT_TRUE(reserved) << option;
     EXPECT_EQ(option["description"], reserved->description);
     EXPECT_FALSE(option.value("default", false));

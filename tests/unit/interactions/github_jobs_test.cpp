@@ -131,12 +131,14 @@ TEST_F(GithubJobsTest, NeedsOperatorToggle) {
   EXPECT_EQ(patches(eval), (std::vector<Json>{{{"labels", {"state: EVAL", "type: IDEA", "flag: NEEDS-OPERATOR"}}}}));
 }
 
-// A State label in other letters is the State all the same, as the card's
-// thread says: the flag may be set on a Request whose card sits in Backlog.
-TEST_F(GithubJobsTest, NeedsOperatorReadsTheStateLabelWhateverItsCase) {
+// Backlog or Eval is read from the State label byte for byte, as the shell's
+// flag verb reads it: a label in other letters is no State the flag may be set in.
+TEST_F(GithubJobsTest, NeedsOperatorReadsTheStateLabelExactly) {
   const std::uint64_t lower = issue_with({"state: backlog"});
-  EXPECT_EQ(needs_operator_job(hub_.github, {"acme", "widgets", lower}), "#1: flag: NEEDS-OPERATOR set (refreshing)");
-  EXPECT_EQ(patches(lower), (std::vector<Json>{{{"labels", {"state: backlog", "flag: NEEDS-OPERATOR"}}}}));
+  const Result<std::string> answer = needs_operator_job(hub_.github, {"acme", "widgets", lower});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().full(), "flag: NEEDS-OPERATOR exists only in Backlog/Eval — #1 is state: backlog");
+  EXPECT_TRUE(patches(lower).empty());
 }
 
 TEST_F(GithubJobsTest, SubIssuesLinkedInOrderUntilTheFirstFailure) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tess::requests {
 namespace {
 
@@ -69,6 +73,76 @@ TEST(IssueRefs, Qualify) {
   EXPECT_EQ(qualify_issue_ref(*parse_issue_ref("#5"), "acme", "tools").text(), "acme/tools#5");
   EXPECT_EQ(qualify_issue_ref(*parse_issue_ref("web#5"), "acme", "tools").text(), "acme/web#5");
   EXPECT_EQ(qualify_issue_ref(*parse_issue_ref("Other/Web#5"), "acme", "tools").text(), "Other/Web#5");
+}
+
+// The board's grammar: card footers, "ref: " lines and custom ids.
+TEST(QualifiedRefs, BoardReferences) {
+  struct Case {
+    std::string text;
+    std::optional<QualifiedRef> expected;
+  };
+  const std::vector<Case> cases = {
+      {"owner/repo#42", QualifiedRef{"owner", "repo", 42}},
+      {"owner/repo#+42", QualifiedRef{"owner", "repo", 42}},
+      {"owner/repo#007", QualifiedRef{"owner", "repo", 7}},
+      {"owner/repo#0", QualifiedRef{"owner", "repo", 0}},
+      {"a/b/c#1", QualifiedRef{"a", "b/c", 1}},
+      {"a/b#c#1", std::nullopt},
+      {"Own.er/re-po_x#18446744073709551615", QualifiedRef{"Own.er", "re-po_x", UINT64_MAX}},
+      {"owner/repo#", std::nullopt},
+      {"owner/repo#+", std::nullopt},
+      {"owner/repo#-", std::nullopt},
+      {"owner/repo#-4", std::nullopt},
+      {"owner/repo#++4", std::nullopt},
+      {"owner/repo#4a", std::nullopt},
+      {"/repo#4", std::nullopt},
+      {"owner/#4", std::nullopt},
+      {"owner/repo#4 ", std::nullopt},
+      {" owner/repo#4", QualifiedRef{" owner", "repo", 4}},
+      {"owner/repo#18446744073709551616", std::nullopt},
+      {"owner/repo#100000000000000000000", std::nullopt},
+      {"ownerrepo#4", std::nullopt},
+      {"owner/repo4", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_qualified_ref(c.text), c.expected) << c.text;
+}
+
+// The three grammars side by side, on the texts where they part.
+TEST(QualifiedRefs, EachGrammarReadsItsOwnTexts) {
+  struct Case {
+    std::string text;
+    std::optional<QualifiedRef> agent;  // parse_issue_ref, qualified for the bound acme/tools
+    std::optional<QualifiedRef> board;  // parse_qualified_ref
+    std::optional<QualifiedRef> watch;  // parse_watch_target
+  };
+  const std::vector<Case> cases = {
+      {"acme/tools#3", QualifiedRef{"acme", "tools", 3}, QualifiedRef{"acme", "tools", 3},
+       QualifiedRef{"acme", "tools", 3}},
+      // Only an agent may leave out the owner or the repository.
+      {"#3", QualifiedRef{"acme", "tools", 3}, std::nullopt, std::nullopt},
+      {"web#3", QualifiedRef{"acme", "web", 3}, std::nullopt, std::nullopt},
+      // Only an agent's text is trimmed.
+      {" acme/tools#3 ", QualifiedRef{"acme", "tools", 3}, std::nullopt, std::nullopt},
+      // An agent's number is digits alone and at least 1.
+      {"acme/tools#+3", std::nullopt, QualifiedRef{"acme", "tools", 3}, QualifiedRef{"acme", "tools", 3}},
+      {"acme/tools#0", std::nullopt, QualifiedRef{"acme", "tools", 0}, QualifiedRef{"acme", "tools", 0}},
+      // An agent's segments are [A-Za-z0-9._-] with one '/'.
+      {"a/b/c#1", std::nullopt, QualifiedRef{"a", "b/c", 1}, QualifiedRef{"a", "b/c", 1}},
+      {"my org/tools#1", std::nullopt, QualifiedRef{"my org", "tools", 1}, QualifiedRef{"my org", "tools", 1}},
+      // The board reads up to the first '#', a Watch's target from the last.
+      {"a/b#c#1", std::nullopt, std::nullopt, QualifiedRef{"a", "b#c", 1}},
+      {"a/b#1#2", std::nullopt, std::nullopt, QualifiedRef{"a", "b#1", 2}},
+      {"/tools#1", std::nullopt, std::nullopt, std::nullopt},
+      {"acme/#1", std::nullopt, std::nullopt, std::nullopt},
+      {"acme/tools#", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Result<IssueRef> agent = parse_issue_ref(c.text);
+    EXPECT_EQ(agent ? std::optional(qualify_issue_ref(*agent, "acme", "tools")) : std::nullopt, c.agent) << c.text;
+    EXPECT_EQ(parse_qualified_ref(c.text), c.board) << c.text;
+    EXPECT_EQ(parse_watch_target(c.text), c.watch) << c.text;
+  }
 }
 
 }  // namespace

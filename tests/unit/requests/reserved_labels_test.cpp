@@ -1,4 +1,4 @@
-#include "github/reserved_labels.hpp"
+#include "requests/reserved_labels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,12 @@
 #include "fakes/fake_github.hpp"
 #include "support/github_clients.hpp"
 
-namespace tess::github {
+namespace tess::requests {
 namespace {
+
+using github::Label;
+using github::label_names;
+namespace test = github::test;
 
 using fakes::Json;
 using fakes::Scripted;
@@ -52,6 +56,41 @@ TEST(ReservedLabels, LookupsAndLabelTexts) {
   EXPECT_TRUE(label_names({}).empty());
   const std::vector<Label> labels = {{"b", "ededed"}, {"a", std::nullopt}, {"b", std::nullopt}};
   EXPECT_EQ(label_names(labels), (std::vector<std::string>{"b", "a", "b"}));
+}
+
+// "In Backlog or Eval?" asked of a label or a thread, each by its own rule:
+// the flag verb and the Needs Operator toggle byte for byte, the Milestone
+// pick ignoring ASCII case as GitHub compares label names, and the Bag
+// threads by their exact names.
+TEST(ReservedLabels, BacklogOrEvalByEachRule) {
+  struct Case {
+    const char* name;
+    bool exact;     // is_backlog_or_eval
+    bool any_case;  // is_before_greenlight_label
+    bool thread;    // is_before_greenlight_thread
+  };
+  const Case cases[] = {
+      {"state: BACKLOG", true, true, false},
+      {"state: EVAL", true, true, false},
+      {"state: backlog", false, true, false},
+      {"State: Eval", false, true, false},
+      {"STATE: EVAL", false, true, false},
+      {"state: WIP", false, false, false},
+      {"state:BACKLOG", false, false, false},
+      {"state: BACKLOG ", false, false, false},
+      {" state: EVAL", false, false, false},
+      {"Backlog", false, false, true},
+      {"Eval", false, false, true},
+      {"backlog", false, false, false},
+      {"EVAL", false, false, false},
+      {"WIP", false, false, false},
+      {"", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_backlog_or_eval(c.name), c.exact) << c.name;
+    EXPECT_EQ(is_before_greenlight_label(c.name), c.any_case) << c.name;
+    EXPECT_EQ(is_before_greenlight_thread(c.name), c.thread) << c.name;
+  }
 }
 
 struct TransitionCase {
@@ -233,4 +272,4 @@ TEST(EnsureReservedLabels, StopsAtTheFirstFailedCallWithItsError) {
 }
 
 }  // namespace
-}  // namespace tess::github
+}  // namespace tess::requests
