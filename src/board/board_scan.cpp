@@ -7,6 +7,7 @@
 
 #include "board/card_refs.hpp"
 #include "core/text.hpp"
+#include "requests/vocabulary.hpp"
 
 namespace tess::board {
 
@@ -20,8 +21,8 @@ Result<BoardScan> scan_board_posts(const DiscordOps& ops, const ProjectBoard& pr
   const config::OwnerRepo& own = project.project;
 
   std::vector<std::pair<std::string, std::uint64_t>> threads = project.state_threads;
-  threads.emplace_back("Active Milestones", project.active_milestones);
-  threads.emplace_back("Inactive Milestones", project.inactive_milestones);
+  threads.emplace_back(requests::kActiveMilestonesThread, project.active_milestones);
+  threads.emplace_back(requests::kInactiveMilestonesThread, project.inactive_milestones);
 
   BoardScan scan;
   for (auto& [thread_name, thread_id] : threads) {

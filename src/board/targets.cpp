@@ -64,7 +64,8 @@ std::string target_title(std::string_view card_title) {
   return std::string(bar == std::string_view::npos ? card_title : card_title.substr(bar + 3));
 }
 
-std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, std::string_view base) {
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, requests::State state) {
+  const std::string_view base = requests::state_row(state).thread;
   for (const auto& [name, id] : project.state_threads)
     if (name == base) return id;
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include "board/card.hpp"
 #include "board/discord_ops.hpp"
 #include "core/error.hpp"
+#include "requests/vocabulary.hpp"
 
 // Targets: the Requests people hold in their Bags, as the board shows them
 // right now. Bags have no store of their own; a card in the Backlog or Eval
@@ -38,9 +39,9 @@ struct Target {
 // title ("#12 | Fix" gives "Fix"), or the whole title when it has none.
 std::string target_title(std::string_view card_title);
 
-// The id of the State thread whose base name is exactly `base`; none when
-// the Project has no such thread.
-std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, std::string_view base);
+// The id of the State's thread (its base name, byte for byte); none when the
+// Project has no such thread.
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, requests::State state);
 
 // Reads the Backlog thread, then the Eval thread (in the Project's State
 // order; no other thread), and gives a Target for every card a roster

@@ -81,7 +81,7 @@ Result<std::uint64_t> milestones_write_staging_post(const board::DiscordOps& ops
   TRY_ASSIGN(const std::vector<board::Target> targets,
              board::read_targets(ops, project, guild_id, roster, bot_user_id));
   const board::Card card = board::compose_staging_post(user_id, kind, targets);
-  const std::optional<std::uint64_t> backlog = board::state_thread_id(project, "Backlog");
+  const std::optional<std::uint64_t> backlog = board::state_thread_id(project, requests::State::Backlog);
   if (!backlog) return fail("no Backlog thread");
   TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
   if (const std::optional<board::BotPost> post = board::find_staging_post(std::move(posts), user_id)) {
@@ -190,7 +190,7 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
 
   TRY(ops.send_text(project.updates, assembled_note(milestone.number, milestone.title, milestone.html_url, user_id,
                                                     mine, not_consumed)));
-  if (const std::optional<std::uint64_t> backlog = board::state_thread_id(project, "Backlog")) {
+  if (const std::optional<std::uint64_t> backlog = board::state_thread_id(project, requests::State::Backlog)) {
     TRY_ASSIGN(std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
     if (const std::optional<board::BotPost> post = board::find_staging_post(std::move(posts), user_id))
       TRY(ops.delete_message(*backlog, post->id));
@@ -272,7 +272,7 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
       milestones_write_staging_post(*ops, *project, hub.guild_id, *roster, identity->bot_user_id, *user, kind);
   if (!post)
     return edit_answer_text(hub, interaction, fmt::format("Could not open the staging post: {}", post.error().full()));
-  const std::uint64_t backlog = *board::state_thread_id(*project, "Backlog");
+  const std::uint64_t backlog = *board::state_thread_id(*project, requests::State::Backlog);
   edit_answer_text(hub, interaction,
                    fmt::format("Staging post ready: {}", board::message_link(hub.guild_id, backlog, *post)));
 }

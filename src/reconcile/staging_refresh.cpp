@@ -19,7 +19,7 @@ std::vector<StagingPostCard> select_staging_posts(std::span<const board::BotPost
 
 Result<Lines> refresh_staging_posts(const board::DiscordOps& ops, const board::ProjectBoard& project,
                                     std::span<const board::Target> targets) {
-  const std::optional<std::uint64_t> backlog = board::state_thread_id(project, "Backlog");
+  const std::optional<std::uint64_t> backlog = board::state_thread_id(project, requests::State::Backlog);
   if (!backlog) return Lines{};
   TRY_ASSIGN(const std::vector<board::BotPost> posts, ops.list_bot_posts(*backlog));
 
