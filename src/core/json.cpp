@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "core/escape.hpp"
+
 namespace tess::json {
 namespace {
 
@@ -78,35 +80,10 @@ std::string dump_pretty(const Value& value) {
 }
 
 std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  // Control characters of ASCII only; other text, and bytes of no UTF-8
+  // sequence, as they are.
+  static constexpr text::EscapeRules kRules{.nul_as_zero = true};
+  return text::quoted(s, kRules);
 }
 
 std::string float_text(double d) {

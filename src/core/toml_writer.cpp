@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/escape.hpp"
 #include "core/text.hpp"
 
 namespace tess::toml {
@@ -21,43 +22,11 @@ bool is_bare_key(std::string_view key) {
   return true;
 }
 
+// A TOML basic string: every control character escaped, C1 included.
 std::string escaped_basic(std::string_view text) {
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = 0;
-    const std::size_t len = text::decode_at(text, pos, c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (is_control(c))
-          out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(c));
-        else
-          out.append(text.substr(pos, len));
-    }
-    pos += len;
-  }
-  return out + "\"";
+  static constexpr text::EscapeRules kRules{
+      .code = text::EscapeRules::Code::FourHex, .backspace_form_feed = true, .c1_controls = true};
+  return text::quoted(text, kRules);
 }
 
 }  // namespace

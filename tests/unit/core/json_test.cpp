@@ -135,6 +135,8 @@ TEST(JsonDescribe, NamesWhatWasFound) {
       {R"("say \"hi\"\\ now")", R"(string "say \"hi\"\\ now")"},
       {R"("a\nb\tc\r")", R"(string "a\nb\tc\r")"},
       {R"("x\u0001y")", R"(string "x\u{1}y")"},
+      {R"("\u0000\b\f\u007f'")", R"(string "\0\u{8}\u{c}\u{7f}'")"},
+      {R"("\u0085\u2028")", "string \"\xC2\x85\xE2\x80\xA8\""},  // controls of ASCII only
       {R"("caf\u00e9")", "string \"caf\u00E9\""},
       {"[1, 2]", "sequence"},
       {"[]", "sequence"},

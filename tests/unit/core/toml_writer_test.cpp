@@ -27,6 +27,9 @@ TEST(TomlWriter, TextTakesTheFirstFormThatReadsBackUnchanged) {
       {std::string("nul\0byte", 8), "\"nul\\u0000byte\""},
       {"del\x7f", "\"del\\u007F\""},
       {"next\xC2\x85line", "\"next\\u0085line\""},
+      {"bell\b\f'", "\"bell\\b\\f'\""},
+      {"esc\x1b\xC2\x9b", "\"esc\\u001B\\u009B\""},
+      {"line\xE2\x80\xA8sep\x01", "\"line\xE2\x80\xA8sep\\u0001\""},  // U+2028 is no control character
   };
   for (const Case& c : cases) {
     auto q = quote(c.text);
