@@ -62,30 +62,47 @@ TEST_F(Entry, AnIdThatCannotNameAFileInTheStateDirectoryIsRefused) {
     int exit_code;
     std::string err;
   };
-  auto refused = [](const std::string& id) {
-    return "tessary: --id '" + id + "' cannot name a file in the state directory\n";
+  // `shown` is the id as the refusal shows it, quotes included.
+  auto refused = [](const std::string& shown) {
+    return "tessary: --id " + shown + " cannot name a file in the state directory\n";
+  };
+  auto option = [](const std::string& shown) {
+    return "tessary: --id " + shown + " begins with '-', which orv would read as an option\n";
   };
   // An id that gets past the command line goes on to bind, which fails here:
   // the fake runner knows no `orv` call.
   const std::string binds = std::string("tessary: spawn ") + kOrv + ": No such file or directory\n";
   const std::vector<Case> cases = {
-      {"", 2, refused("")},
-      {".", 2, refused(".")},
-      {"..", 2, refused("..")},
-      {"../escape", 2, refused("../escape")},
-      {"a/b", 2, refused("a/b")},
-      {"/etc/passwd", 2, refused("/etc/passwd")},
-      {"shell-1/", 2, refused("shell-1/")},
-      {std::string("shell\0x", 7), 2, refused(std::string("shell\0x", 7))},
-      {"shell\n1", 2, refused("shell\n1")},
-      {"shell\r", 2, refused("shell\r")},
-      {"\tshell", 2, refused("\tshell")},
-      {"shell\x1b[2J", 2, refused("shell\x1b[2J")},
-      {"shell\x1f", 2, refused("shell\x1f")},
-      {"shell\x7f", 2, refused("shell\x7f")},
+      {"", 2, refused("''")},
+      {".", 2, refused("'.'")},
+      {"..", 2, refused("'..'")},
+      {"../escape", 2, refused("'../escape'")},
+      {"a/b", 2, refused("'a/b'")},
+      {"/etc/passwd", 2, refused("'/etc/passwd'")},
+      {"shell-1/", 2, refused("'shell-1/'")},
+      // Control characters are refused, and shown escaped: none reaches the terminal.
+      {std::string("shell\0x", 7), 2, refused(R"('shell\0x')")},
+      {"shell\n1", 2, refused(R"('shell\n1')")},
+      {"shell\r", 2, refused(R"('shell\r')")},
+      {"\tshell", 2, refused(R"('\tshell')")},
+      {"shell\x1b[2J", 2, refused(R"('shell\u{1b}[2J')")},
+      {"shell\x1f", 2, refused(R"('shell\u{1f}')")},
+      {"shell\x7f", 2, refused(R"('shell\u{7f}')")},
+      // So are the line breaks beyond ASCII: NEL, LINE and PARAGRAPH SEPARATOR.
+      {"shell\xc2\x85", 2, refused(R"('shell\u{85}')")},
+      {"shell\xe2\x80\xa8x", 2, refused(R"('shell\u{2028}x')")},
+      {"\xe2\x80\xa9shell", 2, refused(R"('\u{2029}shell')")},
+      {"a/\xc2\x9b"
+       "2J",
+       2, refused(R"('a/\u{9b}2J')")},  // C1 CSI
+      {"a/\x9b"
+       "2J",
+       2, refused(R"('a/\x9b2J')")},  // a byte of no UTF-8 sequence
+      {"a/it's\\", 2, refused(R"('a/it\'s\\')")},
       {"shell\xc3\xa9", 1, binds},  // bytes of UTF-8 text are no control characters
-      {"-rf", 2, "tessary: --id '-rf' begins with '-', which orv would read as an option\n"},
-      {"-../x", 2, "tessary: --id '-../x' begins with '-', which orv would read as an option\n"},
+      {"-rf", 2, option("'-rf'")},
+      {"-../x", 2, option("'-../x'")},
+      {"-\x1b]0;title\x07", 2, option(R"('-\u{1b}]0;title\u{7}')")},
       {"...", 1, binds},
       {".hidden", 1, binds},
       {"a..b", 1, binds},
