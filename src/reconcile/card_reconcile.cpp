@@ -65,9 +65,13 @@ std::string refresh_parts_text(const std::vector<std::string>& words) {
 // The state of one run; nothing outlives it.
 class CardRun {
  public:
-  CardRun(const board::DiscordOps& ops, const board::ProjectBoard& project, std::uint64_t guild_id,
-          std::uint64_t bot_user_id, Clock& clock, DriftDetector& drift)
-      : ops_(ops), project_(project), guild_id_(guild_id), bot_user_id_(bot_user_id), clock_(clock), drift_(drift) {}
+  CardRun(const board::DiscordOps& ops, const PhaseContext& context)
+      : ops_(ops),
+        project_(context.project),
+        guild_id_(context.guild_id),
+        bot_user_id_(context.bot_user_id),
+        clock_(context.clock),
+        drift_(context.drift) {}
 
   Result<Lines> run(const std::vector<github::Issue>& issues, std::uint64_t owner_user_id,
                     const MilestoneChildren& children) {
@@ -299,12 +303,9 @@ std::optional<std::string_view> resolve_milestone_thread(std::string_view state_
   return row ? std::optional(row->milestone_thread) : std::nullopt;
 }
 
-Result<Lines> reconcile_project(const board::DiscordOps& ops, const std::vector<github::Issue>& issues,
-                                std::uint64_t guild_id, std::uint64_t owner_user_id, const board::ProjectBoard& project,
-                                const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock,
-                                DriftDetector& drift) {
-  CardRun run(ops, project, guild_id, bot_user_id, clock, drift);
-  return run.run(issues, owner_user_id, milestone_children);
+Result<Lines> reconcile_project(const board::DiscordOps& ops, const PhaseContext& context) {
+  CardRun run(ops, context);
+  return run.run(context.truth.issues, context.owner_user_id, context.truth.milestone_children);
 }
 
 }  // namespace tess::reconcile

@@ -36,12 +36,9 @@ std::optional<std::string_view> resolve_milestone_thread(std::string_view state_
 // Returns the notes for the daemon log in the order they arose. The first
 // board error ends the run and is returned; the notes, Updates notes and
 // drop notices gathered by then are lost, writes made stay made, and the
-// next run carries on from what the board then shows. `bot_user_id` tells
-// the bot's own reactions from people's; `clock` dates the drop notices;
-// `drift` counts the refreshes of each card from one cycle to the next.
-Result<Lines> reconcile_project(const board::DiscordOps& ops, const std::vector<github::Issue>& issues,
-                                std::uint64_t guild_id, std::uint64_t owner_user_id, const board::ProjectBoard& project,
-                                const MilestoneChildren& milestone_children, std::uint64_t bot_user_id, Clock& clock,
-                                DriftDetector& drift);
+// next run carries on from what the board then shows. The context's issues
+// and Milestone children are the cards' truth; its clock dates the drop
+// notices and its drift detector counts the refreshes of each card.
+Result<Lines> reconcile_project(const board::DiscordOps& ops, const PhaseContext& context);
 
 }  // namespace tess::reconcile

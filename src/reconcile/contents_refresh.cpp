@@ -11,9 +11,10 @@
 
 namespace tess::reconcile {
 
-Result<Lines> refresh_contents(const board::DiscordOps& ops, const board::ProjectBoard& project, std::uint64_t guild_id,
-                               std::uint64_t owner_user_id) {
-  TRY_ASSIGN(const std::string text, board::compose_contents_post(ops, project, guild_id, owner_user_id));
+Result<Lines> refresh_contents(const board::DiscordOps& ops, const PhaseContext& context) {
+  const board::ProjectBoard& project = context.project;
+  TRY_ASSIGN(const std::string text,
+             board::compose_contents_post(ops, project, context.guild_id, context.owner_user_id));
   TRY_ASSIGN(std::vector<board::BotPost> pins, ops.list_pinned_bot_posts(project.channel_id));
   const std::optional<board::BotPost> post = board::find_contents_post(std::move(pins));
   if (!post || post->content == text) return Lines{};

@@ -16,7 +16,6 @@ namespace tess::reconcile {
 // refreshed"). Without such a pinned post it does nothing more: making and
 // pinning the post is provisioning's. Creates, pins, renames and deletes
 // nothing. The first failing board call ends it with its error, unchanged.
-Result<Lines> refresh_contents(const board::DiscordOps& ops, const board::ProjectBoard& project, std::uint64_t guild_id,
-                               std::uint64_t owner_user_id);
+Result<Lines> refresh_contents(const board::DiscordOps& ops, const PhaseContext& context);
 
 }  // namespace tess::reconcile

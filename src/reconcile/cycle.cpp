@@ -81,32 +81,35 @@ Result<Lines> run_phase(const std::function<Result<Lines>(Params...)>& phase, Ar
 void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& project, const GithubTruth& truth,
                       const CycleLog& log) {
   const Phases& phases = inputs.phases;
+  PhaseContext context{.project = project,
+                       .truth = truth,
+                       .guild_id = inputs.guild_id,
+                       .owner_user_id = inputs.owner_user_id,
+                       .bot_user_id = inputs.bot_user_id,
+                       .clock = *inputs.clock,
+                       .drift = inputs.state->drift,
+                       .config_dir = inputs.config_dir,
+                       .bag_index = inputs.state->bag_index};
   const std::unique_ptr<const board::DiscordOps> view =
-      phases.board_view ? phases.board_view(*inputs.board, inputs.bot_user_id) : nullptr;
+      phases.board_view ? phases.board_view(*inputs.board, context) : nullptr;
   const board::DiscordOps& ops = view ? *view : *inputs.board;
-  const std::uint64_t guild_id = inputs.guild_id;
-  const std::uint64_t owner_id = inputs.owner_user_id;
 
-  log.phase("reconcile", run_phase(phases.reconcile_project, ops, truth.issues, guild_id, owner_id, project,
-                                   truth.milestone_children, inputs.bot_user_id, *inputs.clock, inputs.state->drift));
-  const std::uint64_t now_ms = epoch_ms(*inputs.clock);  // once, after the card reconcile
-  log.phase("sweep", run_phase(phases.sweep_transient_posts, ops, project, now_ms));
-  log.phase("recovery", run_phase(phases.recover_offline_seeds, ops, guild_id, project));
-  log.phase("releases", run_phase(phases.announce_releases, ops, project, truth.releases, truth.issues,
-                                  truth.milestone_children, truth.release_refs));
+  log.phase("reconcile", run_phase(phases.reconcile_project, ops, context));
+  context.now_ms = epoch_ms(*inputs.clock);  // once, after the card reconcile
+  log.phase("sweep", run_phase(phases.sweep_transient_posts, ops, context));
+  log.phase("recovery", run_phase(phases.recover_offline_seeds, ops, context));
+  log.phase("releases", run_phase(phases.announce_releases, ops, context));
 
   // An unreadable roster skips the Targets, staging and index steps without a line.
-  std::optional<std::vector<std::uint64_t>> roster;
+  std::optional<Phases::Roster> roster;
   if (phases.read_roster) {
-    auto read = call_phase<std::optional<std::vector<std::uint64_t>>>(
-        [&] { return phases.read_roster(ops, project, owner_id); });
+    auto read = call_phase<std::optional<Phases::Roster>>([&] { return phases.read_roster(ops, context); });
     if (read) roster = std::move(*read);
   }
 
-  std::optional<std::vector<board::Target>> targets;
+  std::optional<Phases::Targets> targets;
   if (roster && phases.read_targets) {
-    auto read = call_phase<std::vector<board::Target>>(
-        [&] { return phases.read_targets(ops, project, guild_id, *roster, inputs.bot_user_id); });
+    auto read = call_phase<Phases::Targets>([&] { return phases.read_targets(ops, context, *roster); });
     if (read) {
       targets = std::move(*read);
     } else {
@@ -115,17 +118,14 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
   }
 
   if (targets) {
-    log.phase("staging", run_phase(phases.refresh_staging_posts, ops, project, *targets));
+    log.phase("staging", run_phase(phases.refresh_staging_posts, ops, context, *targets));
     if (phases.write_targets_index) {
-      const Status written = call_phase<void>([&] {
-        return phases.write_targets_index(ops, *targets, inputs.config_dir, project.project.text(), now_ms,
-                                          inputs.state->bag_index);
-      });
+      const Status written = call_phase<void>([&] { return phases.write_targets_index(ops, context, *targets); });
       if (!written) log.failed("targets index", written.error());
     }
   }
 
-  log.phase("contents", run_phase(phases.refresh_contents, ops, project, guild_id, owner_id));
+  log.phase("contents", run_phase(phases.refresh_contents, ops, context));
 }
 
 }  // namespace

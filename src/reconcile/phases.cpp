@@ -16,19 +16,37 @@
 namespace tess::reconcile {
 
 Phases default_phases() {
+  using Ops = board::DiscordOps;
   Phases phases;
   // One reading of the board per cycle, shared by the phases.
-  phases.board_view = [](const board::DiscordOps& ops, std::uint64_t bot_user_id) {
-    return std::unique_ptr<const board::DiscordOps>(std::make_unique<CycleBoard>(ops, bot_user_id));
+  phases.board_view = [](const Ops& ops, const PhaseContext& context) {
+    return std::unique_ptr<const Ops>(std::make_unique<CycleBoard>(ops, context.bot_user_id));
   };
   phases.reconcile_project = reconcile_project;
-  phases.sweep_transient_posts = sweep_transient_posts;
-  phases.recover_offline_seeds = recover_offline_seeds;
-  phases.announce_releases = announce_releases;
-  phases.read_roster = board::read_roster;
-  phases.read_targets = board::read_targets;
-  phases.refresh_staging_posts = refresh_staging_posts;
-  phases.write_targets_index = write_targets_index;
+  phases.sweep_transient_posts = [](const Ops& ops, const PhaseContext& context) {
+    return sweep_transient_posts(ops, context.project, context.now_ms);
+  };
+  phases.recover_offline_seeds = [](const Ops& ops, const PhaseContext& context) {
+    return recover_offline_seeds(ops, context.guild_id, context.project);
+  };
+  phases.announce_releases = [](const Ops& ops, const PhaseContext& context) {
+    const GithubTruth& truth = context.truth;
+    return announce_releases(ops, context.project, truth.releases, truth.issues, truth.milestone_children,
+                             truth.release_refs);
+  };
+  phases.read_roster = [](const Ops& ops, const PhaseContext& context) {
+    return board::read_roster(ops, context.project, context.owner_user_id);
+  };
+  phases.read_targets = [](const Ops& ops, const PhaseContext& context, const Phases::Roster& roster) {
+    return board::read_targets(ops, context.project, context.guild_id, roster, context.bot_user_id);
+  };
+  phases.refresh_staging_posts = [](const Ops& ops, const PhaseContext& context, const Phases::Targets& targets) {
+    return refresh_staging_posts(ops, context.project, targets);
+  };
+  phases.write_targets_index = [](const Ops& ops, const PhaseContext& context, const Phases::Targets& targets) {
+    return write_targets_index(ops, targets, context.config_dir, context.project.project.text(), context.now_ms,
+                               context.bag_index);
+  };
   phases.refresh_contents = refresh_contents;
   return phases;
 }

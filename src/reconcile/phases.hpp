@@ -28,50 +28,58 @@ namespace tess::reconcile {
 
 using Lines = std::vector<std::string>;
 
-// The phases, in the order the driver calls them. A phase left empty does
-// nothing and reports nothing; an empty roster or Targets read reads nothing,
-// so the phases that need its result are skipped.
+// What one cycle's phases work with, by name. The driver makes one per cycle
+// and hands each phase a const view of it; the references outlive the cycle's
+// phases.
+struct PhaseContext {
+  const board::ProjectBoard& project;
+  const GithubTruth& truth;  // the cycle's GitHub snapshot
+  std::uint64_t guild_id = 0;
+  std::uint64_t owner_user_id = 0;  // the bot's owner, always a Tessarist
+  std::uint64_t bot_user_id = 0;    // tells the bot's own posts and reactions from people's
+  Clock& clock;
+  DriftDetector& drift;                     // refreshes of each card from one cycle to the next
+  const std::filesystem::path& config_dir;  // where `bag.json` lives
+  board::BagIndexWriter& bag_index;         // the writer of `bag.json`
+  // Milliseconds since the Unix epoch, read once after the card reconcile
+  // (0 before it, and for a clock before the epoch).
+  std::uint64_t now_ms = 0;
+};
+
+// The phases, in the order the driver calls them. Each gets the board it
+// works on and the cycle's context. A phase left empty does nothing and
+// reports nothing; an empty roster or Targets read reads nothing, so the
+// phases that need its result are skipped.
 struct Phases {
   using Ops = board::DiscordOps;
-  using ProjectBoard = board::ProjectBoard;
+  using Roster = std::vector<std::uint64_t>;
+  using Targets = std::vector<board::Target>;
 
   // The board the phases below work on for the length of one cycle, made
-  // under the Project's lock from the cycle's board operations and the bot's
-  // user id: (board, bot user id). Left empty, each phase works on the board
-  // operations themselves and reads afresh whatever it needs.
-  std::function<std::unique_ptr<const Ops>(const Ops&, std::uint64_t)> board_view;
+  // under the Project's lock from the cycle's board operations. Left empty,
+  // each phase works on the board operations themselves and reads afresh
+  // whatever it needs.
+  std::function<std::unique_ptr<const Ops>(const Ops&, const PhaseContext&)> board_view;
 
-  // Cards placed, refreshed, de-duplicated and moved: (board, issues, guild
-  // id, owner user id, Project, Milestone children, bot user id, clock,
-  // drift detector).
-  std::function<Result<Lines>(const Ops&, const std::vector<github::Issue>&, std::uint64_t, std::uint64_t,
-                              const ProjectBoard&, const MilestoneChildren&, std::uint64_t, Clock&, DriftDetector&)>
-      reconcile_project;
-  // Expired notices swept: (board, Project, now_ms).
-  std::function<Result<Lines>(const Ops&, const ProjectBoard&, std::uint64_t)> sweep_transient_posts;
-  // Seeds posted while the daemon was away: (board, guild id, Project).
-  std::function<Result<Lines>(const Ops&, std::uint64_t, const ProjectBoard&)> recover_offline_seeds;
-  // Releases announced: (board, Project, releases, issues, Milestone children, release refs).
-  std::function<Result<Lines>(const Ops&, const ProjectBoard&, const std::vector<github::Release>&,
-                              const std::vector<github::Issue>&, const MilestoneChildren&, const ReleaseRefs&)>
-      announce_releases;
+  // Cards placed, refreshed, de-duplicated and moved.
+  std::function<Result<Lines>(const Ops&, const PhaseContext&)> reconcile_project;
+  // Expired notices swept, as of `now_ms`.
+  std::function<Result<Lines>(const Ops&, const PhaseContext&)> sweep_transient_posts;
+  // Seeds posted while the daemon was away.
+  std::function<Result<Lines>(const Ops&, const PhaseContext&)> recover_offline_seeds;
+  // Releases announced.
+  std::function<Result<Lines>(const Ops&, const PhaseContext&)> announce_releases;
   // The Project's Tessarist ids, sorted and unique; none when the role's
-  // members cannot be read: (board, Project, owner user id).
-  std::function<std::optional<std::vector<std::uint64_t>>(const Ops&, const ProjectBoard&, std::uint64_t)> read_roster;
-  // The bagged Requests: (board, Project, guild id, roster, bot user id).
-  std::function<Result<std::vector<board::Target>>(const Ops&, const ProjectBoard&, std::uint64_t,
-                                                   const std::vector<std::uint64_t>&, std::uint64_t)>
-      read_targets;
-  // Milestone staging posts kept current: (board, Project, targets).
-  std::function<Result<Lines>(const Ops&, const ProjectBoard&, const std::vector<board::Target>&)>
-      refresh_staging_posts;
-  // The Project's entry of `bag.json`: (board, targets, configuration
-  // directory, "owner/repo", now_ms, the writer of `bag.json`).
-  std::function<Status(const Ops&, const std::vector<board::Target>&, const std::filesystem::path&, std::string_view,
-                       std::uint64_t, board::BagIndexWriter&)>
-      write_targets_index;
-  // The pinned Contents post: (board, Project, guild id, owner user id).
-  std::function<Result<Lines>(const Ops&, const ProjectBoard&, std::uint64_t, std::uint64_t)> refresh_contents;
+  // members cannot be read.
+  std::function<std::optional<Roster>(const Ops&, const PhaseContext&)> read_roster;
+  // The bagged Requests of the roster.
+  std::function<Result<Targets>(const Ops&, const PhaseContext&, const Roster&)> read_targets;
+  // Milestone staging posts kept current.
+  std::function<Result<Lines>(const Ops&, const PhaseContext&, const Targets&)> refresh_staging_posts;
+  // The Project's entry of `bag.json`, as of `now_ms`.
+  std::function<Status(const Ops&, const PhaseContext&, const Targets&)> write_targets_index;
+  // The pinned Contents post.
+  std::function<Result<Lines>(const Ops&, const PhaseContext&)> refresh_contents;
 };
 
 // The phases every cycle runs unless its caller gives others: all of them,

@@ -69,8 +69,20 @@ class CardBoardFixture {
   }
 
   Result<Lines> run() {
-    return reconcile_project(guild, issues, kCardGuild, kCardOwner, project, children, fakes::MemoryBoard::kBotUserId,
-                             clock, drift);
+    LonePhase lone;
+    lone.truth.issues = issues;
+    lone.truth.milestone_children = children;
+    // The fixture's own clock and drift detector, which its tests set and read.
+    const PhaseContext context{.project = project,
+                               .truth = lone.truth,
+                               .guild_id = kCardGuild,
+                               .owner_user_id = kCardOwner,
+                               .bot_user_id = fakes::MemoryBoard::kBotUserId,
+                               .clock = clock,
+                               .drift = drift,
+                               .config_dir = lone.config_dir,
+                               .bag_index = lone.bag_index};
+    return reconcile_project(guild, context);
   }
   // A run that must succeed; its notes.
   Strings run_ok() {

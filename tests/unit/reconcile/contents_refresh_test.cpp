@@ -21,6 +21,15 @@ using test::thread_of;
 constexpr std::uint64_t kContentsGuild = 10;
 constexpr std::uint64_t kContentsOwner = 500;
 
+// The Contents refresh of the Project, run by itself.
+Result<Lines> refresh_contents_of(const MemoryBoard& guild, const board::ProjectBoard& project) {
+  test::LonePhase lone;
+  PhaseContext context = lone.context(project);
+  context.guild_id = kContentsGuild;
+  context.owner_user_id = kContentsOwner;
+  return refresh_contents(guild, context);
+}
+
 class ContentsRefreshTest : public ::testing::Test {
  protected:
   ContentsRefreshTest() : project(test::add_project(guild, "acme/widgets")) {}
@@ -35,7 +44,7 @@ class ContentsRefreshTest : public ::testing::Test {
     EXPECT_TRUE(text);
     return text ? *text : std::string();
   }
-  Result<Lines> refresh() { return refresh_contents(guild, project, kContentsGuild, kContentsOwner); }
+  Result<Lines> refresh() { return refresh_contents_of(guild, project); }
   std::string content(std::uint64_t id) const { return guild.message(project.channel_id, id)->content; }
 
   MemoryBoard guild;
@@ -90,7 +99,7 @@ TEST_F(ContentsRefreshTest, OnlyTheFirstPinnedContentsPostIsEdited) {
       ids.push_back(fresh_guild.post(p.channel_id, MemoryBoard::kBotUserId, text));
       fresh_guild.set_pinned(p.channel_id, ids.back());
     }
-    const auto lines = refresh_contents(fresh_guild, p, kContentsGuild, kContentsOwner);
+    const auto lines = refresh_contents_of(fresh_guild, p);
     ASSERT_TRUE(lines) << c.name << ": " << lines.error().full();
     const auto edits = fresh_guild.calls_of("edit_text");
     if (!c.edited) {

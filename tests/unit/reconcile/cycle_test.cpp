@@ -97,21 +97,16 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
   Strings log_at_first_phase;
   std::size_t calls_at_first_phase = 99;
   std::optional<GithubTruth> seen;
-  inputs.phases.reconcile_project = [&](const board::DiscordOps& ops, const std::vector<github::Issue>& all,
-                                        std::uint64_t, std::uint64_t, const board::ProjectBoard& p,
-                                        const MilestoneChildren& children, std::uint64_t, Clock&,
-                                        DriftDetector&) -> Result<Lines> {
+  inputs.phases.reconcile_project = [&](const board::DiscordOps& ops, const PhaseContext& context) -> Result<Lines> {
     log_at_first_phase = log();
     calls_at_first_phase = guild->calls().size();
-    seen = GithubTruth{all, {}, children, {}};
-    TRY(board::scan_board_posts(ops, p));  // board calls of its own
+    seen = GithubTruth{context.truth.issues, {}, context.truth.milestone_children, {}};
+    TRY(board::scan_board_posts(ops, context.project));  // board calls of its own
     return Lines{};
   };
-  inputs.phases.announce_releases = [&](const board::DiscordOps&, const board::ProjectBoard&,
-                                        const std::vector<github::Release>& releases, const std::vector<github::Issue>&,
-                                        const MilestoneChildren&, const ReleaseRefs& refs) -> Result<Lines> {
-    seen->releases = releases;
-    seen->release_refs = refs;
+  inputs.phases.announce_releases = [&](const board::DiscordOps&, const PhaseContext& context) -> Result<Lines> {
+    seen->releases = context.truth.releases;
+    seen->release_refs = context.truth.release_refs;
     return Lines{};
   };
   run();
@@ -165,33 +160,29 @@ struct Recorder {
 
   Phases phases() {
     Phases p;
-    p.reconcile_project = [this](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&, auto&) {
-      return note("reconcile");
-    };
-    p.sweep_transient_posts = [this](const auto&, const auto&, std::uint64_t now) {
-      now_ms["sweep"] = now;
+    p.reconcile_project = [this](const auto&, const auto&) { return note("reconcile"); };
+    p.sweep_transient_posts = [this](const auto&, const PhaseContext& context) {
+      now_ms["sweep"] = context.now_ms;
       return note("sweep");
     };
-    p.recover_offline_seeds = [this](const auto&, auto, const auto&) { return note("recovery"); };
-    p.announce_releases = [this](const auto&, const auto&, const auto&, const auto&, const auto&, const auto&) {
-      return note("releases");
-    };
-    p.read_roster = [this](const auto&, const auto&, auto) {
+    p.recover_offline_seeds = [this](const auto&, const auto&) { return note("recovery"); };
+    p.announce_releases = [this](const auto&, const auto&) { return note("releases"); };
+    p.read_roster = [this](const auto&, const auto&) {
       (void)note("roster");
       return roster;
     };
-    p.read_targets = [this](const auto&, const auto&, auto, const auto&, auto) {
+    p.read_targets = [this](const auto&, const auto&, const auto&) {
       (void)note("targets");
       return targets;
     };
     p.refresh_staging_posts = [this](const auto&, const auto&, const auto&) { return note("staging"); };
-    p.write_targets_index = [this](const auto&, const auto&, const auto&, auto, std::uint64_t now, auto&) -> Status {
-      now_ms["index"] = now;
+    p.write_targets_index = [this](const auto&, const PhaseContext& context, const auto&) -> Status {
+      now_ms["index"] = context.now_ms;
       (void)note("index");
       if (index_failure) return fail(*index_failure);
       return {};
     };
-    p.refresh_contents = [this](const auto&, const auto&, auto, auto) { return note("contents"); };
+    p.refresh_contents = [this](const auto&, const auto&) { return note("contents"); };
     return p;
   }
 };
@@ -279,12 +270,11 @@ TEST_F(CycleTest, FailedPhasesLogOneLineEachInOrderAndTheCycleGoesOn) {
 
 TEST_F(CycleTest, APhaseThatFailsPartWayLogsOnlyItsFailure) {
   // The phase posts, gathers a line for it, then fails: the post stays, the line is not logged.
-  inputs.phases.sweep_transient_posts = [](const board::DiscordOps& ops, const board::ProjectBoard& p,
-                                           std::uint64_t) -> Result<Lines> {
+  inputs.phases.sweep_transient_posts = [](const board::DiscordOps& ops, const PhaseContext& context) -> Result<Lines> {
     Lines gathered;
-    TRY_ASSIGN(const auto id, ops.send_text(p.updates, "note"));
+    TRY_ASSIGN(const auto id, ops.send_text(context.project.updates, "note"));
     gathered.push_back("posted " + std::to_string(id));
-    TRY(ops.delete_message(p.updates, 123456));
+    TRY(ops.delete_message(context.project.updates, 123456));
     return gathered;
   };
   run();
@@ -294,12 +284,10 @@ TEST_F(CycleTest, APhaseThatFailsPartWayLogsOnlyItsFailure) {
 }
 
 TEST_F(CycleTest, APhaseThatThrowsIsAFailedPhaseAndTheLockIsReleased) {
-  inputs.phases.recover_offline_seeds = [](const auto&, auto, const auto&) -> Result<Lines> {
+  inputs.phases.recover_offline_seeds = [](const auto&, const auto&) -> Result<Lines> {
     throw std::runtime_error("json: type must be string");
   };
-  inputs.phases.refresh_contents = [](const auto&, const auto&, auto, auto) -> Result<Lines> {
-    return Lines{"contents ok"};
-  };
+  inputs.phases.refresh_contents = [](const auto&, const auto&) -> Result<Lines> { return Lines{"contents ok"}; };
   run();
   run();  // would wait for ever on a lock left held
   const Strings once{"⚙widgets: GitHub truth — 0 issues, 0 releases",
@@ -318,32 +306,28 @@ TEST_F(CycleTest, PhasesGetTheCycleValuesAndNowIsReadAfterTheCardReconcile) {
   recorder.targets = std::vector<board::Target>{target};
   inputs.phases = recorder.phases();
   std::vector<std::string> seen;
-  inputs.phases.reconcile_project = [&](const auto& ops, const auto&, std::uint64_t guild_id, std::uint64_t owner,
-                                        const auto& p, const auto&, auto, auto&,
-                                        DriftDetector& drift) -> Result<Lines> {
+  inputs.phases.reconcile_project = [&](const auto& ops, const PhaseContext& context) -> Result<Lines> {
     EXPECT_EQ(&ops, guild.get());
-    EXPECT_EQ(&drift, &inputs.state->drift);
-    EXPECT_EQ(guild_id, kGuild);
-    EXPECT_EQ(owner, kOwner);
-    EXPECT_EQ(&p, &project);
+    EXPECT_EQ(&context.drift, &inputs.state->drift);
+    EXPECT_EQ(context.guild_id, kGuild);
+    EXPECT_EQ(context.owner_user_id, kOwner);
+    EXPECT_EQ(&context.project, &project);
     clock->set(kStart + std::chrono::seconds(5));  // the card reconcile took five seconds
     return Lines{};
   };
-  inputs.phases.read_targets = [&](const auto&, const auto&, std::uint64_t guild_id, const U64s& roster,
-                                   std::uint64_t bot_user_id) {
-    EXPECT_EQ(guild_id, kGuild);
+  inputs.phases.read_targets = [&](const auto&, const PhaseContext& context, const U64s& roster) {
+    EXPECT_EQ(context.guild_id, kGuild);
     EXPECT_EQ(roster, (U64s{7, 8}));
-    EXPECT_EQ(bot_user_id, fakes::MemoryBoard::kBotUserId);
+    EXPECT_EQ(context.bot_user_id, fakes::MemoryBoard::kBotUserId);
     return recorder.targets;
   };
-  inputs.phases.write_targets_index = [&](const auto&, const std::vector<board::Target>& targets,
-                                          const std::filesystem::path& config_dir, std::string_view key,
-                                          std::uint64_t now, board::BagIndexWriter& writer) -> Status {
+  inputs.phases.write_targets_index = [&](const auto&, const PhaseContext& context,
+                                          const std::vector<board::Target>& targets) -> Status {
     EXPECT_EQ(targets, (std::vector<board::Target>{target}));
-    EXPECT_EQ(&writer, &inputs.state->bag_index);
-    EXPECT_EQ(config_dir, dir.path());
-    EXPECT_EQ(key, "acme/widgets");
-    recorder.now_ms["index"] = now;
+    EXPECT_EQ(&context.bag_index, &inputs.state->bag_index);
+    EXPECT_EQ(context.config_dir, dir.path());
+    EXPECT_EQ(context.project.project.text(), "acme/widgets");
+    recorder.now_ms["index"] = context.now_ms;
     return {};
   };
   run();
@@ -453,24 +437,22 @@ TEST_F(CycleTest, TwoCyclesOfOneProjectRunTheirBoardWorkOneAfterTheOther) {
   std::shared_future<void> go = let_first_go.get_future().share();
 
   CycleInputs first = inputs;
-  first.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
-                                       auto&) -> Result<Lines> {
+  first.phases.reconcile_project = [&](const auto&, const auto&) -> Result<Lines> {
     timeline.add("first begins");
     first_inside.set_value();
     go.wait();
     return Lines{};
   };
-  first.phases.refresh_contents = [&](const auto&, const auto&, auto, auto) -> Result<Lines> {
+  first.phases.refresh_contents = [&](const auto&, const auto&) -> Result<Lines> {
     timeline.add("first ends");
     return Lines{};
   };
   CycleInputs second = inputs;
-  second.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
-                                        auto&) -> Result<Lines> {
+  second.phases.reconcile_project = [&](const auto&, const auto&) -> Result<Lines> {
     timeline.add("second begins");
     return Lines{};
   };
-  second.phases.refresh_contents = [&](const auto&, const auto&, auto, auto) -> Result<Lines> {
+  second.phases.refresh_contents = [&](const auto&, const auto&) -> Result<Lines> {
     timeline.add("second ends");
     return Lines{};
   };
@@ -501,15 +483,13 @@ TEST_F(CycleTest, CyclesOfTwoProjectsRunSideBySide) {
 
   // Each cycle's card reconcile waits, inside its Project's lock, for the other's.
   CycleInputs w = inputs;
-  w.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
-                                   auto&) -> Result<Lines> {
+  w.phases.reconcile_project = [&](const auto&, const auto&) -> Result<Lines> {
     widgets_inside.set_value();
     widgets_met = widgets_seen.wait_for(kBound) == std::future_status::ready;
     return Lines{};
   };
   CycleInputs g = inputs;
-  g.phases.reconcile_project = [&](const auto&, const auto&, auto, auto, const auto&, const auto&, auto, auto&,
-                                   auto&) -> Result<Lines> {
+  g.phases.reconcile_project = [&](const auto&, const auto&) -> Result<Lines> {
     gadgets_inside.set_value();
     gadgets_met = gadgets_seen.wait_for(kBound) == std::future_status::ready;
     return Lines{};

@@ -8,14 +8,18 @@
 #include <string_view>
 #include <utility>
 
+#include "board/bag_index.hpp"
 #include "board/board_model.hpp"
 #include "core/clock.hpp"
 #include "core/log_sink.hpp"
 #include "fakes/fake_github.hpp"
+#include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "reconcile/cycle.hpp"
+#include "reconcile/drift.hpp"
+#include "reconcile/github_truth.hpp"
 #include "reconcile/phases.hpp"
 #include "support/github_clients.hpp"
 #include "support/project_board.hpp"
@@ -42,6 +46,27 @@ inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir, 
   inputs.state = std::make_shared<CycleState>();
   return inputs;
 }
+
+// What a phase run by itself refers to besides its board and Project: an
+// empty GitHub snapshot, a clock at the epoch, a drift detector of its own
+// and no `bag.json` place. A test fills in what its phase reads.
+struct LonePhase {
+  GithubTruth truth;
+  fakes::ManualClock clock{SystemTime{}};
+  DriftDetector drift;
+  std::filesystem::path config_dir;
+  board::BagIndexWriter bag_index;
+
+  // The context over these for the Project; its ids are 0 until the test sets them.
+  PhaseContext context(const board::ProjectBoard& project) {
+    return PhaseContext{.project = project,
+                        .truth = truth,
+                        .clock = clock,
+                        .drift = drift,
+                        .config_dir = config_dir,
+                        .bag_index = bag_index};
+  }
+};
 
 // Only the named phases of the daemon's own; every other one runs nothing.
 template <class... Members>
