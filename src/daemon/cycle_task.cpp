@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/post.hpp>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,11 +32,18 @@ reconcile::CycleInputs cycle_inputs(const GatewayContext& context, const std::fi
   };
 }
 
-// A cycle as a task of its own, on copies it owns.
-boost::asio::awaitable<void> cycle_task(std::filesystem::path config_dir, std::shared_ptr<LogSink> log,
-                                        board::ProjectBoard project, GatewayContext context, Identity identity,
-                                        std::uint64_t guild_id, std::shared_ptr<reconcile::CycleState> cycles) {
-  co_await run_cycle(context, config_dir, std::move(log), identity, guild_id, project, std::move(cycles));
+// One cycle on the calling thread, outside the Project's queue; what it
+// throws is logged, its text after `what_prefix`.
+void run_one_cycle(const HubHandler& handler, const GatewayContext& context, const board::ProjectBoard& project,
+                   Identity identity, std::string_view what_prefix) {
+  const reconcile::CycleInputs inputs =
+      cycle_inputs(context, handler.config_dir, handler.log, identity, handler.config.guild_id, handler.cycles);
+  try {
+    context.services->cycle(inputs, project);
+  } catch (...) {
+    log_cycle_failure(handler.log, project.channel_name,
+                      fmt::format("{}{}", what_prefix, runtime_detail::describe(std::current_exception())));
+  }
 }
 
 }  // namespace
@@ -45,30 +54,34 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
                                        std::shared_ptr<reconcile::CycleState> cycles) {
   const reconcile::CycleInputs inputs = cycle_inputs(context, config_dir, log, identity, guild_id, std::move(cycles));
   const HubServices& services = *context.services;
-  const Status ran = co_await run_blocking(*context.runtime, [&] { services.cycle(inputs, project); });
+  reconcile::CycleState* const state = inputs.state.get();
+  const Status ran = co_await run_blocking(*context.runtime, [&] {
+    const auto run = [&] { services.cycle(inputs, project); };
+    if (state == nullptr) return run();
+    state->queue.ask_and_wait(project.project.text(), run);
+  });
   if (!ran) log_cycle_failure(log, project.channel_name, ran.error().full());
 }
 
 void start_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, board::ProjectBoard project,
                  Identity identity) {
-  std::string channel = project.channel_name;
-  spawn_detached(*context.runtime,
-                 cycle_task(handler->config_dir, handler->log, std::move(project), context, identity,
-                            handler->config.guild_id, handler->cycles),
-                 [log = handler->log, channel = std::move(channel)](const std::string& what) {
-                   log_cycle_failure(log, channel, what);
-                 });
+  const std::string key = project.project.text();
+  // The queue keeps the run until its cycle starts: it holds the handler weakly,
+  // since the handler holds the queue.
+  reconcile::CycleQueue::Run run = [weak = std::weak_ptr<HubHandler>(handler), context, project = std::move(project),
+                                    identity] {
+    if (const std::shared_ptr<HubHandler> held = weak.lock())
+      run_one_cycle(*held, context, project, identity, "blocking job failed: ");
+  };
+  handler->cycles->queue.ask(key, std::move(run), [runtime = context.runtime](std::function<void()> job) {
+    asio::post(runtime->blocking_pool(), std::move(job));
+  });
 }
 
 void run_cycle_here(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
                     const board::ProjectBoard& project, Identity identity) {
-  const reconcile::CycleInputs inputs =
-      cycle_inputs(context, handler->config_dir, handler->log, identity, handler->config.guild_id, handler->cycles);
-  try {
-    context.services->cycle(inputs, project);
-  } catch (...) {
-    log_cycle_failure(handler->log, project.channel_name, runtime_detail::describe(std::current_exception()));
-  }
+  handler->cycles->queue.ask_and_wait(project.project.text(),
+                                      [&] { run_one_cycle(*handler, context, project, identity, ""); });
 }
 
 bool spawn_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, std::uint64_t channel_id) {

@@ -16,19 +16,27 @@
 // "blocking job failed: {what}".
 namespace tess::daemon {
 
-// One cycle on the blocking pool, awaited by the calling task.
+// Every cycle of a Project goes through the Project's queue in the cycles'
+// shared state (reconcile::CycleQueue): one runs, one waits, and a cycle asked
+// for while another waits is served by the waiting one.
+
+// One cycle on the blocking pool, awaited by the calling task: it ends once a
+// cycle of the Project that started after the call has ended (without a
+// shared state, the cycle runs unqueued).
 boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std::filesystem::path& config_dir,
                                        std::shared_ptr<LogSink> log, Identity identity, std::uint64_t guild_id,
                                        const board::ProjectBoard& project,
                                        std::shared_ptr<reconcile::CycleState> cycles);
 
-// One cycle outside the poll loop's rhythm, as a task of its own on the
-// start-up guild; returns at once.
+// One cycle outside the poll loop's rhythm, on the start-up guild: asks the
+// Project's queue and returns at once; the cycle runs on the blocking pool
+// unless a waiting one serves it.
 void start_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, board::ProjectBoard project,
                  Identity identity);
 
-// One cycle on the calling thread, to its end, on the start-up guild; for a
-// caller already on the blocking pool.
+// Returns once a cycle of the Project that started after the call has ended,
+// on the start-up guild; for a caller already on the blocking pool. When
+// none runs, the cycle runs on the calling thread.
 void run_cycle_here(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
                     const board::ProjectBoard& project, Identity identity);
 

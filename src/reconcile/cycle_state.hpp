@@ -2,6 +2,7 @@
 
 #include "board/bag_index.hpp"
 #include "board/project_lock.hpp"
+#include "reconcile/cycle_queue.hpp"
 #include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
 
@@ -15,6 +16,7 @@ struct CycleState {
   DriftDetector drift;                // cards refreshed on every cycle
   board::ProjectLocks project_locks;  // one Project's board work at a time
   board::BagIndexWriter bag_index;    // one `bag.json` write at a time
+  CycleQueue queue;                   // one cycle of a Project running, one waiting
 };
 
 }  // namespace tess::reconcile

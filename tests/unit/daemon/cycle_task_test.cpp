@@ -5,8 +5,11 @@
 
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "daemon/poll_loop.hpp"
+#include "unit/config/owner_repo_values.hpp"
 #include "unit/daemon/hub_fixture.hpp"
 
 namespace tess::daemon {
@@ -66,14 +69,48 @@ TEST_F(SpawnCycleTest, NoProjectOrNoIdentityStartsNothing) {
   EXPECT_THAT(cycles_.seen(), IsEmpty());
 }
 
-TEST_F(SpawnCycleTest, TwoQuickSpawnsForOneProjectRunSideBySide) {
-  // Each cycle waits until both have begun, which only happens when they overlap.
-  cycles_.gate(2);
+// A busy board: while the poll loop's cycle runs, 40 presses ask for cycles
+// and a State change waits for its own. The presses and the State change are
+// all served by one cycle that starts once the poll loop's has ended.
+TEST_F(SpawnCycleTest, CyclesAskedForWhileOneRunsAreMergedIntoOneThatStartsAfterIt) {
+  test_support::spit(dir_ / "daemon.toml", "guild_id = 555\nprojects = [\"acme/hub\"]\npoll_interval_secs = 60\n");
+  handler_->board->set(test::board_of({"acme/hub"}));
+  const board::ProjectBoard hub = test::board_of({"acme/hub"}).projects[0];
+  cycles_.hold(true);
+  spawn_poll_loop(PollLoopSetup{dir_, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
+                                handler_->board, test::kGuild, 60, handler_->cycles, handler_->provisioning,
+                                handler_->log});
+  ASSERT_TRUE(cycles_.await_cycles(1));
+  for (int press = 0; press < 40; ++press) EXPECT_TRUE(spawn_cycle(handler_, context_, hub.channel_id + press % 3));
+  std::size_t seen_when_refreshed = 0;
+  std::thread state_change([&] {
+    run_cycle_here(handler_, context_, hub, Identity{test::kBot, test::kOwner});
+    seen_when_refreshed = cycles_.seen().size();
+  });
+  ASSERT_TRUE(handler_->cycles->queue.wait_for_blocked(hub.project.text(), 1, test::kPatience));
+  EXPECT_EQ(cycles_.seen().size(), 1U) << "nothing starts while the poll loop's cycle runs";
+
+  cycles_.hold(false);
+  state_change.join();
+  // The State change returned after a cycle that began after it asked.
+  EXPECT_EQ(seen_when_refreshed, 2U);
+  ASSERT_TRUE(clock_->await_waits(1)) << "the poll loop sleeps";
+  EXPECT_EQ(cycles_.seen().size(), 2U) << "the poll loop's cycle and one for every press";
+}
+
+// Cycles of one Project never overlap: a press while one runs waits for it.
+TEST_F(SpawnCycleTest, APressWhileACycleRunsStartsItsCycleAfterThatOne) {
+  cycles_.hold(true);
   EXPECT_TRUE(spawn_cycle(handler_, context_, 1000));
+  ASSERT_TRUE(cycles_.await_cycles(1));
   EXPECT_TRUE(spawn_cycle(handler_, context_, 1001));
+  // Another Project's cycle is not held up by it.
+  EXPECT_TRUE(spawn_cycle(handler_, context_, 2000));
   ASSERT_TRUE(cycles_.await_cycles(2));
-  EXPECT_EQ(cycles_.seen()[0].channel, "⚙hub");
-  EXPECT_EQ(cycles_.seen()[1].channel, "⚙hub");
+  EXPECT_EQ(cycles_.seen()[1].channel, "⚙tools");
+  cycles_.hold(false);
+  ASSERT_TRUE(cycles_.await_cycles(3));
+  EXPECT_EQ(cycles_.seen()[2].channel, "⚙hub");
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ class RecordingCycles {
     const reconcile::CycleState* state;
   };
   void gate(std::size_t together) { together_ = together; }
+  // While held, every cycle waits after it is recorded until it is let go.
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
   // Every cycle throws this after it is recorded.
   void throw_after(std::string what) { throw_ = std::move(what); }
   std::vector<Seen> seen() {
@@ -135,6 +141,7 @@ class RecordingCycles {
   std::condition_variable changed_;
   std::vector<Seen> seen_;
   std::size_t together_ = 0;
+  bool held_ = false;
   std::optional<std::string> throw_;
 };
 
@@ -146,6 +153,7 @@ inline CycleRunner RecordingCycles::runner() {
                      inputs.board.get(), inputs.state.get()});
     changed_.notify_all();
     if (together_ > 0) changed_.wait_for(lock, kPatience, [&] { return seen_.size() >= together_; });
+    changed_.wait(lock, [&] { return !held_; });
     if (throw_) throw std::runtime_error(*throw_);
   };
 }
