@@ -73,9 +73,14 @@ void start_cycle(const std::shared_ptr<HubHandler>& handler, const GatewayContex
     if (const std::shared_ptr<HubHandler> held = weak.lock())
       run_one_cycle(*held, context, project, identity, "blocking job failed: ");
   };
-  handler->cycles->queue.ask(key, std::move(run), [runtime = context.runtime](std::function<void()> job) {
-    asio::post(runtime->blocking_pool(), std::move(job));
-  });
+  // A job still queued when the handler goes runs nothing.
+  reconcile::CycleQueue::Post post = [runtime = context.runtime, state = std::weak_ptr<reconcile::CycleState>(
+                                                                     handler->cycles)](std::function<void()> job) {
+    asio::post(runtime->blocking_pool(), [state, job = std::move(job)] {
+      if (const std::shared_ptr<reconcile::CycleState> held = state.lock()) job();
+    });
+  };
+  handler->cycles->queue.ask(key, std::move(run), post);
 }
 
 void run_cycle_here(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
