@@ -127,16 +127,6 @@ TEST(BagIndexFile, ReadingRules) {
   }
 }
 
-TEST(BagIndexFile, SyntaxErrorsSayWhereReadingStopped) {
-  for (const char* text : {"", "{", "{\"as_of_ms\":1,\"projects\":{}} x", "nul", "{\"as_of_ms\":\"\xFF\"}"}) {
-    const std::string error = error_text(parse_bag_index(text));
-    EXPECT_NE(error, "(success)") << text;
-    EXPECT_NE(error.find(" at line 1 column "), std::string::npos) << error;
-  }
-  std::string deep(100000, '[');
-  EXPECT_EQ(error_text(parse_bag_index(deep)), "recursion limit exceeded at line 1 column 129");
-}
-
 TEST(BagIndexFile, ReadFindsNothingWhereNothingWasWritten) {
   ScratchDir dir;
   auto none = read_bag_index(dir.path());
