@@ -1,45 +1,49 @@
 #include "daemon/interaction_hub.hpp"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "daemon/cycle_task.hpp"
 
 namespace tess::daemon {
 
 interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context) {
-  interactions::Hub hub;
-  hub.log = handler->log;
-  hub.guild_id = handler->config.guild_id;
-  hub.find_project = [board = handler->board](const interactions::ProjectPick& pick) {
-    return board->inspect([&pick](const std::optional<board::Board>& held) -> std::optional<board::ProjectBoard> {
-      if (!held) return std::nullopt;
-      const board::ProjectBoard* picked = pick(*held);
-      if (picked == nullptr) return std::nullopt;
-      return *picked;
-    });
+  const std::uint64_t guild_id = handler->config.guild_id;
+  return interactions::Hub{
+      .log = handler->log,
+      .guild_id = guild_id,
+      .find_project =
+          [board = handler->board](const interactions::ProjectPick& pick) {
+            return board->inspect(
+                [&pick](const std::optional<board::Board>& held) -> std::optional<board::ProjectBoard> {
+                  if (!held) return std::nullopt;
+                  const board::ProjectBoard* picked = pick(*held);
+                  if (picked == nullptr) return std::nullopt;
+                  return *picked;
+                });
+          },
+      .identity = [handler] { return handler->identity.get(); },
+      .board_ops = [log = handler->log, rest = context.rest, services = context.services,
+                    guild_id](std::uint64_t bot_user_id) { return services->board(log, rest, guild_id, bot_user_id); },
+      .discord = interactions::rest_discord_direct(context.rest, guild_id),
+      .replies = interactions::rest_interaction_replies(context.rest),
+      .github = context.services->github,
+      .downloads = context.services->agents,
+      .clock = context.services->clock,
+      .seed_mints = handler->seed_mints,
+      .start_cycle = [handler, context](const board::ProjectBoard& project,
+                                        const Identity& identity) { start_cycle(handler, context, project, identity); },
+      // The caller is already on the pool for blocking work, so the cycle runs
+      // right here instead of being handed to another pool thread.
+      .run_cycle = [handler, context](
+                       const board::ProjectBoard& project,
+                       const Identity& identity) { run_cycle_here(handler, context, project, identity); },
+      // Outside an interaction nothing waits for a first answer: the work runs at once.
+      .after_answer = [](std::function<void()> work) { work(); },
+      .project_locks = std::shared_ptr<board::ProjectLocks>(handler->cycles, &handler->cycles->project_locks),
+      .tessarist_roles = handler->tessarist_roles,
   };
-  hub.identity = [handler] { return handler->identity.get(); };
-  hub.board_ops = [log = handler->log, rest = context.rest, services = context.services,
-                   guild_id = handler->config.guild_id](std::uint64_t bot_user_id) {
-    return services->board(log, rest, guild_id, bot_user_id);
-  };
-  hub.discord = interactions::rest_discord_direct(context.rest, handler->config.guild_id);
-  hub.replies = interactions::rest_interaction_replies(context.rest);
-  hub.github = context.services->github;
-  hub.downloads = context.services->agents;
-  hub.clock = context.services->clock;
-  hub.seed_mints = handler->seed_mints;
-  hub.project_locks = std::shared_ptr<board::ProjectLocks>(handler->cycles, &handler->cycles->project_locks);
-  hub.tessarist_roles = handler->tessarist_roles;
-  hub.start_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
-    start_cycle(handler, context, project, identity);
-  };
-  // The caller is already on the pool for blocking work, so the cycle runs
-  // right here instead of being handed to another pool thread.
-  hub.run_cycle = [handler, context](const board::ProjectBoard& project, const Identity& identity) {
-    run_cycle_here(handler, context, project, identity);
-  };
-  return hub;
 }
 
 }  // namespace tess::daemon

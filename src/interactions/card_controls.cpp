@@ -28,7 +28,7 @@ bool controls_ref_in_project(const requests::QualifiedRef& ref, const board::Pro
 // The board operations for the 🔄 mark; none before the first READY or
 // without a configured guild.
 std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub) {
-  if (hub.guild_id == 0 || !hub.board_ops) return nullptr;
+  if (hub.guild_id == 0) return nullptr;
   const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return nullptr;
   return hub.board_ops(identity->bot_user_id);

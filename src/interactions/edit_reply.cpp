@@ -20,7 +20,7 @@ constexpr std::string_view kEditReplyPrefix = "#edit";
 }  // namespace
 
 void route_edit_reply(const Hub& hub, const discord::MessageCreate& event) {
-  if (!in_served_guild(hub, event.guild_id) || !hub.find_project) return;
+  if (!in_served_guild(hub, event.guild_id)) return;
   const std::uint64_t channel_id = event.message.channel_id;
   const std::optional<board::ProjectBoard> project =
       hub.find_project([channel_id](const board::Board& board) -> const board::ProjectBoard* {

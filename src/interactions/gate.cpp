@@ -29,13 +29,11 @@ bool in_served_guild(const Hub& hub, std::optional<std::uint64_t> guild_id) {
 }
 
 std::optional<board::ProjectBoard> project_for_channel(const Hub& hub, std::uint64_t channel_id) {
-  if (!hub.find_project) return std::nullopt;
   return hub.find_project(
       [channel_id](const board::Board& board) { return board::find_board_for_channel(board, channel_id); });
 }
 
 std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, std::uint64_t channel_id) {
-  if (!hub.find_project) return std::nullopt;
   return hub.find_project([channel_id](const board::Board& board) -> const board::ProjectBoard* {
     for (const auto& project : board.projects)
       if (project.channel_id == channel_id) return &project;
@@ -47,7 +45,7 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
                     std::string_view role_key) {
   const std::optional<Identity> identity = hub.current_identity();
   std::vector<std::string> names;
-  if (Result<std::vector<discord::Role>> roles = hub.discord ? hub.discord->list_roles() : fail("no Discord client")) {
+  if (Result<std::vector<discord::Role>> roles = hub.discord->list_roles()) {
     for (const std::uint64_t id : role_ids)
       for (const auto& role : *roles)
         if (role.id == id) {
@@ -64,10 +62,7 @@ std::span<const std::uint64_t> member_role_ids(const discord::Interaction& inter
   return interaction.member->roles;
 }
 
-void continue_after_answer(const Hub& hub, std::function<void()> work) {
-  if (hub.after_answer) return hub.after_answer(std::move(work));
-  work();
-}
+void continue_after_answer(const Hub& hub, std::function<void()> work) { hub.after_answer(std::move(work)); }
 
 void spawn_cycle(const Hub& hub, std::uint64_t channel_id) {
   if (auto target = cycle_target(hub, channel_id)) hub.start_cycle(target->first, target->second);

@@ -14,6 +14,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/log_sink.hpp"
+#include "core/required.hpp"
 #include "discord/models.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
@@ -62,41 +63,45 @@ class DiscordDirect {
 using ProjectPick = std::function<const board::ProjectBoard*(const board::Board& board)>;
 
 // What a handler reaches of the daemon. Copied per event; every member is a
-// handle or a small value. The functions are safe to call from any thread.
+// handle or a small value. Every handle is required: the daemon gives each
+// one where it builds the Hub (a test gives a fake, or a null object for what
+// it does not look at), so no handler checks for a missing one. The
+// functions are safe to call from any thread.
 struct Hub {
-  std::shared_ptr<LogSink> log;  // the handlers' report lines; none drops them
-  std::uint64_t guild_id = 0;    // the one guild the daemon serves
+  Required<std::shared_ptr<LogSink>> log;  // the handlers' report lines
+  std::uint64_t guild_id = 0;              // the one guild the daemon serves; 0 when none is configured
   // Runs `pick` over the provisioned board under the board's read lock and
   // returns a copy of what it picked; none before the first provisioning.
-  std::function<std::optional<board::ProjectBoard>(const ProjectPick& pick)> find_project;
+  Required<std::function<std::optional<board::ProjectBoard>(const ProjectPick& pick)>> find_project;
   // A copy of the identity; none before the first READY.
-  std::function<std::optional<Identity>()> identity;
+  Required<std::function<std::optional<Identity>()>> identity;
   // The board operations of the guild, acting as that bot.
-  std::function<std::shared_ptr<const board::DiscordOps>(std::uint64_t bot_user_id)> board_ops;
-  std::shared_ptr<const DiscordDirect> discord;
-  std::shared_ptr<const InteractionReplies> replies;  // answers to interactions, reactions of `#edit`
-  github::ClientFactory github;                       // a new client per job
-  http::AgentFactory downloads;                       // plain HTTP agents for attachment downloads
-  std::shared_ptr<Clock> clock;
-  // The mint's memory of Seeds, one for the whole daemon; without it no Seed is minted.
-  std::shared_ptr<SeedMints> seed_mints;
+  Required<std::function<std::shared_ptr<const board::DiscordOps>(std::uint64_t bot_user_id)>> board_ops;
+  Required<std::shared_ptr<const DiscordDirect>> discord;
+  Required<std::shared_ptr<const InteractionReplies>> replies;  // answers to interactions, reactions of `#edit`
+  Required<github::ClientFactory> github;                       // a new client per job
+  Required<http::AgentFactory> downloads;                       // plain HTTP agents for attachment downloads
+  Required<std::shared_ptr<Clock>> clock;
+  // The mint's memory of Seeds, one for the whole daemon.
+  Required<std::shared_ptr<SeedMints>> seed_mints;
   // Starts one reconcile cycle of the Project as a task of its own and returns at once.
-  std::function<void(const board::ProjectBoard& project, const Identity& identity)> start_cycle;
+  Required<std::function<void(const board::ProjectBoard& project, const Identity& identity)>> start_cycle;
   // Runs one reconcile cycle of the Project on the calling thread, to its end.
-  std::function<void(const board::ProjectBoard& project, const Identity& identity)> run_cycle;
+  Required<std::function<void(const board::ProjectBoard& project, const Identity& identity)>> run_cycle;
   // Takes what an interaction handler has left to do once its first answer is
-  // sent (its GitHub jobs, cycles and the later edits and follow-ups); the
-  // daemon runs it after the answering step, on its pool for blocking work.
+  // sent (its GitHub jobs, cycles and the later edits and follow-ups); for an
+  // interaction the daemon runs it after the answering step, on its pool for
+  // blocking work, and for any other event at once on the calling thread.
   // A handler hands over at most once, as its last step, work that owns
-  // copies of all it uses. Unset: the work runs at once on the calling thread.
-  std::function<void(std::function<void()> work)> after_answer;
+  // copies of all it uses.
+  Required<std::function<void(std::function<void()> work)>> after_answer;
   // The daemon's per-Project locks, which its reconcile cycles take too.
-  std::shared_ptr<board::ProjectLocks> project_locks;
+  Required<std::shared_ptr<board::ProjectLocks>> project_locks;
   // The daemon's lock around a Tessarist role lookup-and-create.
-  std::shared_ptr<std::mutex> tessarist_roles;
+  Required<std::shared_ptr<std::mutex>> tessarist_roles;
 
-  // The identity as `identity` gives it; none when the daemon gave no way to read it.
-  std::optional<Identity> current_identity() const { return identity ? identity() : std::nullopt; }
+  // The identity as `identity` gives it.
+  std::optional<Identity> current_identity() const { return identity(); }
 };
 
 // The direct calls over the daemon's REST client, in the given guild.

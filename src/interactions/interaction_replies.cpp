@@ -25,11 +25,10 @@ discord::InteractionResponse private_text(std::string text) {
 }
 
 void answer(const Hub& hub, const discord::Interaction& interaction, const discord::InteractionResponse& response) {
-  if (hub.replies) (void)hub.replies->respond(interaction.id, interaction.token, response);
+  (void)hub.replies->respond(interaction.id, interaction.token, response);
 }
 
 bool defer_private_answer(const Hub& hub, const discord::Interaction& interaction) {
-  if (!hub.replies) return false;
   discord::MessageBody body;
   body.flags = discord::message_flags::kEphemeral;
   return hub.replies
@@ -43,7 +42,7 @@ void acknowledge_update(const Hub& hub, const discord::Interaction& interaction)
 }
 
 void edit_answer(const Hub& hub, const discord::Interaction& interaction, const discord::MessageBody& body) {
-  if (hub.replies) (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
+  (void)hub.replies->edit_original(interaction.application_id, interaction.token, body);
 }
 
 void edit_answer_text(const Hub& hub, const discord::Interaction& interaction, std::string_view text) {
@@ -53,11 +52,10 @@ void edit_answer_text(const Hub& hub, const discord::Interaction& interaction, s
 }
 
 void delete_answer(const Hub& hub, const discord::Interaction& interaction) {
-  if (hub.replies) (void)hub.replies->delete_original(interaction.application_id, interaction.token);
+  (void)hub.replies->delete_original(interaction.application_id, interaction.token);
 }
 
 void follow_up_privately(const Hub& hub, const discord::Interaction& interaction, std::string_view text) {
-  if (!hub.replies) return;
   discord::MessageBody body;
   body.content = reply_text(text);
   body.flags = discord::message_flags::kEphemeral;
@@ -65,7 +63,7 @@ void follow_up_privately(const Hub& hub, const discord::Interaction& interaction
 }
 
 void react_to(const Hub& hub, const discord::Message& message, std::string_view emoji) {
-  if (hub.replies) (void)hub.replies->react(message.channel_id, message.id, emoji);
+  (void)hub.replies->react(message.channel_id, message.id, emoji);
 }
 
 }  // namespace tess::interactions

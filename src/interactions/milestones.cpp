@@ -150,7 +150,6 @@ Result<std::string> milestones_assemble(const Hub& hub, const board::DiscordOps&
   // cleared Bag entry: a cycle or another Finalize that read the cards
   // meanwhile would write the carried lines back as they were before, and
   // the carried line is the only record of those Bag entries.
-  if (!hub.project_locks) return fail("no Project locks");
   board::ProjectLockGuard guard = hub.project_locks->lock(project.project.text());
   TRY_ASSIGN(const std::vector<board::Target> targets,
              board::read_targets(ops, project, hub.guild_id, roster, bot_user_id));
@@ -262,8 +261,7 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
   }
 
   const std::optional<Identity> identity = hub.current_identity();
-  const std::shared_ptr<const board::DiscordOps> ops =
-      identity && hub.board_ops ? hub.board_ops(identity->bot_user_id) : nullptr;
+  const std::shared_ptr<const board::DiscordOps> ops = identity ? hub.board_ops(identity->bot_user_id) : nullptr;
   const std::optional<std::vector<std::uint64_t>> roster =
       ops ? board::read_roster(*ops, *project, identity->owner_user_id) : std::nullopt;
   if (!roster) return edit_answer_text(hub, interaction, std::string(kMilestonesRosterRefusedForStaging));
@@ -297,10 +295,9 @@ void handle_staging_button(const Hub& hub, const discord::Interaction& interacti
                                  button.user_id)));
   switch (button.action) {
     case board::StagingButton::Action::Cancel: {
-      const Status deleted =
-          !interaction.message ? Status(fail("the press carries no message"))
-          : hub.discord ? hub.discord->delete_message(interaction.channel_id.value_or(0), interaction.message->id)
-                        : Status(fail("no Discord client"));
+      const Status deleted = !interaction.message ? Status(fail("the press carries no message"))
+                                                  : hub.discord->delete_message(interaction.channel_id.value_or(0),
+                                                                                interaction.message->id);
       if (!deleted) log_line(hub.log, fmt::format("staging cancel failed: {}", deleted.error().full()));
       return answer(hub, interaction,
                     private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
@@ -340,7 +337,7 @@ void finalize_milestone(const Hub& hub, const discord::Interaction& interaction,
   acknowledge_update(hub, interaction);
   continue_after_answer(hub, [hub, interaction, choice, user_id, channel_id, project = *project] {
     const std::optional<Identity> identity = hub.current_identity();
-    if (!identity || !hub.board_ops) return;
+    if (!identity) return;
     const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
     const std::optional<std::vector<std::uint64_t>> roster = board::read_roster(*ops, project, identity->owner_user_id);
     if (!roster) return follow_up_privately(hub, interaction, std::string(kMilestonesRosterRefusedForFinalize));

@@ -176,7 +176,6 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
   const std::optional<MintRequest> mint = accept_reaction(hub, event);
   if (!mint) return;
-  if (!hub.seed_mints) return;
   const MintClaim claim(*hub.seed_mints, mint->seed.id);
   switch (claim.claim()) {
     case SeedMints::Claim::Claimed:

@@ -67,7 +67,7 @@ std::optional<std::uint64_t> requested_number(const discord::Interaction& intera
 // The link of the first post the board scan lists under the number; none
 // before the first READY, without a guild, or when the scan fails or finds none.
 std::optional<std::string> request_card_link(const Hub& hub, const board::ProjectBoard& project, std::uint64_t number) {
-  if (hub.guild_id == 0 || !hub.board_ops) return std::nullopt;
+  if (hub.guild_id == 0) return std::nullopt;
   const std::optional<Identity> identity = hub.current_identity();
   if (!identity) return std::nullopt;
   const std::shared_ptr<const board::DiscordOps> ops = hub.board_ops(identity->bot_user_id);
@@ -113,8 +113,7 @@ Result<std::uint64_t> find_or_create_role(const DiscordDirect& discord, std::mut
 
 // Every step after the checks; its error is what the owner reads after "failed: ".
 Result<std::string> change_tessarist_role(const Hub& hub, const std::string& role_name, const TessaristTarget& target) {
-  if (hub.guild_id == 0 || !hub.discord) return fail("no guild is configured (guild_id is 0)");
-  if (!hub.tessarist_roles) return fail("no Tessarist role lock");
+  if (hub.guild_id == 0) return fail("no guild is configured (guild_id is 0)");
   TRY_ASSIGN(const std::uint64_t role_id, find_or_create_role(*hub.discord, *hub.tessarist_roles, role_name));
   TRY(hub.discord->fetch_member(target.user_id));
   if (target.subcommand == "add") {
@@ -145,8 +144,6 @@ void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) 
   if (!project) return answer(hub, interaction, private_text(std::string(kNotInProjectChannel)));
   const std::optional<std::uint64_t> number = requested_number(interaction);
   if (!number) return answer(hub, interaction, private_text(std::string(kRequestNumberWanted)));
-  if (!hub.replies) return;
-
   if (!defer_private_answer(hub, interaction)) return;
 
   continue_after_answer(hub, [hub, interaction, project = *project, number = *number] {

@@ -182,7 +182,7 @@ TEST_F(InteractionHandlersTest, FirstAnswersComeWhileGitHubWorkHoldsEveryBlockin
 TEST_F(InteractionHandlersTest, EveryEventTaskSharesTheMintsMemoryOfSeeds) {
   const interactions::Hub first = interaction_hub(handler_, context_);
   const interactions::Hub later = interaction_hub(handler_, context_);
-  ASSERT_TRUE(first.seed_mints);
+  ASSERT_TRUE(first.seed_mints.handle());
   ASSERT_EQ(first.seed_mints->claim(9), interactions::SeedMints::Claim::Claimed);
   EXPECT_EQ(later.seed_mints->claim(9), interactions::SeedMints::Claim::Running);
   first.seed_mints->mark_minted(9);
@@ -193,8 +193,8 @@ TEST_F(InteractionHandlersTest, EveryEventTaskSharesTheMintsMemoryOfSeeds) {
 TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
   const interactions::Hub hub = interaction_hub(handler_, context_);
   // Finalize and the role command lock what every other task of the daemon locks.
-  EXPECT_EQ(hub.project_locks.get(), &handler_->cycles->project_locks);
-  EXPECT_EQ(hub.tessarist_roles, handler_->tessarist_roles);
+  EXPECT_EQ(hub.project_locks.handle().get(), &handler_->cycles->project_locks);
+  EXPECT_EQ(hub.tessarist_roles.handle(), handler_->tessarist_roles);
   // On the pool for blocking work, as the handlers call it.
   run([&]() -> boost::asio::awaitable<void> {
     co_await run_blocking(*runtime_, [&] { interactions::refresh_project_now(hub, project_.updates); });

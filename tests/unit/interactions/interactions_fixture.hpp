@@ -22,6 +22,7 @@
 #include "fakes/manual_clock.hpp"
 #include "fakes/memory_board.hpp"
 #include "fakes/memory_log.hpp"
+#include "fakes/null_hub_parts.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
@@ -199,36 +200,45 @@ class InteractionsTest : public ::testing::Test {
     project_ = lay_out("acme/widgets");
     other_ = lay_out("acme/gadgets");
     board_ = board::Board{{project_, other_}, 4};
+  }
 
-    hub_.log = log_;
-    hub_.guild_id = kGuild;
-    hub_.find_project = [this](const ProjectPick& pick) -> std::optional<board::ProjectBoard> {
-      std::lock_guard lock(mutex_);
-      if (!board_) return std::nullopt;
-      const board::ProjectBoard* picked = pick(*board_);
-      if (picked == nullptr) return std::nullopt;
-      return *picked;
+  // The Hub as the daemon wires its own, over this fixture's fakes; what a
+  // test does not look at (the answers, the hand-over after them) is a null
+  // object until the test gives its own.
+  Hub make_hub() {
+    return Hub{
+        .log = log_,
+        .guild_id = kGuild,
+        .find_project = [this](const ProjectPick& pick) -> std::optional<board::ProjectBoard> {
+          std::lock_guard lock(mutex_);
+          if (!board_) return std::nullopt;
+          const board::ProjectBoard* picked = pick(*board_);
+          if (picked == nullptr) return std::nullopt;
+          return *picked;
+        },
+        .identity = [this]() -> std::optional<Identity> {
+          std::lock_guard lock(mutex_);
+          return identity_;
+        },
+        .board_ops = [this](std::uint64_t bot) -> std::shared_ptr<const board::DiscordOps> {
+          EXPECT_EQ(bot, kBot);
+          return std::shared_ptr<const board::DiscordOps>(memory_, memory_.get());
+        },
+        .discord = direct_,
+        .replies = std::make_shared<fakes::NullReplies>(),
+        .github = [this, make = github::test::fake_github_clients(github_)]() -> Result<github::GitHubClient> {
+          if (!github_token_) return fail("no GitHub token found");
+          return make();
+        },
+        .downloads = http::curl_agent_factory(),
+        .clock = clock_,
+        .seed_mints = std::make_shared<SeedMints>(),
+        .start_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("started", p, who); },
+        .run_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("ran", p, who); },
+        .after_answer = fakes::run_after_answer_now,
+        .project_locks = std::make_shared<board::ProjectLocks>(),
+        .tessarist_roles = std::make_shared<std::mutex>(),
     };
-    hub_.identity = [this]() -> std::optional<Identity> {
-      std::lock_guard lock(mutex_);
-      return identity_;
-    };
-    hub_.board_ops = [this](std::uint64_t bot) -> std::shared_ptr<const board::DiscordOps> {
-      EXPECT_EQ(bot, kBot);
-      return std::shared_ptr<const board::DiscordOps>(memory_, memory_.get());
-    };
-    hub_.discord = direct_;
-    hub_.github = [this, make = github::test::fake_github_clients(github_)]() -> Result<github::GitHubClient> {
-      if (!github_token_) return fail("no GitHub token found");
-      return make();
-    };
-    hub_.downloads = http::curl_agent_factory();
-    hub_.clock = clock_;
-    hub_.seed_mints = std::make_shared<SeedMints>();
-    hub_.start_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("started", p, who); };
-    hub_.run_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("ran", p, who); };
-    hub_.project_locks = std::make_shared<board::ProjectLocks>();
-    hub_.tessarist_roles = std::make_shared<std::mutex>();
   }
 
   // The Project channel and its thirteen threads.
@@ -311,7 +321,7 @@ class InteractionsTest : public ::testing::Test {
   std::optional<board::Board> board_;
   std::optional<Identity> identity_ = Identity{kBot, kOwner};
   std::vector<CycleSeen> cycles_;
-  Hub hub_;
+  Hub hub_ = make_hub();
 };
 
 }  // namespace tess::interactions::test
