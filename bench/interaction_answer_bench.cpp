@@ -1,18 +1,31 @@
 // How soon people get the first answer to what they do on the board while
-// GitHub is slow, run for real: `tessary daemon run` with one Project
-// (acme/widgets, 40 Requests in Backlog) against the in-process fake Discord
-// (REST and gateway) and the fake GitHub. Once the first pass has laid out the
-// cards, the fake GitHub starts answering every call after 5 s; then 40
-// Tessarists' Needs Operator presses, one on each card, arrive through the
-// gateway at once, and 200 ms later a `/tessary-help`. Discord drops an
-// interaction whose first answer (here the silent acknowledgement, and the
-// help text) does not come within 3 s.
+// GitHub or Discord is slow, run for real: `tessary daemon run` with one
+// Project (acme/widgets, 40 Requests in Backlog) against the in-process fake
+// Discord (REST and gateway) and the fake GitHub. Each case waits for the
+// first pass to lay out the cards, makes one service slow, sends its
+// interactions through the gateway at once and times, for each, the moment
+// the fake gateway sent the event to the moment the fake Discord took the
+// first callback. Discord drops an interaction whose first answer does not
+// come within 3 s.
 //
-// Reports the slowest and the median first answer of the presses, how many
-// missed the 3 s window, and how long `/tessary-help` took, each from the
-// moment the fake gateway sent the event to the moment the fake Discord took
-// the callback. Goals: every first answer under 1 s; `/tessary-help` under
-// 100 ms meanwhile.
+// The cases:
+//  - presses_while_github_is_slow: GitHub answers every call after 5 s; 40
+//    Tessarists' Needs Operator presses, one on each card, then 200 ms later
+//    a `/tessary-help`;
+//  - edits_while_github_is_slow: GitHub answers every call after 5 s; 8 Edit
+//    presses (whose modal needs a GitHub read), then `/tessary-help` and a
+//    Needs Operator press;
+//  - presses_while_roles_are_slow: Discord answers every listing of the
+//    guild's roles after 1 s; 24 Tessarists' Needs Operator presses;
+//  - presses_while_roles_are_rate_limited: the same, the next roles listing
+//    answered 429 with retry_after 4 s;
+//  - tessarist_add_while_discord_is_slow: Discord answers every call under
+//    /guilds/{guild} after 1.2 s; the owner's `/tessarist add`.
+//
+// Reports the slowest and the median first answer, how many missed the 3 s
+// window, and for the Edit case the slowest Edit answer apart. Goals: every
+// first answer but Edit's under 1 s (`/tessary-help` under 100 ms while
+// GitHub is slow); every Edit answered, by its modal or its failure, under 3 s.
 //
 // The binaries are found next to this one in the build tree; TESSARY_BIN and
 // FAKE_ORV override them.
@@ -96,82 +109,218 @@ std::optional<double> first_answer_ms(const tess::fakes::FakeDiscord& discord, c
   return std::chrono::duration<double, std::milli>(now->callback_times.front() - delivered.sent).count();
 }
 
-void presses_while_github_is_slow(benchmark::State& state) {
-  tess::fakes::FakeGitHub github(0, kFakeThreads);
-  github.add_repo("acme", "widgets");
-  for (int i = 1; i <= kPresses; ++i)
-    github.add_issue("acme", "widgets",
-                     {{"title", "Request " + std::to_string(i)}, {"labels", {"type: FEATURE", "state: BACKLOG"}}});
-  tess::fakes::FakeDiscord::Options options;
-  options.threads = kFakeThreads;
-  tess::fakes::FakeDiscord discord(options);
-  discord.start_gateway();
-  const std::uint64_t role = discord.add_role("tessarist:_widgets");
-  std::vector<std::uint64_t> people;
-  for (int i = 0; i < kPresses; ++i) {
-    people.push_back(discord.add_user("tessarist" + std::to_string(i)));
-    discord.add_member(people.back(), std::nullopt, {role});
-  }
-  std::optional<tess::bench::BenchDaemon> daemon;
-  daemon.emplace(github, discord, std::vector<std::string>{"acme/widgets"}, 600);
-  if (!daemon->error().empty()) return state.SkipWithError(daemon->error().c_str());
-
-  std::vector<double> presses;
-  std::optional<double> help;
-  std::string trouble;
-  for (auto _ : state) {
+// The fakes, the daemon and the first pass's cards: 40 Requests in Backlog
+// and 40 Tessarists. `trouble` says why it is not ready.
+struct Board {
+  Board() : github(0, kFakeThreads), discord(discord_options()) {
+    github.add_repo("acme", "widgets");
+    for (int i = 1; i <= kPresses; ++i)
+      github.add_issue("acme", "widgets",
+                       {{"title", "Request " + std::to_string(i)}, {"labels", {"type: FEATURE", "state: BACKLOG"}}});
+    discord.start_gateway();
+    role = discord.add_role("tessarist:_widgets");
+    for (int i = 0; i < kPresses; ++i) {
+      people.push_back(discord.add_user("tessarist" + std::to_string(i)));
+      discord.add_member(people.back(), std::nullopt, {role});
+    }
+    owner = discord.add_user("owner");
+    discord.add_member(owner);
+    discord.set_application_owner(owner);
+    newcomer = discord.add_user("newcomer");
+    discord.add_member(newcomer);
+    daemon.emplace(github, discord, std::vector<std::string>{"acme/widgets"}, 600);
+    if (!daemon->error().empty()) {
+      trouble = daemon->error();
+      return;
+    }
     if (!daemon->wait_for_cycles("⚙widgets", 1, 120s)) {
       trouble = "the first pass did not end";
-      break;
+      return;
     }
-    const std::uint64_t backlog = thread_named(discord, "⚙widgets", "Backlog 0");
-    const std::vector<Json> cards = cards_in(discord, backlog);
-    if (cards.size() != static_cast<std::size_t>(kPresses)) {
+    backlog = thread_named(discord, "⚙widgets", "Backlog 0");
+    cards = cards_in(discord, backlog);
+    if (cards.size() != static_cast<std::size_t>(kPresses))
       trouble = "the first pass laid out " + std::to_string(cards.size()) + " cards";
-      break;
-    }
+  }
 
-    github.set_answer_delay(kGitHubDelay);
-    std::vector<Delivered> delivered;
-    for (int i = 0; i < kPresses; ++i) {
-      const Json& card = cards[static_cast<std::size_t>(i)];
-      const std::string footer = card["embeds"][0]["footer"]["text"];
-      const std::string ref = footer.substr(0, footer.find(' '));
-      delivered.push_back(deliver(discord, 3, backlog, people[static_cast<std::size_t>(i)], card,
-                                  {{"custom_id", "tess:needs-operator:" + ref}, {"component_type", 2}}));
-    }
-    std::this_thread::sleep_for(200ms);
-    const Delivered asked =
-        deliver(discord, 2, backlog, people.front(), std::nullopt, {{"name", "tessary-help"}, {"type", 1}});
+  static tess::fakes::FakeDiscord::Options discord_options() {
+    tess::fakes::FakeDiscord::Options options;
+    options.threads = kFakeThreads;
+    return options;
+  }
 
-    const bool all = tess::bench::wait_until(
+  // The press of the control `action` on the i-th card by the i-th Tessarist.
+  Delivered press(std::size_t i, std::string_view action) {
+    const Json& card = cards[i];
+    const std::string footer = card["embeds"][0]["footer"]["text"];
+    const std::string ref = footer.substr(0, footer.find(' '));
+    return deliver(discord, 3, backlog, people[i], card,
+                   {{"custom_id", "tess:" + std::string(action) + ":" + ref}, {"component_type", 2}});
+  }
+  Delivered help() {
+    return deliver(discord, 2, backlog, people.front(), std::nullopt, {{"name", "tessary-help"}, {"type", 1}});
+  }
+
+  // Waits for the first answer of each; false after 180 s.
+  bool all_answered(const std::vector<Delivered>& delivered) const {
+    return tess::bench::wait_until(
         [&] {
-          if (!first_answer_ms(discord, asked)) return false;
           return std::all_of(delivered.begin(), delivered.end(),
                              [&](const Delivered& d) { return first_answer_ms(discord, d).has_value(); });
         },
         180s);
-    for (const auto& d : delivered)
-      if (const auto ms = first_answer_ms(discord, d)) presses.push_back(*ms);
-    help = first_answer_ms(discord, asked);
-    if (!all) trouble = "not every interaction was answered within 180 s";
   }
 
-  github.set_answer_delay(0ms);
-  const std::string daemon_log = daemon->log();
-  daemon.reset();
-  if (!trouble.empty()) return state.SkipWithError((trouble + ":\n" + daemon_log).c_str());
+  tess::fakes::FakeGitHub github;
+  tess::fakes::FakeDiscord discord;
+  std::uint64_t role = 0;
+  std::vector<std::uint64_t> people;
+  std::uint64_t owner = 0;
+  std::uint64_t newcomer = 0;
+  std::optional<tess::bench::BenchDaemon> daemon;
+  std::uint64_t backlog = 0;
+  std::vector<Json> cards;
+  std::string trouble;
+};
 
-  std::sort(presses.begin(), presses.end());
+// The first answers' counters: how many, the slowest, the median and how
+// many missed Discord's window, under the given prefix.
+void report(benchmark::State& state, const std::string& prefix, std::vector<double> ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
   const auto window_ms = std::chrono::duration<double, std::milli>(kDiscordWindow).count();
-  state.counters["presses"] = static_cast<double>(presses.size());
-  state.counters["slowest_first_answer_ms"] = presses.back();
-  state.counters["median_first_answer_ms"] = presses[presses.size() / 2];
-  state.counters["missed_3s_window"] =
-      static_cast<double>(std::count_if(presses.begin(), presses.end(), [&](double ms) { return ms > window_ms; }));
-  state.counters["help_ms"] = *help;
+  state.counters[prefix + "answers"] = static_cast<double>(ms.size());
+  state.counters[prefix + "slowest_first_answer_ms"] = ms.back();
+  state.counters[prefix + "median_first_answer_ms"] = ms[ms.size() / 2];
+  state.counters[prefix + "missed_3s_window"] =
+      static_cast<double>(std::count_if(ms.begin(), ms.end(), [&](double t) { return t > window_ms; }));
+}
+
+std::vector<double> answer_times(const tess::fakes::FakeDiscord& discord, const std::vector<Delivered>& delivered) {
+  std::vector<double> ms;
+  for (const auto& d : delivered)
+    if (const auto t = first_answer_ms(discord, d)) ms.push_back(*t);
+  return ms;
+}
+
+// Ends a case: the daemon's log goes with a failure.
+void end_case(benchmark::State& state, Board& board, const std::string& trouble) {
+  board.github.set_answer_delay(0ms);
+  const std::string daemon_log = board.daemon ? board.daemon->log() : std::string();
+  board.daemon.reset();
+  if (!trouble.empty()) state.SkipWithError((trouble + ":\n" + daemon_log).c_str());
+}
+
+void presses_while_github_is_slow(benchmark::State& state) {
+  Board board;
+  if (!board.trouble.empty()) return end_case(state, board, board.trouble);
+  std::vector<Delivered> delivered;
+  std::optional<Delivered> asked;
+  std::string trouble;
+  for (auto _ : state) {
+    board.github.set_answer_delay(kGitHubDelay);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kPresses); ++i)
+      delivered.push_back(board.press(i, "needs-operator"));
+    std::this_thread::sleep_for(200ms);
+    asked = board.help();
+    std::vector<Delivered> all = delivered;
+    all.push_back(*asked);
+    if (!board.all_answered(all)) trouble = "not every interaction was answered within 180 s";
+  }
+  report(state, "", answer_times(board.discord, delivered));
+  if (const auto help = first_answer_ms(board.discord, *asked)) state.counters["help_ms"] = *help;
+  end_case(state, board, trouble);
 }
 BENCHMARK(presses_while_github_is_slow)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void edits_while_github_is_slow(benchmark::State& state) {
+  Board board;
+  if (!board.trouble.empty()) return end_case(state, board, board.trouble);
+  std::vector<Delivered> edits;
+  std::vector<Delivered> others;
+  std::string trouble;
+  for (auto _ : state) {
+    board.github.set_answer_delay(kGitHubDelay);
+    for (std::size_t i = 0; i < 8; ++i) edits.push_back(board.press(i, "edit"));
+    others.push_back(board.help());
+    others.push_back(board.press(8, "needs-operator"));
+    std::vector<Delivered> all = edits;
+    all.insert(all.end(), others.begin(), others.end());
+    if (!board.all_answered(all)) trouble = "not every interaction was answered within 180 s";
+  }
+  report(state, "edit_", answer_times(board.discord, edits));
+  report(state, "other_", answer_times(board.discord, others));
+  end_case(state, board, trouble);
+}
+BENCHMARK(edits_while_github_is_slow)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// 24 Needs Operator presses while the guild's roles are slow to list, and,
+// with `rate_limited`, the next listing answered 429 for 4 s.
+void presses_while_roles_are_slow(benchmark::State& state, bool rate_limited) {
+  Board board;
+  if (!board.trouble.empty()) return end_case(state, board, board.trouble);
+  const std::string roles = "/guilds/" + std::to_string(board.discord.guild_id()) + "/roles";
+  std::vector<Delivered> delivered;
+  std::string trouble;
+  for (auto _ : state) {
+    tess::fakes::DiscordScript slow;
+    slow.method = "GET";
+    slow.path = roles;
+    slow.delay = 1000ms;
+    slow.times = 0;
+    slow.pass_through = true;
+    board.discord.script(slow);
+    if (rate_limited) board.discord.script_429({.method = "GET", .path = roles, .retry_after = 4.0});
+    for (std::size_t i = 0; i < 24; ++i) delivered.push_back(board.press(i, "needs-operator"));
+    if (!board.all_answered(delivered)) trouble = "not every interaction was answered within 180 s";
+  }
+  report(state, "", answer_times(board.discord, delivered));
+  end_case(state, board, trouble);
+}
+BENCHMARK_CAPTURE(presses_while_roles_are_slow, listing_at_1s, false)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(presses_while_roles_are_slow, listing_rate_limited_4s, true)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+void tessarist_add_while_discord_is_slow(benchmark::State& state) {
+  Board board;
+  if (!board.trouble.empty()) return end_case(state, board, board.trouble);
+  std::optional<Delivered> asked;
+  std::string trouble;
+  for (auto _ : state) {
+    tess::fakes::DiscordScript slow;
+    slow.path = "/guilds/" + std::to_string(board.discord.guild_id()) + "/*";
+    slow.delay = 1200ms;
+    slow.times = 0;
+    slow.pass_through = true;
+    board.discord.script(slow);
+    const Json data = {{"name", "tessarist"},
+                       {"type", 1},
+                       {"options",
+                        {{{"type", 1},
+                          {"name", "add"},
+                          {"options", {{{"type", 6}, {"name", "user"}, {"value", std::to_string(board.newcomer)}}}}}}}};
+    asked = deliver(board.discord, 2, board.backlog, board.owner, std::nullopt, data);
+    if (!board.all_answered({*asked})) trouble = "the command was not answered within 180 s";
+    // The grant itself, after the answer.
+    const bool granted = tess::bench::wait_until(
+        [&] {
+          const auto member = board.discord.member(board.newcomer);
+          return member && !(*member)["roles"].empty();
+        },
+        60s);
+    if (trouble.empty() && !granted) trouble = "the role was not granted within 60 s";
+  }
+  report(state, "", answer_times(board.discord, {*asked}));
+  if (const auto record = board.discord.interaction(asked->record.id); record && record->callbacks.size() > 0)
+    state.counters["deferred"] = record->callbacks.front().value("type", 0) == 5 ? 1 : 0;
+  end_case(state, board, trouble);
+}
+BENCHMARK(tessarist_add_while_discord_is_slow)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

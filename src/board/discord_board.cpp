@@ -97,12 +97,14 @@ std::string shown_user_name(discord::User&& user) {
 }  // namespace
 
 DiscordBoard::DiscordBoard(std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest,
-                           std::uint64_t guild_id, std::uint64_t bot_user_id, github::ClientFactory github)
+                           std::uint64_t guild_id, std::uint64_t bot_user_id, github::ClientFactory github,
+                           std::shared_ptr<discord::RoleNames> role_names)
     : log_(std::move(log)),
       rest_(std::move(rest)),
       guild_id_(guild_id),
       bot_user_id_(bot_user_id),
-      github_(std::move(github)) {}
+      github_(std::move(github)),
+      role_names_(std::move(role_names)) {}
 
 // --- channels and threads ---------------------------------------------------
 
@@ -273,6 +275,7 @@ Status DiscordBoard::remove_user_reaction(std::uint64_t channel_id, std::uint64_
 Result<std::vector<std::uint64_t>> DiscordBoard::list_role_member_ids(std::string_view role_name) const {
   TRY_ASSIGN(const auto roles_answer, rest_->request("GET", fmt::format("/guilds/{}/roles", guild_id_)));
   TRY_ASSIGN(const auto roles, discord::read_roles(roles_answer));
+  if (role_names_) role_names_->replace(roles);
   const auto role = std::find_if(roles.begin(), roles.end(), [&](const auto& r) { return r.name == role_name; });
   if (role == roles.end()) return std::vector<std::uint64_t>{};
   TRY_ASSIGN(const auto members_answer, rest_->request("GET", fmt::format("/guilds/{}/members", guild_id_),

@@ -10,6 +10,7 @@
 #include "board/history.hpp"
 #include "core/log_sink.hpp"
 #include "discord/client.hpp"
+#include "discord/role_names.hpp"
 #include "github/client.hpp"
 
 namespace tess::board {
@@ -18,7 +19,8 @@ namespace tess::board {
 // value: a handle on the log (where the card-image lines go), a handle on the
 // shared REST client (and so on its one rate-limit state), the guild, the
 // bot's own user id (the filters keep its posts) and the GitHub client
-// factory the card images are downloaded with.
+// factory the card images are downloaded with, and where it tells the
+// guild's roles it reads (none: nowhere).
 // Every holder builds its own; it keeps no other state and takes no lock.
 //
 // Each operation sends its requests one after another and hands back the
@@ -27,7 +29,8 @@ namespace tess::board {
 class DiscordBoard final : public DiscordOps {
  public:
   DiscordBoard(std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
-               std::uint64_t bot_user_id, github::ClientFactory github);
+               std::uint64_t bot_user_id, github::ClientFactory github,
+               std::shared_ptr<discord::RoleNames> role_names = nullptr);
 
   Result<std::vector<ChannelInfo>> list_channels() const override;
   Result<std::uint64_t> create_category(std::string_view name) const override;
@@ -67,6 +70,7 @@ class DiscordBoard final : public DiscordOps {
   std::uint64_t guild_id_;
   std::uint64_t bot_user_id_;
   github::ClientFactory github_;
+  std::shared_ptr<discord::RoleNames> role_names_;
 };
 
 }  // namespace tess::board

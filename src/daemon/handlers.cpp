@@ -1,10 +1,18 @@
 #include "daemon/handlers.hpp"
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "core/log_sink.hpp"
 #include "daemon/interaction_hub.hpp"
 #include "daemon/runtime.hpp"
+#include "discord/clock_wait.hpp"
 #include "interactions/dispatch.hpp"
 #include "interactions/edit_reply.hpp"
 #include "interactions/mint.hpp"
@@ -15,7 +23,69 @@
 // thread waits on Discord or GitHub: messages and reactions on the pool for
 // blocking work, an interaction up to its first answer on the pool for
 // answers and what it hands over after that on the pool for blocking work.
+// A call an interaction's first answer waits for (the Edit button's GitHub
+// read, a listing of roles the daemon does not know) runs on the pool for
+// blocking work against a deadline on the clock, and the answer is sent
+// from the pool for answers when the call has ended or the deadline has passed.
 namespace tess::daemon {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// What an interaction handler hands over after its first answer, run on the
+// pool for blocking work; what it throws is the task's failure.
+asio::awaitable<void> handed_over(GatewayContext context, std::function<void()> work) {
+  const Status ran = co_await run_blocking(*context.runtime, [&work] { work(); });
+  if (!ran) throw std::runtime_error(ran.error().full());
+}
+
+// One race of a call against its deadline: whichever ends first decides,
+// once, and the loser's end does nothing.
+struct DeadlineRace {
+  std::atomic<bool> decided{false};
+  std::function<void(bool)> then;
+  std::shared_ptr<LogSink> log;
+};
+
+// Runs the race's `then` on the pool for answers, unless the other side has
+// already decided. The exchange orders the work's writes before `then` reads them.
+void decide(Runtime& runtime, const std::shared_ptr<DeadlineRace>& race, bool in_time) {
+  if (race->decided.exchange(true, std::memory_order_acq_rel)) return;
+  asio::post(runtime.answering_pool(), [race, in_time] {
+    try {
+      race->then(in_time);
+    } catch (...) {
+      log_line(race->log, fmt::format("gateway event INTERACTION_CREATE failed: {}",
+                                      runtime_detail::describe(std::current_exception())));
+    }
+  });
+}
+
+asio::awaitable<void> deadline_side(GatewayContext context, SteadyTime deadline, std::shared_ptr<DeadlineRace> race) {
+  const bool reached = co_await discord::wait_until(*context.services->clock, deadline);
+  if (reached) decide(*context.runtime, race, false);
+  co_return;
+}
+
+void race_deadline(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, SteadyTime deadline,
+                   std::function<void()> work, std::function<void(bool)> then) {
+  auto race = std::make_shared<DeadlineRace>();
+  race->then = std::move(then);
+  race->log = handler->log;
+  Runtime& runtime = *context.runtime;
+  asio::post(runtime.blocking_pool(), [&runtime, race, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      // The work's own outcome is how it reports; nothing it throws may end a pool thread.
+    }
+    decide(runtime, race, true);
+  });
+  spawn_detached(runtime, deadline_side(context, deadline, race), nullptr);
+}
+
+}  // namespace
 
 boost::asio::awaitable<Status> on_message(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                           discord::MessageCreate event) {
@@ -52,13 +122,20 @@ boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handle
   // Discord waits 3 s for the first answer, while GitHub jobs and cycles may
   // hold every thread of the blocking pool for far longer: the answer is
   // sent from the pool for answers, and what the handler hands over after it
-  // queues for the blocking pool once the answering step has ended.
-  std::function<void()> rest;
-  hub.after_answer = [&rest](std::function<void()> work) { rest = std::move(work); };
-  const Status answered = co_await run_answering(*context.runtime, [&] { interactions::on_interaction(hub, event); });
-  // A step that failed hands nothing over: it ends where it failed.
-  if (!answered || !rest) co_return answered;
-  co_return co_await run_blocking(*context.runtime, [&rest] { rest(); });
+  // queues for the blocking pool as a task of its own.
+  hub.after_answer = [handler, context](std::function<void()> work) {
+    spawn_detached(*context.runtime, handed_over(context, std::move(work)),
+                   [log = handler->log](const std::string& what) {
+                     log_line(log, fmt::format("gateway event INTERACTION_CREATE failed: {}", what));
+                   });
+  };
+  // A call the first answer waits for runs on the blocking pool, raced by a
+  // wait on the clock that holds no thread, so that a slow GitHub or Discord
+  // keeps no thread of the pool for answers.
+  hub.within = [handler, context](SteadyTime deadline, std::function<void()> work, std::function<void(bool)> then) {
+    race_deadline(handler, context, deadline, std::move(work), std::move(then));
+  };
+  co_return co_await run_answering(*context.runtime, [&] { interactions::on_interaction(hub, event); });
 }
 
 }  // namespace tess::daemon

@@ -18,6 +18,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/log_sink.hpp"
+#include "discord/role_names.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
@@ -122,6 +123,11 @@ struct HubServices {
   BoardFactory board;
   Provisioner provision = board::provision_board;
   CycleRunner cycle = reconcile::reconcile_cycle;
+  // The guild's role names by id, one for the process: READY's listing and
+  // every listing the board operations read (each cycle's roster) fill it,
+  // and the interactions' capability checks read it. The board factory hands
+  // it to the operations it builds.
+  std::shared_ptr<discord::RoleNames> role_names = std::make_shared<discord::RoleNames>();
 };
 
 // What a task gets besides the handler state: the gateway's REST client

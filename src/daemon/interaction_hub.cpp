@@ -43,6 +43,13 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
       .after_answer = [](std::function<void()> work) { work(); },
       .project_locks = std::shared_ptr<board::ProjectLocks>(handler->cycles, &handler->cycles->project_locks),
       .tessarist_roles = handler->tessarist_roles,
+      .role_names = context.services->role_names,
+      // Outside an interaction nothing waits for a first answer: the work runs at once.
+      .within =
+          [](SteadyTime, std::function<void()> work, std::function<void(bool)> then) {
+            work();
+            then(true);
+          },
   };
 }
 

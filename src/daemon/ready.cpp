@@ -58,7 +58,16 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
     co_return;
   }
 
-  // 3. The board, from the registry as it is now, so that a READY after an
+  // 3. The guild's roles, kept for the capability checks of the
+  // interactions, which then need no Discord call of their own.
+  const Result<std::vector<discord::Role>> roles =
+      co_await run_blocking(*context.runtime, [&]() -> Result<std::vector<discord::Role>> {
+        TRY_ASSIGN(const json::Value answer, context.rest->request("GET", fmt::format("/guilds/{}/roles", guild_id)));
+        return discord::read_roles(answer);
+      });
+  if (roles) services.role_names->replace(*roles);
+
+  // 4. The board, from the registry as it is now, so that a READY after an
   // edit of daemon.toml neither brings back a removed Project nor drops an
   // added one. The operations work on the start-up guild.
   const config::DaemonConfig registry = current_registry(*handler);
@@ -74,7 +83,7 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
     handler->board->set(std::move(provisioned->board));
   }
 
-  // 4. The slash commands, all of them at every READY, whatever step 3 did.
+  // 5. The slash commands, all of them at every READY, whatever step 4 did.
   const std::string path = fmt::format("/applications/{}/guilds/{}/commands", ready.application_id, guild_id);
   for (const json::Value& body : interactions::slash_command_definitions()) {
     const Result<json::Value> registered =
@@ -84,7 +93,7 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
                fmt::format("/{} registration failed: {}", body["name"].get<std::string>(), registered.error().full()));
   }
 
-  // 5. The poll loop, started by the first READY that finds a board.
+  // 6. The poll loop, started by the first READY that finds a board.
   const bool has_board =
       handler->board->inspect([](const std::optional<board::Board>& held) { return held.has_value(); });
   if (!has_board || handler->cycle_started.exchange(true)) co_return;

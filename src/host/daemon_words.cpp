@@ -68,10 +68,11 @@ daemon::DaemonServices daemon_services(const Services& services) {
   hub.agents = services.agents;
   hub.clock = wired.clock;
   hub.github = wired.github_client;
-  hub.board = [github = wired.github_client](std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest,
-                                             std::uint64_t guild_id,
-                                             std::uint64_t bot_user_id) -> std::shared_ptr<const board::DiscordOps> {
-    return std::make_shared<board::DiscordBoard>(std::move(log), std::move(rest), guild_id, bot_user_id, github);
+  hub.board = [github = wired.github_client, role_names = hub.role_names](
+                  std::shared_ptr<LogSink> log, std::shared_ptr<discord::DiscordClient> rest, std::uint64_t guild_id,
+                  std::uint64_t bot_user_id) -> std::shared_ptr<const board::DiscordOps> {
+    return std::make_shared<board::DiscordBoard>(std::move(log), std::move(rest), guild_id, bot_user_id, github,
+                                                 role_names);
   };
   wired.discord_main = daemon::discord_main(std::move(hub));
   // The one log of the whole daemon, handed down from here.

@@ -36,32 +36,46 @@ std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub)
 
 // Edit: the issue read, then the modal prefilled with its title and body.
 // Discord takes a modal only as the first answer, so this read is the one
-// GitHub call made before an answer.
+// GitHub call made before an answer: it runs where no other first answer
+// waits for its thread, and past `deadline` the press gets the failure
+// answer instead of the modal.
 void controls_open_edit_modal(const Hub& hub, const discord::Interaction& interaction,
-                              const requests::QualifiedRef& ref) {
-  const Result<github::Issue> read = run_job(
-      [&] {
-        return read_issue_job(hub.github, IssueJob{ref.owner, ref.repo, ref.number});
+                              const requests::QualifiedRef& ref, SteadyTime deadline) {
+  read_within<github::Issue>(
+      hub, deadline,
+      [github = hub.github, ref] {
+        return read_issue_job(github, IssueJob{ref.owner, ref.repo, ref.number});
       },
-      {.failed = "GitHub read failed"});
-  if (!read) return answer(hub, interaction, private_text(read.error().full()));
-  const github::Issue& issue = *read;
+      "GitHub did not answer in time",
+      [hub, interaction, ref](Result<github::Issue> read) {
+        if (!read) return answer(hub, interaction, private_text(read.error().wrap("GitHub read failed").full()));
+        const github::Issue& issue = *read;
 
-  discord::Component title(discord::text_input(
-      std::string(board::kModalTitleInput), std::string(board::kModalTitleLabel), discord::text_input_style::kShort));
-  title.required = true;
-  title.value = issue.title;
-  discord::Component body(discord::text_input(std::string(board::kModalBodyInput), std::string(board::kModalBodyLabel),
-                                              discord::text_input_style::kParagraph));
-  body.required = false;
-  body.value = truncate_edit_body(issue.body.value_or(""));
+        discord::Component title(discord::text_input(std::string(board::kModalTitleInput),
+                                                     std::string(board::kModalTitleLabel),
+                                                     discord::text_input_style::kShort));
+        title.required = true;
+        title.value = issue.title;
+        discord::Component body(discord::text_input(std::string(board::kModalBodyInput),
+                                                    std::string(board::kModalBodyLabel),
+                                                    discord::text_input_style::kParagraph));
+        body.required = false;
+        body.value = truncate_edit_body(issue.body.value_or(""));
 
-  discord::InteractionResponse response;
-  response.type = discord::callback_type::kModal;
-  response.modal = discord::Modal{board::editmodal_custom_id(ref.owner, ref.repo, ref.number),
-                                  fmt::format("Edit #{}", ref.number),
-                                  {discord::ActionRow{{std::move(title)}}, discord::ActionRow{{std::move(body)}}}};
-  answer(hub, interaction, response);
+        discord::InteractionResponse response;
+        response.type = discord::callback_type::kModal;
+        response.modal =
+            discord::Modal{board::editmodal_custom_id(ref.owner, ref.repo, ref.number),
+                           fmt::format("Edit #{}", ref.number),
+                           {discord::ActionRow{{std::move(title)}}, discord::ActionRow{{std::move(body)}}}};
+        answer(hub, interaction, response);
+      });
+}
+
+// The answer to a press whose capability is not Granted.
+void controls_refuse(const Hub& hub, const discord::Interaction& interaction, Capability capability) {
+  answer(hub, interaction,
+         private_text(std::string(capability == Capability::Unread ? kDiscordTooSlow : kCapabilityRequired)));
 }
 
 // Needs Operator: the silent acknowledgement first, so a slow GitHub never
@@ -141,21 +155,26 @@ void controls_submit_edit(const Hub& hub, const discord::Interaction& interactio
   const std::uint64_t channel_id = interaction.channel_id.value_or(0);
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   const std::optional<std::uint64_t> user = interaction.invoker_id();
-  if (!project || !user || !controls_ref_in_project(ref, *project) ||
-      !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
+  if (!project || !user || !controls_ref_in_project(ref, *project))
     return answer(hub, interaction, private_text(std::string(kCapabilityRequired)));
 
-  acknowledge_update(hub, interaction);
-  continue_after_answer(hub, [hub, interaction, ref, inputs = std::move(inputs), channel_id] {
-    const std::shared_ptr<const board::DiscordOps> ops = interaction.message ? controls_progress_board(hub) : nullptr;
-    const std::uint64_t card_message_id = interaction.message ? interaction.message->id : 0;
-    const WriteOutcome outcome = with_progress_reaction(ops.get(), channel_id, card_message_id, [&] {
-      return finish_github_write(hub, channel_id, [&]() -> Result<std::string> {
-        return edit_issue_job(hub.github, EditIssueJob{ref.owner, ref.repo, inputs.title, inputs.body, ref.number});
-      });
-    });
-    if (!outcome.ok) follow_up_privately(hub, interaction, outcome.text);
-  });
+  check_capability(hub, *user, member_role_ids(interaction), project->legacy_name, first_answer_deadline(hub),
+                   [hub, interaction, ref, inputs = std::move(inputs), channel_id](Capability capability) {
+                     if (capability != Capability::Granted) return controls_refuse(hub, interaction, capability);
+                     acknowledge_update(hub, interaction);
+                     continue_after_answer(hub, [hub, interaction, ref, inputs, channel_id] {
+                       const std::shared_ptr<const board::DiscordOps> ops =
+                           interaction.message ? controls_progress_board(hub) : nullptr;
+                       const std::uint64_t card_message_id = interaction.message ? interaction.message->id : 0;
+                       const WriteOutcome outcome = with_progress_reaction(ops.get(), channel_id, card_message_id, [&] {
+                         return finish_github_write(hub, channel_id, [&]() -> Result<std::string> {
+                           return edit_issue_job(
+                               hub.github, EditIssueJob{ref.owner, ref.repo, inputs.title, inputs.body, ref.number});
+                         });
+                       });
+                       if (!outcome.ok) follow_up_privately(hub, interaction, outcome.text);
+                     });
+                   });
 }
 
 }  // namespace
@@ -184,19 +203,23 @@ void on_component(const Hub& hub, const discord::Interaction& interaction) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, channel_id);
   if (!project || !controls_ref_in_project(control->ref, *project)) return;
   const std::optional<std::uint64_t> user = interaction.invoker_id();
-  if (!user || !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
-    return answer(hub, interaction, private_text(std::string(kCapabilityRequired)));
+  if (!user) return answer(hub, interaction, private_text(std::string(kCapabilityRequired)));
 
-  const std::optional<board::CardAction> action = board::parse_card_action(control->action);
-  if (!action) return;
-  switch (action->kind) {
-    case board::CardAction::Kind::Edit:
-      return controls_open_edit_modal(hub, interaction, control->ref);
-    case board::CardAction::Kind::State:
-      return handle_state_control(hub, interaction, control->ref, action->state);
-    case board::CardAction::Kind::NeedsOperator:
-      return controls_toggle_needs_operator(hub, interaction, control->ref, channel_id);
-  }
+  const SteadyTime deadline = first_answer_deadline(hub);
+  check_capability(hub, *user, member_role_ids(interaction), project->legacy_name, deadline,
+                   [hub, interaction, control = *control, channel_id, deadline](Capability capability) {
+                     if (capability != Capability::Granted) return controls_refuse(hub, interaction, capability);
+                     const std::optional<board::CardAction> action = board::parse_card_action(control.action);
+                     if (!action) return;
+                     switch (action->kind) {
+                       case board::CardAction::Kind::Edit:
+                         return controls_open_edit_modal(hub, interaction, control.ref, deadline);
+                       case board::CardAction::Kind::State:
+                         return handle_state_control(hub, interaction, control.ref, action->state);
+                       case board::CardAction::Kind::NeedsOperator:
+                         return controls_toggle_needs_operator(hub, interaction, control.ref, channel_id);
+                     }
+                   });
 }
 
 void handle_state_control(const Hub& hub, const discord::Interaction& interaction, const requests::QualifiedRef& ref,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "discord/events.hpp"
 #include "interactions/hub.hpp"
@@ -34,13 +37,46 @@ std::optional<board::ProjectBoard> project_for_channel(const Hub& hub, std::uint
 // The first Project whose own channel is `channel_id`; its threads do not count.
 std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, std::uint64_t channel_id);
 
+// The answer to a person whose capability could not be told because the
+// guild's roles could not be read in time.
+inline constexpr std::string_view kDiscordTooSlow =
+    "Discord did not answer in time — nothing was done. Try again in a moment.";
+// How long after a press its handler waits at most for a call it needs
+// before the first answer: inside Discord's 3 s with room for the answer.
+inline constexpr std::chrono::milliseconds kFirstAnswerWait{2000};
+
+// The deadline for the calls an interaction's first answer waits for,
+// kFirstAnswerWait from now on the hub's clock (from the epoch without one).
+SteadyTime first_answer_deadline(const Hub& hub);
+
 // Whether the person may act as a Tessarist of the Project keyed `role_key`:
 // the bot's owner always may (nobody is the owner before the first READY);
 // anyone else needs, among the given role ids, a guild role named exactly
-// "tessarist:{role_key}". The guild's roles are listed afresh on every call,
-// for the owner too; a failed listing counts as no roles at all.
+// "tessarist:{role_key}". Unread: the guild's roles could not be read (in
+// time) to tell.
+enum class Capability { Granted, Refused, Unread };
+
+// The capability from the role names the daemon keeps; the guild's roles
+// are listed (and kept) only when the person holds a role id not known
+// there. Blocking, without a deadline: for steps after the first answer.
+// A failed listing is Unread.
+Capability read_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
+                           std::string_view role_key);
+// read_capability(...) == Capability::Granted.
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                     std::string_view role_key);
+// The same for a step before the first answer: `then` gets the capability
+// at once when the kept names tell it; otherwise the listing runs through
+// Hub::within and `then` gets Unread when it fails or has not ended by `deadline`.
+void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
+                      std::string_view role_key, SteadyTime deadline, std::function<void(Capability)> then);
+
+// Runs `read` through Hub::within and hands `then` what it gave, or the
+// error `too_late` when it has not ended by `deadline`; what `read` throws
+// is "internal error: {what}".
+template <class T>
+void read_within(const Hub& hub, SteadyTime deadline, std::function<Result<T>()> read, std::string too_late,
+                 std::function<void(Result<T>)> then);
 
 // The role ids of the member who acted; none outside a guild.
 std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction);
@@ -103,6 +139,19 @@ JobResult<std::invoke_result_t<F&>> run_job(F&& job, const JobWords& words = {})
   Error crash(std::move(thrown));
   if (!words.crashed.empty()) crash.wrap(words.crashed);
   return fail(std::move(crash));
+}
+
+template <class T>
+void read_within(const Hub& hub, SteadyTime deadline, std::function<Result<T>()> read, std::string too_late,
+                 std::function<void(Result<T>)> then) {
+  auto out = std::make_shared<std::optional<Result<T>>>();
+  std::function<void()> work = [out, read = std::move(read)] { out->emplace(run_job(read)); };
+  std::function<void(bool)> done = [out, too_late = std::move(too_late), then = std::move(then)](bool in_time) {
+    // Past the deadline the read may still be writing `out`: it is not looked at.
+    if (in_time && out->has_value()) return then(std::move(**out));
+    then(fail(too_late));
+  };
+  hub.within(deadline, std::move(work), std::move(done));
 }
 
 // The text for the person's reply after a write, and whether it succeeded.

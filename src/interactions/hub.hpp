@@ -16,6 +16,7 @@
 #include "core/log_sink.hpp"
 #include "core/required.hpp"
 #include "discord/models.hpp"
+#include "discord/role_names.hpp"
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/interaction_replies.hpp"
@@ -99,6 +100,17 @@ struct Hub {
   Required<std::shared_ptr<board::ProjectLocks>> project_locks;
   // The daemon's lock around a Tessarist role lookup-and-create.
   Required<std::shared_ptr<std::mutex>> tessarist_roles;
+  // The guild's role names by id as the daemon last read them, so that a
+  // capability check needs no Discord call while they stay as they were.
+  Required<std::shared_ptr<discord::RoleNames>> role_names;
+  // Runs `work` where it holds no thread that first answers need (the
+  // daemon's pool for blocking work), then `then` once, on a thread that may
+  // answer: with true when `work` has ended before `clock` reached
+  // `deadline`, with false at the deadline otherwise (`work` then runs on to
+  // its end and `then` must not look at what it made). Outside an
+  // interaction the daemon runs `work`, then `then(true)`, at once.
+  Required<std::function<void(SteadyTime deadline, std::function<void()> work, std::function<void(bool in_time)> then)>>
+      within;
 
   // The identity as `identity` gives it.
   std::optional<Identity> current_identity() const { return identity(); }

@@ -245,8 +245,15 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
   if (!project) return edit_answer_text(hub, interaction, "Run this in a Project channel (or its threads).");
   const std::optional<std::uint64_t> user = interaction.invoker_id();
-  if (!user || !has_capability(hub, *user, member_role_ids(interaction), project->legacy_name))
-    return edit_answer_text(hub, interaction, std::string(kCapabilityRequired));
+  if (!user) return edit_answer_text(hub, interaction, std::string(kCapabilityRequired));
+  switch (read_capability(hub, *user, member_role_ids(interaction), project->legacy_name)) {
+    case Capability::Granted:
+      break;
+    case Capability::Refused:
+      return edit_answer_text(hub, interaction, std::string(kCapabilityRequired));
+    case Capability::Unread:
+      return edit_answer_text(hub, interaction, std::string(kDiscordTooSlow));
+  }
 
   if (kind == board::StagingKind::Pick) {
     const config::OwnerRepo& repo = project->project;
@@ -294,15 +301,17 @@ void handle_staging_button(const Hub& hub, const discord::Interaction& interacti
                                  "or /pick-milestone for your own.",
                                  button.user_id)));
   switch (button.action) {
-    case board::StagingButton::Action::Cancel: {
-      const Status deleted = !interaction.message ? Status(fail("the press carries no message"))
-                                                  : hub.discord->delete_message(interaction.channel_id.value_or(0),
-                                                                                interaction.message->id);
-      if (!deleted) log_line(hub.log, fmt::format("staging cancel failed: {}", deleted.error().full()));
-      return answer(hub, interaction,
-                    private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
-                                 "/pick-milestone."));
-    }
+    case board::StagingButton::Action::Cancel:
+      // The person hears at once; the post's deletion is a Discord call of its own.
+      answer(hub, interaction,
+             private_text("Staging cancelled. Your Targets are untouched — re-open with /new-milestone or "
+                          "/pick-milestone."));
+      return continue_after_answer(hub, [hub, interaction] {
+        const Status deleted = !interaction.message ? Status(fail("the press carries no message"))
+                                                    : hub.discord->delete_message(interaction.channel_id.value_or(0),
+                                                                                  interaction.message->id);
+        if (!deleted) log_line(hub.log, fmt::format("staging cancel failed: {}", deleted.error().full()));
+      });
     case board::StagingButton::Action::Picked: {
       const discord::InteractionData& data = *interaction.data;
       if (data.component_type != discord::component_type::kStringSelect || data.values.empty()) return;

@@ -100,21 +100,25 @@ std::optional<TessaristTarget> tessarist_target(const discord::Interaction& inte
 
 // The id of the guild role named exactly `name`, created when there is none.
 // One lookup-and-create at a time under `one_at_a_time`, so two commands for a
-// Project whose role is missing make one role between them, not two.
+// Project whose role is missing make one role between them, not two. What it
+// reads and makes is kept in `role_names`.
 Result<std::uint64_t> find_or_create_role(const DiscordDirect& discord, std::mutex& one_at_a_time,
-                                          std::string_view name) {
+                                          discord::RoleNames& role_names, std::string_view name) {
   std::lock_guard lock(one_at_a_time);
   TRY_ASSIGN(const std::vector<discord::Role> roles, discord.list_roles());
+  role_names.replace(roles);
   for (const auto& role : roles)
     if (role.name == name) return role.id;
   TRY_ASSIGN(const discord::Role created, discord.create_role(name));
+  role_names.put(created);
   return created.id;
 }
 
 // Every step after the checks; its error is what the owner reads after "failed: ".
 Result<std::string> change_tessarist_role(const Hub& hub, const std::string& role_name, const TessaristTarget& target) {
   if (hub.guild_id == 0) return fail("no guild is configured (guild_id is 0)");
-  TRY_ASSIGN(const std::uint64_t role_id, find_or_create_role(*hub.discord, *hub.tessarist_roles, role_name));
+  TRY_ASSIGN(const std::uint64_t role_id,
+             find_or_create_role(*hub.discord, *hub.tessarist_roles, *hub.role_names, role_name));
   TRY(hub.discord->fetch_member(target.user_id));
   if (target.subcommand == "add") {
     TRY(hub.discord->add_member_role(target.user_id, role_id));
@@ -177,8 +181,15 @@ void on_tessarist_command(const Hub& hub, const discord::Interaction& interactio
   const std::optional<TessaristTarget> target = tessarist_target(interaction);
   if (!target) return answer(hub, interaction, private_text(std::string(kUserRequired)));
 
-  const Result<std::string> outcome = change_tessarist_role(hub, tessarist_role_name(project->legacy_name), *target);
-  answer(hub, interaction, private_text(outcome ? *outcome : fmt::format("failed: {}", outcome.error().full())));
+  // The role's lookup, the member's read and the grant are three Discord
+  // calls: the person gets the private deferred answer first, edited to the
+  // outcome once they are done.
+  if (!defer_private_answer(hub, interaction)) return;
+  continue_after_answer(
+      hub, [hub, interaction, role_name = tessarist_role_name(project->legacy_name), target = *target] {
+        const Result<std::string> outcome = change_tessarist_role(hub, role_name, target);
+        edit_answer_text(hub, interaction, outcome ? *outcome : fmt::format("failed: {}", outcome.error().full()));
+      });
 }
 
 }  // namespace tess::interactions

@@ -92,13 +92,15 @@ TEST_F(E2eDaemonCommands, RequestLookupHelpAndTheTessaristRole) {
   // `/tessarist`: the owner creates the missing role and grants it; remove revokes it.
   EXPECT_EQ(command(updates, sam_, tessarist("add", sam_)).callbacks[0]["data"]["content"], "Bot owner only.");
   EXPECT_FALSE(role_named("tessarist:_widgets"));
+  // The role's Discord calls come after the private deferred answer, which is then edited to the outcome.
   const auto added = command(updates, owner_, tessarist("add", sam_));
-  EXPECT_EQ(added.callbacks[0]["data"]["content"], "tessarist:_widgets: add <@" + std::to_string(sam_) + "> done");
+  EXPECT_EQ(added.callbacks[0], (Json{{"type", 5}, {"data", {{"flags", 64}}}}));
+  EXPECT_EQ(original_text(added), "tessarist:_widgets: add <@" + std::to_string(sam_) + "> done");
   const std::optional<std::uint64_t> role = role_named("tessarist:_widgets");
   ASSERT_TRUE(role);
   EXPECT_EQ(member_roles(sam_), std::vector<std::uint64_t>{*role});
   const auto removed = command(updates, owner_, tessarist("remove", sam_));
-  EXPECT_EQ(removed.callbacks[0]["data"]["content"], "tessarist:_widgets: remove <@" + std::to_string(sam_) + "> done");
+  EXPECT_EQ(original_text(removed), "tessarist:_widgets: remove <@" + std::to_string(sam_) + "> done");
   EXPECT_EQ(member_roles(sam_), std::vector<std::uint64_t>{});
   daemon->kill();
 }

@@ -739,7 +739,8 @@ TEST_F(E2eDaemonMilestonePick, WithNoMilestoneLeftToPickAndOnCancelTheRepliesSay
   EXPECT_EQ(cancelled.callbacks[0]["data"]["content"],
             "Staging cancelled. Your Targets are untouched — re-open with /new-milestone or /pick-milestone.");
   EXPECT_EQ(cancelled.callbacks[0]["data"]["flags"], 64);
-  EXPECT_FALSE(discord_.message(backlog_, post));
+  // The post's deletion follows the answer.
+  EXPECT_TRUE(wait_until([&] { return !discord_.message(backlog_, post); }, std::chrono::seconds(30))) << log();
   EXPECT_EQ(bag_reactions(1), (std::vector<std::uint64_t>{discord_.bot_id(), pat_}));
   EXPECT_TRUE(github_.sub_issue_ids("acme", "widgets", 30).empty());
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "discord/models.hpp"
 #include "interactions/interaction_replies.hpp"
@@ -27,5 +28,12 @@ class NullReplies final : public interactions::InteractionReplies {
 
 // Runs what a handler hands over after its first answer at once, on the calling thread.
 inline void run_after_answer_now(std::function<void()> work) { work(); }
+
+// Runs a call a first answer waits for at once, on the calling thread, and
+// hands its end over as in time: no deadline passes while it runs.
+inline void run_within_now(SteadyTime, std::function<void()> work, std::function<void(bool)> then) {
+  work();
+  then(true);
+}
 
 }  // namespace tess::fakes

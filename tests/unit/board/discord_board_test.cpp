@@ -542,6 +542,22 @@ TEST_F(DiscordBoardTest, RoleMembersAreTheHoldersOfTheExactlyNamedRole) {
   }
 }
 
+TEST_F(DiscordBoardTest, TheRolesARoleMemberListingReadsAreKept) {
+  const auto role = fake_.add_role("tessarist:hub");
+  const auto other = fake_.add_role("helpers");
+  auto names = std::make_shared<discord::RoleNames>();
+  names->replace(std::vector<discord::Role>{{999, "deleted since", 0, 0}});
+  discord::ClientOptions o;
+  o.clock = &clock_;
+  o.agent_factory = http::curl_agent_factory();
+  const DiscordBoard keeping(log_, *discord::new_discord_client(fake_.base_url(), "tok", o), fake_.guild_id(),
+                             fake_.bot_id(), github_factory(), names);
+  ASSERT_TRUE(keeping.list_role_member_ids("tessarist:none"));
+  EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{role, other}),
+            (std::vector<std::string>{"tessarist:hub", "helpers"}));
+  EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{999}), std::nullopt);
+}
+
 TEST_F(DiscordBoardTest, RoleMembersOfTwoNamesakeRolesComeFromOneOfThem) {
   const auto first = fake_.add_role("tessarist:hub");
   const auto second = fake_.add_role("tessarist:hub");

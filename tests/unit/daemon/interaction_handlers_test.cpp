@@ -11,6 +11,7 @@
 
 #include "daemon/handlers.hpp"
 #include "daemon/interaction_hub.hpp"
+#include "discord/models.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/slash_commands.hpp"
 #include "unit/daemon/hub_fixture.hpp"
@@ -150,7 +151,8 @@ TEST_F(InteractionHandlersTest, AReactionGoesThroughDiscordAndGithub) {
   run(on_reaction_add(handler_, context_, *discord::read_reaction_add(event)));
   // The owner may mint; this node has no GitHub token, so the mint stops there.
   EXPECT_EQ(rest_.requests_to("GET", message_path).size(), 1U);
-  EXPECT_EQ(rest_.requests_to("GET", "/guilds/555/roles").size(), 1U);
+  // The owner always may: no listing of the roles is needed to tell.
+  EXPECT_TRUE(rest_.requests_to("GET", "/guilds/555/roles").empty());
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"mint FAILED for seed " + std::to_string(seed) + ": no GitHub token found"});
   EXPECT_TRUE(memory_->message(project_.channel_id, seed));
@@ -215,6 +217,122 @@ TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
     co_await run_blocking(*runtime_, [&] { interactions::refresh_project_now(hub, project_.channel_id); });
   }());
   EXPECT_TRUE(await_log("cycle: ⚙hub failed: cycle blew up"));
+}
+
+// Holds every GitHub client the services make until released, as a GitHub
+// that does not answer holds its callers.
+class GitHubHold {
+ public:
+  github::ClientFactory factory() {
+    return [state = state_]() -> Result<github::GitHubClient> {
+      std::unique_lock lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->released; });
+      return fail("GitHub went away");
+    };
+  }
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Presses whose first answer waits on a call: the call runs on the pool for
+// blocking work, and the clock's deadline, not the call, decides when the
+// person hears.
+class SlowCallsTest : public InteractionHandlersTest {
+ protected:
+  SlowCallsTest() {
+    HubServices services = *services_;
+    services.github = github_.factory();
+    services_ = std::make_shared<const HubServices>(std::move(services));
+    context_.services = services_;
+  }
+  ~SlowCallsTest() override { github_.release(); }
+
+  json::Value press_event(std::uint64_t id, const std::string& custom_id, std::uint64_t user,
+                          std::vector<std::uint64_t> roles) const {
+    json::Value event = interaction_event(id, 3, {{"custom_id", custom_id}, {"component_type", 2}});
+    json::Value role_ids = json::Value::array();
+    for (const std::uint64_t role : roles) role_ids.push_back(std::to_string(role));
+    event["member"] = {{"user", {{"id", std::to_string(user)}, {"username", "pat"}}}, {"roles", role_ids}};
+    return event;
+  }
+  std::string callback(std::uint64_t id) const {
+    return "/interactions/" + std::to_string(id) + "/token-" + std::to_string(id) + "/callback";
+  }
+
+  GitHubHold github_;
+};
+
+TEST_F(SlowCallsTest, EditReadsThatHangHoldNoThreadOtherAnswersNeed) {
+  constexpr std::uint64_t kEdits = 8;  // as many as the pool for answers has threads
+  for (std::uint64_t id = 1; id <= kEdits; ++id) deliver(press_event(id, "tess:edit:acme/hub#12", kOwner, {}));
+  deliver(interaction_event(20, 2, {{"name", "tessary-help"}, {"type", 1}}));
+  deliver(press_event(21, "tess:needs-operator:acme/hub#12", kOwner, {}));
+  const std::vector<json::Value> help = await_bodies("POST", callback(20));
+  ASSERT_EQ(help.size(), 1U);
+  EXPECT_EQ(help[0]["data"]["content"], std::string(interactions::board_help_text()));
+  EXPECT_EQ(await_bodies("POST", callback(21)), (std::vector<json::Value>{json::Value{{"type", 6}}}));
+
+  // GitHub still has not answered when the deadline comes: each press gets
+  // the Edit button's failure answer instead of its modal.
+  clock_->await_waiters(kEdits);
+  clock_->advance(interactions::kFirstAnswerWait);
+  for (std::uint64_t id = 1; id <= kEdits; ++id) {
+    const std::vector<json::Value> answered = await_bodies("POST", callback(id));
+    ASSERT_EQ(answered.size(), 1U) << id;
+    EXPECT_EQ(answered[0]["type"], 4) << id;
+    EXPECT_EQ(answered[0]["data"]["content"], "GitHub read failed: GitHub did not answer in time") << id;
+    EXPECT_EQ(answered[0]["data"]["flags"], 64) << id;
+  }
+  github_.release();
+}
+
+TEST_F(SlowCallsTest, KnownRolesNeedNoListingAndUnknownOnesWaitNoLongerThanTheDeadline) {
+  constexpr std::uint64_t kTessaristRole = 31;
+  constexpr std::uint64_t kNewRole = 32;
+  constexpr std::uint64_t kPerson = 42;
+  services_->role_names->replace(std::vector<discord::Role>{{kTessaristRole, "tessarist:_hub", 1, 0}});
+
+  // Known roles: the capability needs no Discord call.
+  deliver(press_event(1, "tess:needs-operator:acme/hub#12", kPerson, {kTessaristRole}));
+  EXPECT_EQ(await_bodies("POST", callback(1)), (std::vector<json::Value>{json::Value{{"type", 6}}}));
+  EXPECT_TRUE(rest_.requests_to("GET", "/guilds/555/roles").empty());
+
+  // A role made since: the roles are listed, and Discord rate-limits the
+  // listing for 4 s. The person hears at the deadline that Discord was too
+  // slow, not that they lack the capability.
+  rest_.answer("GET /guilds/555/roles", 429,
+               R"({"message":"You are being rate limited.","retry_after":4,"global":false})");
+  rest_.answer("GET /guilds/555/roles", 200,
+               R"([{"id":"31","name":"tessarist:_hub","position":1,"permissions":"0"},)"
+               R"({"id":"32","name":"helpers","position":2,"permissions":"0"}])");
+  deliver(press_event(2, "tess:needs-operator:acme/hub#12", kPerson, {kTessaristRole, kNewRole}));
+  clock_->await_waiters(2);  // the listing's retry and the deadline
+  clock_->advance(interactions::kFirstAnswerWait);
+  const std::vector<json::Value> answered = await_bodies("POST", callback(2));
+  ASSERT_EQ(answered.size(), 1U);
+  EXPECT_EQ(answered[0]["type"], 4);
+  EXPECT_EQ(answered[0]["data"]["content"], std::string(interactions::kDiscordTooSlow));
+
+  // The listing ends late all the same, and what it read is kept.
+  clock_->advance(std::chrono::seconds(2));
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (!services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}) &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::yield();
+  EXPECT_EQ(services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}), std::vector<std::string>{"helpers"});
 }
 
 }  // namespace

@@ -45,9 +45,13 @@ class ReadyTest : public test::HubFixture {
 TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommandsAndStartsThePollLoop) {
   provisioning_.answer(
       board::Provisioned{{"category 「Tessary」 created", "channel ⚙hub created"}, test::board_of({"acme/hub"})});
+  rest_.answer("GET /guilds/555/roles", 200, R"([{"id":"31","name":"tessarist:_hub","position":1,"permissions":"0"}])");
   ready();
 
   EXPECT_EQ(handler_->identity.get(), (Identity{test::kBot, test::kOwner}));
+  // The guild's roles, kept for the capability checks.
+  EXPECT_EQ(services_->role_names->names_of(std::vector<std::uint64_t>{31}),
+            std::vector<std::string>{"tessarist:_hub"});
   EXPECT_EQ(handler_->board->get(), test::board_of({"acme/hub"}));
   ASSERT_EQ(provisioning_.seen().size(), 1u);
   EXPECT_EQ(provisioning_.seen()[0].ops, memory_.get());
@@ -58,11 +62,12 @@ TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommand
   EXPECT_EQ(boards_made()[0].bot_user_id, test::kBot);
   EXPECT_EQ(boards_made()[0].log, handler_->log);
 
-  // The owner is read first, then the five commands go out in order.
+  // The owner is read first, then the roles, then the five commands go out in order.
   const auto requests = rest_.requests();
-  ASSERT_EQ(requests.size(), 6u);
+  ASSERT_EQ(requests.size(), 7u);
   EXPECT_EQ(requests[0].method + " " + rest_.path_of(requests[0]), "GET /oauth2/applications/@me");
   EXPECT_EQ(fakes::header_of(requests[0], "Authorization"), "Bot T0KEN-for-tests");
+  EXPECT_EQ(requests[1].method + " " + rest_.path_of(requests[1]), "GET /guilds/555/roles");
   EXPECT_EQ(registered_names(),
             (std::vector<std::string>{"tessarist", "new-milestone", "pick-milestone", "tessary-help", "request"}));
 

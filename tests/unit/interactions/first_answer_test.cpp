@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ class FirstAnswerTest : public ControlsTest {
       ++handovers_;
       handed_ = std::move(work);
     };
+    // The daemon knows the guild's roles from its earlier reads.
+    hub_.role_names = std::make_shared<discord::RoleNames>();
+    hub_.role_names->replace(direct_->roles());
   }
 
   discord::Interaction command(std::string name, std::vector<discord::InteractionOption> options = {}) const {
@@ -50,6 +54,18 @@ class FirstAnswerTest : public ControlsTest {
     return in;
   }
 
+  // `/tessarist add` by the owner for a member.
+  discord::Interaction tessarist_add() const {
+    discord::Interaction in =
+        command("tessarist", {{"add",
+                               discord::option_type::kSubCommand,
+                               nullptr,
+                               {{"user", discord::option_type::kUser, std::to_string(kTessarist), {}, false}},
+                               false}});
+    in.member->user->id = kOwner;
+    return in;
+  }
+
   std::function<void()> handed_;
   int handovers_ = 0;
 };
@@ -71,6 +87,9 @@ TEST_F(FirstAnswerTest, TheAnswerGoesFirstAndGitHubWorkIsHandedOver) {
       {"/pick-milestone", command("pick-milestone"), 5, true},
       {"Finalize on a pick post", press(board::mfinal_custom_id(kTessarist, board::StagingKind::Pick)), 5, true},
       {"a Milestone picked", select(board::mpick_custom_id(kTessarist), "3"), 6, true},
+      // Discord calls go after the answer too: the role's grant, the post's deletion.
+      {"/tessarist add", tessarist_add(), 5, true},
+      {"staging Cancel", press(board::mcancel_custom_id(kTessarist)), 4, true},
       // Answers that are the whole of the handler's work.
       {"/tessary-help", command("tessary-help"), 4, false},
       {"the State menu", press("tess:state:acme/widgets#12"), 4, false},
@@ -81,8 +100,10 @@ TEST_F(FirstAnswerTest, TheAnswerGoesFirstAndGitHubWorkIsHandedOver) {
     SCOPED_TRACE(c.name);
     replies_->clear();
     github_.clear_log();
+    memory_->clear_calls();
     handovers_ = 0;
     handed_ = nullptr;
+    const int listings = direct_->role_listings();
 
     on_interaction(hub_, c.interaction);
     const std::vector<ReplySeen> answered = replies();
@@ -90,13 +111,16 @@ TEST_F(FirstAnswerTest, TheAnswerGoesFirstAndGitHubWorkIsHandedOver) {
     EXPECT_EQ(answered[0].op, "respond");
     EXPECT_EQ(answered[0].body["type"], c.answer_type);
     EXPECT_TRUE(github_calls().empty());
+    EXPECT_EQ(direct_->role_listings(), listings);
+    EXPECT_TRUE(board_writes().empty());
     EXPECT_EQ(handovers_, c.hands_over ? 1 : 0);
     if (!c.hands_over) continue;
 
     // The work handed over carries on from the answer.
     const std::size_t cycles_before = cycles().size();
     handed_();
-    EXPECT_TRUE(replies().size() > 1 || !github_calls().empty() || cycles().size() > cycles_before);
+    EXPECT_TRUE(replies().size() > 1 || !github_calls().empty() || cycles().size() > cycles_before ||
+                !board_writes().empty());
     EXPECT_EQ(handovers_, 1);
   }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,30 +44,72 @@ TEST_F(GateTest, TessaristCapability) {
   direct_->add_role(2, "tessarist:_other");
   direct_->add_role(3, "Tessarist:_widgets");
   direct_->add_role(4, "member");
+  direct_->add_role(5, "tessarist:_widgets-new");
+  // What the daemon kept from an earlier listing: role 5 is newer.
+  const std::vector<discord::Role> kept = {{1, "tessarist:_widgets", 0, 0},
+                                           {2, "tessarist:_other", 0, 0},
+                                           {3, "Tessarist:_widgets", 0, 0},
+                                           {4, "member", 0, 0}};
   struct Case {
     const char* name;
     std::uint64_t user;
     std::vector<std::uint64_t> roles;
     bool roles_fail;
-    bool capable;
+    Capability capability;
+    int listings;  // Discord calls the check makes
   };
   const Case cases[] = {
-      {"the owner without any role", kOwner, {}, false, true},
-      {"the owner when the role listing fails", kOwner, {}, true, true},
-      {"the exact role name", 42, {4, 1}, false, true},
-      {"another Project's role", 42, {2}, false, false},
-      {"the role name in another case", 42, {3}, false, false},
-      {"a deleted role id beside a valid one", 42, {99, 1}, false, true},
-      {"a deleted role id alone", 42, {99}, false, false},
-      {"the role listing fails", 42, {1}, true, false},
-      {"no roles", 42, {}, false, false},
+      {"the owner without any role", kOwner, {}, false, Capability::Granted, 0},
+      {"the owner when the role listing fails", kOwner, {99}, true, Capability::Granted, 0},
+      {"the exact role name", 42, {4, 1}, false, Capability::Granted, 0},
+      {"another Project's role", 42, {2}, false, Capability::Refused, 0},
+      {"the role name in another case", 42, {3}, false, Capability::Refused, 0},
+      {"no roles", 42, {}, false, Capability::Refused, 0},
+      {"a role id not kept: listed again", 42, {4, 5}, false, Capability::Refused, 1},
+      {"a deleted role id beside a valid one", 42, {99, 1}, false, Capability::Granted, 1},
+      {"a deleted role id alone", 42, {99}, false, Capability::Refused, 1},
+      {"the listing fails: unread, not refused", 42, {99, 1}, true, Capability::Unread, 1},
   };
   for (const auto& c : cases) {
+    hub_.role_names = std::make_shared<discord::RoleNames>();
+    hub_.role_names->replace(kept);
     direct_->fail_roles(c.roles_fail);
     const int listings = direct_->role_listings();
-    EXPECT_EQ(has_capability(hub_, c.user, c.roles, project_.legacy_name), c.capable) << c.name;
-    EXPECT_EQ(direct_->role_listings(), listings + 1) << c.name << ": the roles are listed on every call";
+    EXPECT_EQ(read_capability(hub_, c.user, c.roles, project_.legacy_name), c.capability) << c.name;
+    EXPECT_EQ(direct_->role_listings(), listings + c.listings) << c.name;
+
+    // The check before a first answer tells the same, through the hub.
+    std::optional<Capability> told;
+    check_capability(hub_, c.user, c.roles, project_.legacy_name, first_answer_deadline(hub_),
+                     [&](Capability capability) { told = capability; });
+    EXPECT_EQ(told, c.capability) << c.name;
   }
+}
+
+TEST_F(GateTest, AListingKeepsTheRolesForTheNextCheck) {
+  direct_->add_role(1, "tessarist:_widgets");
+  hub_.role_names = std::make_shared<discord::RoleNames>();
+  EXPECT_EQ(read_capability(hub_, 42, std::vector<std::uint64_t>{1}, project_.legacy_name), Capability::Granted);
+  EXPECT_EQ(read_capability(hub_, 43, std::vector<std::uint64_t>{1}, project_.legacy_name), Capability::Granted);
+  EXPECT_EQ(direct_->role_listings(), 1);
+}
+
+TEST_F(GateTest, AListingPastTheDeadlineIsUnread) {
+  direct_->add_role(1, "tessarist:_widgets");
+  hub_.role_names = std::make_shared<discord::RoleNames>();
+  // The daemon's race ends at the deadline, the listing still running.
+  std::optional<SteadyTime> asked_until;
+  hub_.within = [&](SteadyTime deadline, const std::function<void()>&, const std::function<void(bool)>& then) {
+    asked_until = deadline;
+    then(false);
+  };
+  std::optional<Capability> told;
+  const SteadyTime deadline = first_answer_deadline(hub_);
+  check_capability(hub_, 42, std::vector<std::uint64_t>{1}, project_.legacy_name, deadline,
+                   [&](Capability capability) { told = capability; });
+  EXPECT_EQ(told, Capability::Unread);
+  EXPECT_EQ(asked_until, deadline);
+  EXPECT_EQ(deadline, clock_->steady_now() + kFirstAnswerWait);
 }
 
 TEST_F(GateTest, BeforeTheFirstReadyNobodyIsTheOwner) {

@@ -238,6 +238,9 @@ class InteractionsTest : public ::testing::Test {
         .after_answer = fakes::run_after_answer_now,
         .project_locks = std::make_shared<board::ProjectLocks>(),
         .tessarist_roles = std::make_shared<std::mutex>(),
+        // Nothing kept yet: every capability check lists the roles.
+        .role_names = std::make_shared<discord::RoleNames>(),
+        .within = fakes::run_within_now,
     };
   }
 

@@ -309,12 +309,17 @@ class TessaristCommandTest : public SlashCommandsTest {
   discord::Interaction in_gizmos(std::string sub, std::uint64_t user, std::uint64_t invoker = kOwner) const {
     return tessarist(std::move(sub), user, invoker, gizmos_.updates);
   }
+  // The replies of two commands, one after the other.
+  static std::vector<ReplySeen> both(std::vector<ReplySeen> first, const std::vector<ReplySeen>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  }
   board::ProjectBoard gizmos_;
 };
 
 TEST_F(TessaristCommandTest, OwnerAddCreatesTheMissingRoleAndGrantsIt) {
   on_interaction(hub_, in_gizmos("add", kMember));
-  EXPECT_EQ(replies(), private_message("tessarist:_gizmos: add <@50> done"));
+  EXPECT_EQ(replies(), deferred_then("tessarist:_gizmos: add <@50> done"));
   const std::vector<discord::Role> roles = direct_->roles();
   ASSERT_EQ(roles.size(), 3U);
   EXPECT_EQ(roles.back().name, "tessarist:_gizmos");
@@ -326,7 +331,7 @@ TEST_F(TessaristCommandTest, OwnerAddCreatesTheMissingRoleAndGrantsIt) {
   // Once there, the role is found again, not made twice; remove revokes it.
   replies_->clear();
   on_interaction(hub_, in_gizmos("remove", kMember));
-  EXPECT_EQ(replies(), private_message("tessarist:_gizmos: remove <@50> done"));
+  EXPECT_EQ(replies(), deferred_then("tessarist:_gizmos: remove <@50> done"));
   EXPECT_EQ(direct_->roles().size(), 3U);
   EXPECT_EQ(direct_->member_roles(kMember), std::vector<std::uint64_t>{});
   EXPECT_EQ(log(), "");
@@ -341,7 +346,8 @@ TEST_F(TessaristCommandTest, AnExistingRoleIsGrantedAndRevokedAsAsked) {
   const std::string add = "tessarist:_widgets: add <@50> done";
   const std::string remove = "tessarist:_widgets: remove <@50> done";
   std::vector<ReplySeen> want;
-  for (const auto& text : {add, add, remove, remove}) want.push_back(private_message(text).front());
+  for (const auto& text : {add, add, remove, remove})
+    for (const ReplySeen& seen : deferred_then(text)) want.push_back(seen);
   EXPECT_EQ(replies(), want);
   EXPECT_EQ(direct_->role_writes(), (std::vector<std::string>{"add 50 1", "add 50 1", "remove 50 1", "remove 50 1"}));
   EXPECT_EQ(direct_->member_roles(kMember), std::vector<std::uint64_t>{});
@@ -350,7 +356,7 @@ TEST_F(TessaristCommandTest, AnExistingRoleIsGrantedAndRevokedAsAsked) {
 TEST_F(TessaristCommandTest, ARoleDifferingOnlyInCaseIsNotTheProjectsRole) {
   direct_->add_role(3, "Tessarist:_gizmos");
   on_interaction(hub_, in_gizmos("add", kMember));
-  EXPECT_EQ(replies(), private_message("tessarist:_gizmos: add <@50> done"));
+  EXPECT_EQ(replies(), deferred_then("tessarist:_gizmos: add <@50> done"));
   ASSERT_EQ(direct_->role_writes().size(), 2U);
   EXPECT_EQ(direct_->role_writes().front(), "create tessarist:_gizmos");
 }
@@ -405,47 +411,43 @@ TEST_F(TessaristCommandTest, RefusalsAndTheirOrder) {
 TEST_F(TessaristCommandTest, DiscordFailuresAnswerFailedWithTheChain) {
   // A user who is not a member: the missing role is made all the same.
   on_interaction(hub_, in_gizmos("add", 404));
-  EXPECT_EQ(replies(), private_message("failed: Discord API error 404: Unknown Member (code 10007)"));
+  EXPECT_EQ(replies(), deferred_then("failed: Discord API error 404: Unknown Member (code 10007)"));
   EXPECT_EQ(direct_->role_writes(), std::vector<std::string>{"create tessarist:_gizmos"});
 
   // Another subcommand is refused only after the role and the member.
   replies_->clear();
   on_interaction(hub_, tessarist("grant", kMember));
   on_interaction(hub_, tessarist("grant", 404));
-  EXPECT_EQ(replies(), (std::vector<ReplySeen>{
-                           private_message("failed: unknown subcommand 'grant'").front(),
-                           private_message("failed: Discord API error 404: Unknown Member (code 10007)").front(),
-                       }));
+  EXPECT_EQ(replies(), both(deferred_then("failed: unknown subcommand 'grant'"),
+                            deferred_then("failed: Discord API error 404: Unknown Member (code 10007)")));
 
   replies_->clear();
   direct_->fail_role_writes(true);
   on_interaction(hub_, tessarist("add", kMember));
   on_interaction(hub_, tessarist("remove", kMember));
   direct_->fail_role_writes(false);
-  EXPECT_EQ(replies(), (std::vector<ReplySeen>{
-                           private_message("failed: Discord API error 403: Missing Permissions (code 50013)").front(),
-                           private_message("failed: Discord API error 403: Missing Permissions (code 50013)").front(),
-                       }));
+  EXPECT_EQ(replies(), both(deferred_then("failed: Discord API error 403: Missing Permissions (code 50013)"),
+                            deferred_then("failed: Discord API error 403: Missing Permissions (code 50013)")));
 
   replies_->clear();
   direct_->fail_roles(true);
   on_interaction(hub_, tessarist("add", kMember));
   direct_->fail_roles(false);
-  EXPECT_EQ(replies(), private_message("failed: Discord API error 500: roles down"));
+  EXPECT_EQ(replies(), deferred_then("failed: Discord API error 500: roles down"));
   EXPECT_EQ(direct_->member_roles(kMember), std::vector<std::uint64_t>{});
 }
 
 TEST_F(TessaristCommandTest, ARoleCreationFailureIsTheAnswer) {
   direct_->fail_role_writes(true);
   on_interaction(hub_, in_gizmos("add", kMember));
-  EXPECT_EQ(replies(), private_message("failed: Discord API error 403: Missing Permissions (code 50013)"));
+  EXPECT_EQ(replies(), deferred_then("failed: Discord API error 403: Missing Permissions (code 50013)"));
   EXPECT_EQ(direct_->role_writes(), std::vector<std::string>{"create tessarist:_gizmos"});
 }
 
 TEST_F(TessaristCommandTest, NoGuildConfiguredCallsNothing) {
   hub_.guild_id = 0;
   on_interaction(hub_, tessarist("add", kMember));
-  EXPECT_EQ(replies(), private_message("failed: no guild is configured (guild_id is 0)"));
+  EXPECT_EQ(replies(), deferred_then("failed: no guild is configured (guild_id is 0)"));
   EXPECT_EQ(direct_->role_listings(), 0);
 }
 
