@@ -332,11 +332,12 @@ TEST_F(MintTest, ASeedThatCannotBeMarkedIsNotMinted) {
 
 TEST_F(MintTest, TwoTypeReactionsAtOnceMintOneRequest) {
   const std::uint64_t id = seed("# Faster search");
-  // Both reactions pass every check before either goes on to mint.
+  // Both reactions pass every check before either goes on to mint (the
+  // owner's capability needs no role listing, so both are a Tessarist's).
   std::barrier both(2);
   direct_->on_list_roles([&] { both.arrive_and_wait(); });
   std::thread first([&] { on_reaction_add(hub_, reaction(id, kTessarist, "🐛")); });
-  std::thread second([&] { on_reaction_add(hub_, reaction(id, kOwner, "✨")); });
+  std::thread second([&] { on_reaction_add(hub_, reaction(id, kTessarist, "✨")); });
   first.join();
   second.join();
   EXPECT_EQ(created_issues().size(), 1U);
