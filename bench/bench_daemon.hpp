@@ -28,9 +28,9 @@ namespace tess::bench {
 // Fills the repository with `issues` issues as a team's board holds them: ten
 // Milestones (in WIP, five sub-issues each) and the Requests spread over the
 // eight States, each with a title and two paragraphs of body. With the Watch
-// registry issue the daemon keeps, which no card shows.
+// registry issue the daemon keeps, which no card shows, unless `registry` is false.
 inline void seed_project_issues(fakes::FakeGitHub& github, const std::string& owner, const std::string& repo,
-                                int issues) {
+                                int issues, bool registry = true) {
   constexpr int kMilestones = 10;
   static const std::string kBody =
       "When the board is refreshed while a card is being dragged, the card jumps back to its old column and the "
@@ -39,7 +39,9 @@ inline void seed_project_issues(fakes::FakeGitHub& github, const std::string& ow
       "reached GitHub yet; the refresh then paints what it read. Either the move must land before the next poll "
       "is painted, or the painter must keep a pending move until GitHub confirms it.";
   github.add_repo(owner, repo);
-  github.add_issue(owner, repo, {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
+  if (registry)
+    github.add_issue(owner, repo,
+                     {{"title", "Watch registry"}, {"labels", {std::string(requests::kTrackingLabelName)}}});
   const char* states[] = {"BACKLOG", "EVAL", "GREENLIT", "WIP", "ACCEPTANCE", "DONE", "CUT", "SHELVED"};
   const int requests = issues > kMilestones ? issues - kMilestones : 0;
   std::vector<fakes::Json> made;
@@ -73,8 +75,9 @@ inline std::uint64_t fake_channel(const fakes::FakeDiscord& discord, std::string
 // this goes.
 class BenchDaemon {
  public:
+  // Without `discord_token` the daemon runs watch-only: the Watch engine alone.
   BenchDaemon(const fakes::FakeGitHub& github, const fakes::FakeDiscord& discord,
-              const std::vector<std::string>& projects, int poll_interval_secs) {
+              const std::vector<std::string>& projects, int poll_interval_secs, bool discord_token = true) {
     const std::filesystem::path tessary = locate("TESSARY_BIN", "../tessary");
     const std::filesystem::path fake_orv = locate("FAKE_ORV", "../tests/fake-bin/fake-orv");
     for (const auto& bin : {tessary, fake_orv}) {
@@ -96,18 +99,19 @@ class BenchDaemon {
     for (const auto& project : projects) list += (list.empty() ? "\"" : ", \"") + project + "\"";
     std::ofstream(config_ / "daemon.toml") << "guild_id = " << discord.guild_id() << "\nprojects = [" << list
                                            << "]\npoll_interval_secs = " << poll_interval_secs << "\n";
-    const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                          "HOME=" + scratch_.string(),
-                                          "LANG=C.UTF-8",
-                                          "TESSARY_CONFIG_DIR=" + config_.string(),
-                                          "TESSARY_GITHUB_API_URL=" + github.base_url(),
-                                          "TESSARY_GITHUB_UPLOADS_URL=" + github.uploads_url(),
-                                          "TESSARY_GITHUB_TOKEN=bench-github-token",
-                                          "TESSARY_DISCORD_API_URL=" + discord.base_url(),
-                                          "TESSARY_DISCORD_TOKEN=fake-discord-token",
-                                          "ORV_BIN=" + fake_orv.string(),
-                                          std::string(fakes::kFakeOrvDirVar) + "=" + (scratch_ / "orv").string(),
-                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "no-bus").string()};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "HOME=" + scratch_.string(),
+                                    "LANG=C.UTF-8",
+                                    "TESSARY_CONFIG_DIR=" + config_.string(),
+                                    "TESSARY_GITHUB_API_URL=" + github.base_url(),
+                                    "TESSARY_GITHUB_UPLOADS_URL=" + github.uploads_url(),
+                                    "TESSARY_GITHUB_TOKEN=bench-github-token",
+                                    "TESSARY_DISCORD_API_URL=" + discord.base_url(),
+                                    "TESSARY_DISCORD_TOKEN=fake-discord-token",
+                                    "ORV_BIN=" + fake_orv.string(),
+                                    std::string(fakes::kFakeOrvDirVar) + "=" + (scratch_ / "orv").string(),
+                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "no-bus").string()};
+    if (!discord_token) std::erase(env, "TESSARY_DISCORD_TOKEN=fake-discord-token");
     pid_ = fakes::spawn_program({tessary.string(), "daemon", "run"}, env, "/dev/null", scratch_ / "stderr");
     if (pid_ <= 0) error_ = "cannot start the daemon";
   }

@@ -6,14 +6,24 @@
 // more a 🎯 of someone outside the roster. After a cycle that settles what
 // those call for, the next cycle is measured: the requests the fake Discord
 // saw, by kind; the bytes of its answers as they went out (compressed when
-// the daemon asked for it); the GitHub requests; the daemon's CPU time over
-// the cycle; and its resident memory (VmRSS) once that third cycle is over.
+// the daemon asked for it); the GitHub requests, how many were answered 304
+// Not Modified and how many count against the token's hourly budget (the
+// rest); the daemon's CPU time over the cycle; and its resident memory
+// (VmRSS) once that third cycle is over. Then one issue (a Milestone's
+// sub-issue) changes, and the next cycle's GitHub answers given in full are
+// counted: its issue page and its Milestone's sub-issue list.
 //
-// Goals: no Discord write; Discord reads at most 50 at 100 issues and 110 at
-// 5,000; at 5,000 issues the bytes read under a quarter of what a cycle that
-// lists again what it has listed and asks for no compression reads (19 MB on
-// this board), and the resident size under 60 MB. The issues' texts repeat
-// from one to the next, so their answers compress better than a real board's.
+// watch_pass: the daemon without a Discord token (the Watch engine alone) over
+// a Project with and without its Watch registry issue; the GitHub requests of
+// a quiet pass, answered 304 and counted against the budget.
+//
+// Goals: no Discord write; Discord reads at most 42 at 100 issues and 90 at
+// 5,000; no GitHub request counted against the budget in a quiet cycle or a
+// quiet Watch pass; at 5,000 issues the bytes read under a quarter of what a
+// cycle that lists again what it has listed and asks for no compression reads
+// (19 MB on this board), and the resident size under 60 MB, the kept GitHub
+// answers included. The issues' texts repeat from one to the next, so their
+// answers compress better than a real board's.
 //
 //   daemon_cycle_bench [--benchmark_filter=quiet_cycle/100]
 #include <benchmark/benchmark.h>
@@ -96,7 +106,7 @@ void quiet_cycle(benchmark::State& state) {
   const auto limit = std::chrono::seconds(120 + issues / 10);
 
   std::map<std::string, double> kinds;
-  double reads = 0, writes = 0, read_bytes = 0, github_requests = 0, cpu = 0;
+  double reads = 0, writes = 0, read_bytes = 0, github_requests = 0, github_304 = 0, changed_full = -1, cpu = 0;
   std::optional<long> rss;
   for (auto _ : state) {
     if (!daemon.wait_for_cycles(channel, 1, limit)) break;  // every card posted
@@ -127,8 +137,17 @@ void quiet_cycle(benchmark::State& state) {
       }
     }
     github_requests = static_cast<double>(github.requests().size());
+    github_304 = static_cast<double>(github.not_modified());
     std::this_thread::sleep_for(2s);  // the pass's tail: memory given back
     rss = tess::bench::status_kb(daemon.pid(), "VmRSS");
+
+    // One Request that is a Milestone's sub-issue changes its title.
+    github.with_repo("acme", "hub", [&](tess::fakes::FakeGitHub::Repo& r) { r.issues[1]["title"] = "Changed"; });
+    github.clear_log();
+    if (!daemon.wait_for_cycles(channel, 4, limit)) break;
+    changed_full = 0;
+    for (const auto& request : github.requests())
+      if (request.status == 200) changed_full += 1;
   }
   if (!rss) return state.SkipWithError(("the daemon did not finish its cycles:\n" + daemon.log()).c_str());
 
@@ -137,10 +156,62 @@ void quiet_cycle(benchmark::State& state) {
   state.counters["discord_writes"] = writes;
   state.counters["discord_read_MB"] = read_bytes / 1e6;
   state.counters["github_requests"] = github_requests;
+  state.counters["github_304"] = github_304;
+  state.counters["github_counted"] = github_requests - github_304;
+  state.counters["github_full_after_change"] = changed_full;
   state.counters["cycle_cpu_s"] = cpu;
   state.counters["rss_MB"] = static_cast<double>(*rss) / 1024.0;
 }
 BENCHMARK(quiet_cycle)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Waits until requests have come and then none for two seconds: one Watch pass.
+bool wait_for_pass(const tess::fakes::FakeGitHub& github, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::size_t seen = 0;
+  auto last_change = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t now = github.requests().size();
+    if (now != seen) {
+      seen = now;
+      last_change = std::chrono::steady_clock::now();
+    } else if (seen > 0 && std::chrono::steady_clock::now() - last_change > 2s) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void watch_pass(benchmark::State& state) {
+  const int issues = static_cast<int>(state.range(0));
+  const bool registry = state.range(1) != 0;
+  tess::fakes::FakeGitHub github;
+  tess::bench::seed_project_issues(github, "acme", "hub", issues, registry);
+  tess::fakes::FakeDiscord discord;
+  tess::bench::BenchDaemon daemon(github, discord, {"acme/hub"}, 10, false);
+  if (!daemon.error().empty()) return state.SkipWithError(daemon.error().c_str());
+  double requests = -1, not_modified = 0;
+  for (auto _ : state) {
+    if (!wait_for_pass(github, 60s)) break;  // the first pass reads everything
+    github.clear_log();
+    if (!wait_for_pass(github, 60s)) break;
+    requests = static_cast<double>(github.requests().size());
+    not_modified = static_cast<double>(github.not_modified());
+  }
+  if (requests < 0) return state.SkipWithError(("no quiet Watch pass seen:\n" + daemon.log()).c_str());
+  state.counters["github_requests"] = requests;
+  state.counters["github_304"] = not_modified;
+  state.counters["github_counted"] = requests - not_modified;
+}
+BENCHMARK(watch_pass)
+    ->ArgNames({"issues", "registry"})
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

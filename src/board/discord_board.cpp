@@ -43,6 +43,7 @@ HistoryMessage history_message(discord::Message&& message) {
   out.author_bot = message.author.bot;
   out.type = static_cast<int>(message.type);
   out.content = std::move(message.content);
+  out.pinned = message.pinned;
   for (auto& reaction : message.reactions) {
     out.reactions.push_back(MessageReaction{std::move(reaction.emoji.name).value_or(""), reaction.emoji.id.has_value(),
                                             reaction.count, reaction.me});
@@ -273,21 +274,31 @@ Status DiscordBoard::remove_user_reaction(std::uint64_t channel_id, std::uint64_
 // --- role members and display names -------------------------------------------
 
 Result<std::vector<std::uint64_t>> DiscordBoard::list_role_member_ids(std::string_view role_name) const {
+  TRY_ASSIGN(const auto members, list_role_members(role_name));
+  std::vector<std::uint64_t> ids;
+  ids.reserve(members.size());
+  for (const auto& member : members) ids.push_back(member.user_id);
+  return ids;
+}
+
+Result<std::vector<DisplayName>> DiscordBoard::list_role_members(std::string_view role_name) const {
   TRY_ASSIGN(const auto roles_answer, rest_->request("GET", fmt::format("/guilds/{}/roles", guild_id_)));
   TRY_ASSIGN(const auto roles, discord::read_roles(roles_answer));
   if (role_names_) role_names_->replace(roles);
   const auto role = std::find_if(roles.begin(), roles.end(), [&](const auto& r) { return r.name == role_name; });
-  if (role == roles.end()) return std::vector<std::uint64_t>{};
-  TRY_ASSIGN(const auto members_answer, rest_->request("GET", fmt::format("/guilds/{}/members", guild_id_),
-                                                       {{"limit", std::string(kMemberPageLimit)}}));
-  TRY_ASSIGN(const auto members, discord::read_members(members_answer));
-  std::vector<std::uint64_t> ids;
-  for (const auto& member : members) {
+  if (role == roles.end()) return std::vector<DisplayName>{};
+  TRY_ASSIGN(auto members_answer, rest_->request("GET", fmt::format("/guilds/{}/members", guild_id_),
+                                                 {{"limit", std::string(kMemberPageLimit)}}));
+  TRY_ASSIGN(auto members, discord::read_members(members_answer));
+  std::vector<DisplayName> holders;
+  for (auto& member : members) {
     if (!member.user) continue;
-    if (std::find(member.roles.begin(), member.roles.end(), role->id) != member.roles.end())
-      ids.push_back(member.user->id);
+    if (std::find(member.roles.begin(), member.roles.end(), role->id) == member.roles.end()) continue;
+    const std::uint64_t id = member.user->id;
+    holders.push_back(
+        DisplayName{id, member.nick ? std::move(*member.nick) : shown_user_name(std::move(*member.user))});
   }
-  return ids;
+  return holders;
 }
 
 std::vector<DisplayName> DiscordBoard::resolve_display_names(std::span<const std::uint64_t> user_ids) const {

@@ -12,7 +12,7 @@
 
 namespace tess::board {
 
-// The 26 operations through which the daemon reads and changes the board on
+// The 27 operations through which the daemon reads and changes the board on
 // Discord. Ids (guild, channel, thread, message, user) are Discord ids, never
 // 0; channels and threads share one id space, so every operation taking a
 // channel id also takes a thread id.
@@ -86,6 +86,9 @@ class DiscordOps {
   // The members among the first 1000 of the guild who hold a role named
   // exactly so (case matters); empty, not an error, when no role has the name.
   virtual Result<std::vector<std::uint64_t>> list_role_member_ids(std::string_view role_name) const = 0;
+  // The same members, in the same order, each with the name
+  // resolve_display_names gives a member: all of it from the one listing.
+  virtual Result<std::vector<DisplayName>> list_role_members(std::string_view role_name) const = 0;
   // For each id in order: the member's nickname, else global name, else user
   // name; for someone not in the guild, the user's global name, else user
   // name. An id that cannot be read at all is left out. Never fails.

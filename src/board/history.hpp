@@ -43,6 +43,7 @@ struct HistoryMessage {
   std::string content;
   std::vector<MessageReaction> reactions;
   std::optional<Card> card;
+  bool pinned = false;  // pinned in its channel
   bool operator==(const HistoryMessage&) const = default;
 };
 

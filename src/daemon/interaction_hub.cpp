@@ -28,7 +28,10 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
                     guild_id](std::uint64_t bot_user_id) { return services->board(log, rest, guild_id, bot_user_id); },
       .discord = interactions::rest_discord_direct(context.rest, guild_id),
       .replies = interactions::rest_interaction_replies(context.rest),
-      .github = context.services->github,
+      // A job's reads share the cycles' kept answers.
+      .github = github::keeping_answers(
+          context.services->github,
+          std::shared_ptr<github::KeptAnswers>(handler->cycles, &handler->cycles->github_answers)),
       .downloads = context.services->agents,
       .clock = context.services->clock,
       .seed_mints = handler->seed_mints,

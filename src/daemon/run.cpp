@@ -40,7 +40,11 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
   // The engine starts before the Discord token is looked for, so Watches
   // fire whether or not the daemon ever reaches Discord. It gets copies of
   // its own and never touches the Discord side.
-  WatchEngineSetup engine{config_dir, services.log, services.github_client, services.watch_delivery, services.clock};
+  // The engine keeps the answers of its own reads, so that a pass over
+  // nothing changed costs nothing of the tokens' budgets.
+  WatchEngineSetup engine{config_dir, services.log,
+                          github::keeping_answers(services.github_client, std::make_shared<github::KeptAnswers>()),
+                          services.watch_delivery, services.clock};
   services.start_thread(
       [engine = std::move(engine), registry]() mutable { watch_engine_loop(std::move(engine), std::move(registry)); });
 

@@ -29,6 +29,15 @@ std::string error_message(const std::string& body) {
 
 }  // namespace
 
+ClientFactory keeping_answers(ClientFactory factory, std::shared_ptr<KeptAnswers> answers) {
+  if (!factory) return factory;
+  return [factory = std::move(factory), answers = std::move(answers)]() -> Result<GitHubClient> {
+    TRY_ASSIGN(GitHubClient client, factory());
+    client.keep_answers(answers);
+    return client;
+  };
+}
+
 Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
                                        credentials::TokenResolver resolver, ClientOptions options) {
   // The caller names its HTTP agents; the client never picks one by itself.
@@ -65,7 +74,7 @@ Error::Kind GitHubClient::failure_kind(const http::Response& response) {
 
 Result<http::Response> GitHubClient::send_with_token(std::string_view method, const std::string& url,
                                                      const Query& query, const std::optional<json::Value>& body,
-                                                     const std::string& token) {
+                                                     const std::string& token, const http::HeaderList& extra) {
   http::Request request;
   request.method = std::string(method);
   request.url = http::with_query(url, query);
@@ -79,8 +88,44 @@ Result<http::Response> GitHubClient::send_with_token(std::string_view method, co
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json::dump_compact(*body);
   }
+  request.headers.insert(request.headers.end(), extra.begin(), extra.end());
   request.accept_compressed = true;
   return agent_->send(request);
+}
+
+Result<http::Response> GitHubClient::send_conditional(const std::string& url, const Query& query,
+                                                      const std::string& token) {
+  const std::string scope = answers_->scope_of(token);
+  const std::string address = http::with_query(url, query);
+  std::optional<KeptAnswer> kept = answers_->find(scope, address);
+  http::HeaderList validator;
+  if (kept && !kept->etag.empty()) {
+    validator.emplace_back("If-None-Match", kept->etag);
+  } else if (kept && !kept->last_modified.empty()) {
+    validator.emplace_back("If-Modified-Since", kept->last_modified);
+  }
+  TRY_ASSIGN(http::Response response, send_with_token("GET", url, query, std::nullopt, token, validator));
+  if (response.status == 304 && !validator.empty()) {
+    http::Response same;
+    same.status = kept->status;
+    for (auto& [name, value] : kept->headers) same.headers.add(std::move(name), std::move(value));
+    same.body = std::move(kept->body);
+    return same;
+  }
+  if (response.status < 200 || response.status >= 300 || response.truncated) return response;
+  KeptAnswer fresh;
+  fresh.etag = response.headers.get("etag").value_or("");
+  fresh.last_modified = response.headers.get("last-modified").value_or("");
+  if (fresh.etag.empty() && fresh.last_modified.empty()) {
+    answers_->forget(scope, address);
+    return response;
+  }
+  fresh.status = response.status;
+  // What a caller reads of an answer besides its body.
+  if (auto link = response.headers.get("link")) fresh.headers.emplace_back("Link", std::move(*link));
+  fresh.body = response.body;
+  answers_->keep(scope, address, std::move(fresh));
+  return response;
 }
 
 Result<json::Value> GitHubClient::send_with_reresolve(const ExchangeStep& step) {
@@ -97,6 +142,9 @@ Result<json::Value> GitHubClient::send_with_reresolve(const ExchangeStep& step) 
     return fail(Error(fmt::format("GitHub API error {}: {}", response.status, error_message(response.body)),
                       failure_kind(response)));
   }
+  // Only an answer to a validator the client sent may be 304, and that one
+  // never reaches here (send_conditional turns it into the kept answer).
+  if (response.status == 304) return fail("GitHub answered 304 Not Modified to a read that sent no validator");
   if (response.status == 204) return json::Value(nullptr);
   auto parsed = json::parse(response.body);
   if (!parsed) return fail(std::move(parsed).error().wrap("GitHub response was not valid JSON"));
@@ -106,6 +154,8 @@ Result<json::Value> GitHubClient::send_with_reresolve(const ExchangeStep& step) 
 Result<json::Value> GitHubClient::request_json(std::string_view method, std::string_view path, const Query& query,
                                                const std::optional<json::Value>& body) {
   const std::string url = api_base_ + std::string(path);
+  if (answers_ && method == "GET")
+    return send_with_reresolve([&](const std::string& token) { return send_conditional(url, query, token); });
   return send_with_reresolve(
       [&](const std::string& token) { return send_with_token(method, url, query, body, token); });
 }

@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "credentials/token.hpp"
+#include "github/kept_answers.hpp"
 #include "github/records.hpp"
 #include "http/transport.hpp"
 #include "http/url.hpp"
@@ -56,6 +57,10 @@ Result<GitHubClient> new_github_client(std::string api_base, std::string uploads
 // token lookup's error, or the HTTP agent's. Each caller thread gets its own.
 using ClientFactory = std::function<Result<GitHubClient>()>;
 
+// The clients `factory` builds, each reading conditionally against `answers`
+// (see GitHubClient::keep_answers).
+ClientFactory keeping_answers(ClientFactory factory, std::shared_ptr<KeptAnswers> answers);
+
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
 // connection for reads) per client; a client belongs to one thread at a time.
 //
@@ -73,6 +78,14 @@ class GitHubClient {
   credentials::Provenance current_provenance() const { return token_.provenance; }
   // The current token text, only so that callers can keep it out of the texts they write.
   const std::string& token_text() const { return token_.token; }
+
+  // From now on every GET of the API base is a conditional read against
+  // `answers`: it carries the validator of the answer kept for its address
+  // and token (`If-None-Match` with the `ETag`, else `If-Modified-Since` with
+  // the `Last-Modified`), and a 304 hands the caller the kept answer, exactly
+  // as a fresh read would. A successful answer with a validator is kept; one
+  // without drops what was kept. Null turns it off (the default).
+  void keep_answers(std::shared_ptr<KeptAnswers> answers) { answers_ = std::move(answers); }
 
   // One API call: `path` begins with '/' and is appended to the API base as it is.
   Result<json::Value> request_json(std::string_view method, std::string_view path, const Query& query,
@@ -169,9 +182,12 @@ class GitHubClient {
   GitHubClient(std::string api_base, std::string uploads_base, credentials::TokenResolver resolver,
                credentials::ResolvedToken token, ClientOptions options);
 
-  // One exchange with the given token and the standard headers.
+  // One exchange with the given token and the standard headers, then `extra`.
   Result<http::Response> send_with_token(std::string_view method, const std::string& url, const Query& query,
-                                         const std::optional<json::Value>& body, const std::string& token);
+                                         const std::optional<json::Value>& body, const std::string& token,
+                                         const http::HeaderList& extra = {});
+  // A GET against the kept answers: a 304 comes back as the kept answer.
+  Result<http::Response> send_conditional(const std::string& url, const Query& query, const std::string& token);
   // Runs `step` with the current token; after a 401, re-resolves the token and
   // runs it once more. Turns the final outcome into JSON or an error.
   Result<json::Value> send_with_reresolve(const ExchangeStep& step);
@@ -215,6 +231,7 @@ class GitHubClient {
   std::unique_ptr<http::Transport> agent_;
   credentials::TokenResolver token_resolver_;
   credentials::ResolvedToken token_;
+  std::shared_ptr<KeptAnswers> answers_;
 };
 
 }  // namespace tess::github

@@ -138,10 +138,14 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
     return;
   }
 
+  // Conditional reads against the answers the daemon keeps: what has not
+  // changed since the last cycle is answered 304 and counts nothing.
+  const github::ClientFactory github = github::keeping_answers(
+      inputs.github, std::shared_ptr<github::KeptAnswers>(inputs.state, &inputs.state->github_answers));
   std::optional<Result<GithubTruth>> read;
   try {
     read.emplace(
-        read_github_truth(inputs.github, project.project.owner(), project.project.repo(), inputs.state->compare_cache));
+        read_github_truth(github, project.project.owner(), project.project.repo(), inputs.state->compare_cache));
   } catch (const std::exception& e) {
     log.line(fmt::format("reconcile {}: join error: {}", log.name(), e.what()));
     return;

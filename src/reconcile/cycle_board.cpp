@@ -165,7 +165,16 @@ Status CycleBoard::set_thread_auto_archive(std::uint64_t thread_id, std::uint16_
 
 Result<std::vector<board::BotPost>> CycleBoard::list_pinned_bot_posts(std::uint64_t channel_id) const {
   const std::lock_guard lock(mutex_);
-  return board_.list_pinned_bot_posts(channel_id);
+  const auto kept = histories_.find(channel_id);
+  if (kept == histories_.end()) return board_.list_pinned_bot_posts(channel_id);
+  // The history the cycle holds shows which posts are pinned. Discord lists
+  // pins by when they were pinned and the history by when they were posted;
+  // the board pins each of its posts once, right after posting it, so the
+  // two orders agree.
+  History pinned;
+  for (const board::HistoryMessage& message : kept->second)
+    if (message.pinned) pinned.push_back(message);
+  return board::keep_bot_posts(std::move(pinned), bot_user_id_);
 }
 
 Result<std::vector<board::HistoryMessage>> CycleBoard::list_messages(std::uint64_t channel_id) const {
@@ -335,16 +344,52 @@ Status CycleBoard::remove_user_reaction(std::uint64_t channel_id, std::uint64_t 
 
 // --- role members and display names -------------------------------------------
 
+Result<const std::vector<board::DisplayName>*> CycleBoard::role_members(std::string_view role_name) const {
+  if (const auto kept = role_members_.find(role_name); kept != role_members_.end()) return &kept->second;
+  TRY_ASSIGN(std::vector<board::DisplayName> read, board_.list_role_members(role_name));
+  return &role_members_.emplace(std::string(role_name), std::move(read)).first->second;
+}
+
 Result<std::vector<std::uint64_t>> CycleBoard::list_role_member_ids(std::string_view role_name) const {
   const std::lock_guard lock(mutex_);
-  if (const auto kept = role_members_.find(role_name); kept != role_members_.end()) return kept->second;
-  TRY_ASSIGN(std::vector<std::uint64_t> read, board_.list_role_member_ids(role_name));
-  return role_members_.emplace(std::string(role_name), std::move(read)).first->second;
+  TRY_ASSIGN(const std::vector<board::DisplayName>* members, role_members(role_name));
+  std::vector<std::uint64_t> ids;
+  ids.reserve(members->size());
+  for (const board::DisplayName& member : *members) ids.push_back(member.user_id);
+  return ids;
+}
+
+Result<std::vector<board::DisplayName>> CycleBoard::list_role_members(std::string_view role_name) const {
+  const std::lock_guard lock(mutex_);
+  TRY_ASSIGN(const std::vector<board::DisplayName>* members, role_members(role_name));
+  return *members;
 }
 
 std::vector<board::DisplayName> CycleBoard::resolve_display_names(std::span<const std::uint64_t> user_ids) const {
   const std::lock_guard lock(mutex_);
-  return board_.resolve_display_names(user_ids);
+  // A member a kept role listing carries is named from it; only the others are asked for.
+  const auto listed = [&](std::uint64_t id) -> const board::DisplayName* {
+    for (const auto& [role, members] : role_members_)
+      for (const board::DisplayName& member : members)
+        if (member.user_id == id) return &member;
+    return nullptr;
+  };
+  std::vector<std::uint64_t> unknown;
+  for (const std::uint64_t id : user_ids)
+    if (listed(id) == nullptr) unknown.push_back(id);
+  const std::vector<board::DisplayName> asked =
+      unknown.empty() ? std::vector<board::DisplayName>{} : board_.resolve_display_names(unknown);
+  std::vector<board::DisplayName> names;
+  for (const std::uint64_t id : user_ids) {
+    if (const board::DisplayName* member = listed(id)) {
+      names.push_back(*member);
+      continue;
+    }
+    const auto found =
+        std::find_if(asked.begin(), asked.end(), [&](const board::DisplayName& name) { return name.user_id == id; });
+    if (found != asked.end()) names.push_back(*found);
+  }
+  return names;
 }
 
 }  // namespace tess::reconcile

@@ -40,8 +40,11 @@ namespace tess::reconcile {
 // touches (Discord may have carried it out all the same), a history that a
 // pin or a new thread leaves a notice of unknown id in, and a history with a
 // person's reaction taken away that nobody listed. A failed read is not kept.
-// Listings read once a cycle (channels, threads, pins, display names) and the
-// other writes go to the board as they are.
+// Two reads come from what is kept when it can tell them: a channel's pinned
+// posts from its kept history (whose messages say whether they are pinned),
+// and the display name of a member a kept role listing carries. Listings read
+// once a cycle (channels, threads, pins of a history not kept, other names)
+// and the other writes go to the board as they are.
 //
 // It sees nothing that others change on the board meanwhile, so it serves one
 // cycle under its Project's lock and is dropped with it. Safe to call from
@@ -79,6 +82,7 @@ class CycleBoard final : public board::DiscordOps {
   Status remove_user_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::uint64_t user_id,
                               std::string_view emoji) const override;
   Result<std::vector<std::uint64_t>> list_role_member_ids(std::string_view role_name) const override;
+  Result<std::vector<board::DisplayName>> list_role_members(std::string_view role_name) const override;
   std::vector<board::DisplayName> resolve_display_names(std::span<const std::uint64_t> user_ids) const override;
 
  private:
@@ -102,6 +106,8 @@ class CycleBoard final : public board::DiscordOps {
                             bool add) const;
   // Drops what is kept of the channel's history, respectively of the message's reactions.
   void forget_history(std::uint64_t channel_id) const;
+  // The role's members with their names, read once.
+  Result<const std::vector<board::DisplayName>*> role_members(std::string_view role_name) const;
   void forget_reactions(std::uint64_t channel_id, std::uint64_t message_id) const;
 
   const board::DiscordOps& board_;
@@ -109,7 +115,7 @@ class CycleBoard final : public board::DiscordOps {
   mutable std::mutex mutex_;  // held for the whole of each operation
   mutable std::map<std::uint64_t, History> histories_;
   mutable std::map<ReactionKey, std::vector<std::uint64_t>> reaction_users_;
-  mutable std::map<std::string, std::vector<std::uint64_t>, std::less<>> role_members_;
+  mutable std::map<std::string, std::vector<board::DisplayName>, std::less<>> role_members_;
 };
 
 }  // namespace tess::reconcile

@@ -2,6 +2,7 @@
 
 #include "board/bag_index.hpp"
 #include "board/project_lock.hpp"
+#include "github/kept_answers.hpp"
 #include "reconcile/cycle_queue.hpp"
 #include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
@@ -17,6 +18,9 @@ struct CycleState {
   board::ProjectLocks project_locks;  // one Project's board work at a time
   board::BagIndexWriter bag_index;    // one `bag.json` write at a time
   CycleQueue queue;                   // one cycle of a Project running, one waiting
+  // The answers of the GitHub reads of cycles and interaction jobs, so that
+  // a read of what has not changed costs nothing of the token's budget.
+  github::KeptAnswers github_answers;
 };
 
 }  // namespace tess::reconcile

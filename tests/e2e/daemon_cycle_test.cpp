@@ -283,6 +283,9 @@ TEST_F(E2eDaemonCycle, TheFirstPassBoardsEveryIssueAnnouncesReleasesAndTheNextPa
   for (const auto& r : github_.requests()) {
     EXPECT_EQ(r.path.find("/compare/"), std::string::npos) << r.path;
     EXPECT_EQ(r.path.find("/commits"), std::string::npos) << r.path;
+    // Every read asks whether anything changed, and nothing did: a 304 costs
+    // nothing of the token's hourly budget.
+    EXPECT_EQ(r.status, 304) << r.method << " " << r.path << "?" << r.query;
   }
   EXPECT_EQ(count(kCycleTruthLine), 2u);
   EXPECT_EQ(log().find("FAILED"), std::string::npos) << log();

@@ -187,6 +187,28 @@ TEST_F(E2eDaemonRegistry, ABrokenRegistryKeepsTheLastProjects) {
                                  unread("hub"), unread("tools")));
 }
 
+TEST_F(E2eDaemonWatch, AQuietPassIsAnsweredNotModifiedWithOrWithoutARegistryIssue) {
+  add_project("hub");
+  github_.add_issue("acme", "hub", {{"title", "Crash on save"}, {"labels", {"type: BUGFIX", "state: WIP"}}});
+  add_watch(watch("hub", 2, "agent-7", "wip", true, {"done"}));  // never fires while #2 stays in WIP
+  github_.add_repo("acme", "tools");                             // no registry: every pass scans the issues
+  github_.add_issue("acme", "tools", {{"title", "Tool bug"}, {"labels", {"state: DONE"}}});
+  write_registry("guild_id = 1\nprojects = [\"acme/hub\", \"acme/tools\"]\npoll_interval_secs = 1\n");
+  auto daemon = start_daemon();
+
+  // A pass: the hub's registry listing, its comments and the Watch's target;
+  // the tools' filtered listing, empty, then its scan.
+  constexpr std::size_t kPass = 5;
+  ASSERT_TRUE(wait_until([&] { return github_.requests().size() >= 2 * kPass; }, 60s)) << log();
+  const auto requests = github_.requests();
+  for (std::size_t i = 0; i < 2 * kPass; ++i) {
+    EXPECT_EQ(requests[i].status, i < kPass ? 200 : 304) << i << ": " << requests[i].path << "?" << requests[i].query;
+    EXPECT_EQ(requests[i].header("if-none-match").has_value(), i >= kPass) << i;
+  }
+  EXPECT_THAT(pass_lines(), IsEmpty());
+  EXPECT_THAT(orv_.calls(), IsEmpty());
+}
+
 TEST_F(E2eDaemonWatch, WithoutAGitHubTokenEachPassSaysSoOnce) {
   github_token_ = false;
   for (const std::string repo : {"hub", "tools"}) {

@@ -120,6 +120,66 @@ std::vector<LoggedRequest> FakeGitHub::requests() const {
   return log_;
 }
 
+std::size_t FakeGitHub::not_modified() const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const LoggedRequest& entry : log_) n += entry.status == 304 ? 1 : 0;
+  return n;
+}
+
+void FakeGitHub::log_status(std::uint64_t sequence, int status) {
+  for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
+    if (it->sequence != sequence) continue;
+    it->status = status;
+    return;
+  }
+}
+
+namespace {
+
+// FNV-1a, 64 bits: a fake's ETag needs only to change with what it names.
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// An HTTP date that moves one second per tick from the start of 2026.
+std::string http_date(std::uint64_t tick) {
+  static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  return fmt::format("{}, {:02} Jan 2026 {:02}:{:02}:{:02} GMT", kDays[(tick / 86400) % 7], 1 + (tick / 86400) % 28,
+                     (tick / 3600) % 24, (tick / 60) % 60, tick % 60);
+}
+
+}  // namespace
+
+void FakeGitHub::validate(const httplib::Request& req, httplib::Response& res) {
+  if (req.method != "GET" || res.status != 200) return;
+  // GitHub's answers vary with the token (`Vary: Authorization`), and so do its validators.
+  const std::string auth = req.get_header_value("Authorization");
+  const std::string address = req.target + "\n" + auth;
+  const std::string etag = fmt::format("W/\"{:016x}\"", fnv1a(res.body, fnv1a(auth)));
+  Validity& known = validity_[address];
+  if (known.etag != etag) {
+    known.etag = etag;
+    known.last_modified = http_date(++modified_clock_);
+  }
+  res.set_header("ETag", known.etag);
+  res.set_header("Last-Modified", known.last_modified);
+  res.set_header("Vary", "Accept, Authorization, Cookie, X-GitHub-OTP");
+  const bool same_tag = req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == known.etag;
+  const bool not_since = !req.has_header("If-None-Match") && req.has_header("If-Modified-Since") &&
+                         req.get_header_value("If-Modified-Since") == known.last_modified;
+  if (!same_tag && !not_since) return;
+  res.status = 304;
+  res.body.clear();
+  // A 304 carries no body, so none of the body's headers.
+  res.headers.erase("Content-Type");
+  res.headers.erase("Link");
+}
+
 void FakeGitHub::clear_log() {
   std::lock_guard lock(mutex_);
   log_.clear();
@@ -145,6 +205,7 @@ void FakeGitHub::handle(const std::string& listener, const httplib::Request& req
   {
     std::lock_guard lock(mutex_);
     sockets_.emplace(req.remote_addr, req.remote_port);
+    entry.sequence = ++sequence_;
     log_.push_back(entry);
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
       if ((!it->method.empty() && it->method != req.method) || it->path != entry.path) continue;
@@ -165,6 +226,8 @@ void FakeGitHub::handle(const std::string& listener, const httplib::Request& req
     for (const auto& [k, v] : scripted->headers) res.set_header(k, v);
     if (!scripted->body.empty() || !scripted->content_type.empty())
       res.set_content(scripted->body, scripted->content_type.c_str());
+    std::lock_guard lock(mutex_);
+    log_status(entry.sequence, res.status);
     return;
   }
   route_state(listener, req, res, entry);
@@ -173,6 +236,13 @@ void FakeGitHub::handle(const std::string& listener, const httplib::Request& req
 void FakeGitHub::route_state(const std::string& listener, const httplib::Request& req, httplib::Response& res,
                              const LoggedRequest& entry) {
   std::lock_guard lock(mutex_);
+  answer(listener, entry, req, res);
+  if (listener == "api") validate(req, res);
+  log_status(entry.sequence, res.status);
+}
+
+void FakeGitHub::answer(const std::string& listener, const LoggedRequest& entry, const httplib::Request& req,
+                        httplib::Response& res) {
   const auto parts = split_path(entry.path);
   if (listener == "storage") {
     if (!route_storage(req, res, parts)) res.status = 404;

@@ -34,6 +34,11 @@ struct LoggedRequest {
   std::string body;
   std::optional<std::string> header(const std::string& name) const;
   std::string listener = "api";  // which listener took it: "api", "uploads" or "storage"
+  // The status the fake answered with (0 while the answer is being made). A
+  // 304 is a conditional read answered "not modified", which GitHub does not
+  // count against the token's hourly budget.
+  int status = 0;
+  std::uint64_t sequence = 0;  // the fake's own numbering of what it took
 };
 
 // A canned answer for requests matching method and path, used `times` times
@@ -64,7 +69,11 @@ enum class AssetDelivery {
 
 // A stateful fake of the GitHub REST API on 127.0.0.1 (ports chosen by the
 // system). It answers with GitHub's statuses, JSON shapes and `Link` paging
-// headers, keeps a log of every request, and counts accepted connections.
+// headers, keeps a log of every request with the status it answered, and
+// counts accepted connections. Every successful GET of the API carries an
+// `ETag` (of what it answered) and a `Last-Modified` (when that answer last
+// changed); a GET whose `If-None-Match` names the current `ETag`, or whose
+// `If-Modified-Since` names the current `Last-Modified`, gets 304 with no body.
 //
 // Three listeners: the API; the uploads host (release asset uploads only);
 // and the asset storage that downloads are redirected to, which serves bytes
@@ -132,6 +141,8 @@ class FakeGitHub {
   // it is routed and answered, as a slow GitHub answers; 0 ends that.
   void set_answer_delay(std::chrono::milliseconds delay);
   std::vector<LoggedRequest> requests() const;
+  // How many logged requests were answered 304 Not Modified.
+  std::size_t not_modified() const;
   void clear_log();
   // Connections accepted since start (one per distinct client socket).
   std::size_t connections() const;
@@ -157,6 +168,9 @@ class FakeGitHub {
   // The stateful routes, after the scripts: the token check, then the listener's routes.
   void route_state(const std::string& listener, const httplib::Request& req, httplib::Response& res,
                    const LoggedRequest& entry);
+  // Answers a request that no script took; the state lock is held.
+  void answer(const std::string& listener, const LoggedRequest& entry, const httplib::Request& req,
+              httplib::Response& res);
   // Routes by resource, each in its own file: a route answers and returns
   // true, or returns false for the caller's 404.
   bool route(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
@@ -186,6 +200,11 @@ class FakeGitHub {
   Json make_asset(Repo& r, Json& release, std::string name, std::string content_type, std::string bytes);
   // The issue with this global id in any repository, with its repository.
   std::pair<Repo*, Json*> issue_by_id(std::uint64_t id);
+  // Puts the validators on a successful GET of the API and turns it into 304
+  // when the request's validator is current.
+  void validate(const httplib::Request& req, httplib::Response& res);
+  // Writes the answered status into the log entry, if it is still there.
+  void log_status(std::uint64_t sequence, int status);
 
   Listener api_;
   Listener uploads_;
@@ -204,6 +223,15 @@ class FakeGitHub {
   AssetDelivery delivery_ = AssetDelivery::Found302;
   std::uint64_t next_id_ = 1000;
   std::uint64_t clock_ = 0;
+  std::uint64_t sequence_ = 0;
+  // Per address (path and query) and token: the ETag of the last answer and
+  // when it last changed, as the answers' `Last-Modified` tells it.
+  struct Validity {
+    std::string etag;
+    std::string last_modified;
+  };
+  std::map<std::string, Validity> validity_;
+  std::uint64_t modified_clock_ = 0;
 };
 
 struct FakeGitHub::Repo {

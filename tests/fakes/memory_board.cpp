@@ -181,6 +181,7 @@ struct MemoryBoard::State {
       h.reactions.push_back(board::MessageReaction{r.emoji, r.custom, r.users.size(), me});
     }
     h.card = m.card;
+    h.pinned = m.pinned;
     return h;
   }
 
@@ -660,6 +661,28 @@ Result<std::vector<std::uint64_t>> MemoryBoard::list_role_member_ids(std::string
     if (std::find(member.roles.begin(), member.roles.end(), role->id) != member.roles.end()) ids.push_back(user_id);
   }
   return ids;
+}
+
+Result<std::vector<board::DisplayName>> MemoryBoard::list_role_members(std::string_view role_name) const {
+  std::lock_guard lock(state_->mutex);
+  TRY(state_->begin("list_role_members", {std::string(role_name)}, std::nullopt));
+  auto role =
+      std::find_if(state_->roles.begin(), state_->roles.end(), [&](const Role& r) { return r.name == role_name; });
+  if (role == state_->roles.end()) return std::vector<board::DisplayName>{};
+  std::vector<board::DisplayName> holders;
+  std::size_t seen = 0;
+  for (const auto& [user_id, member] : state_->members) {
+    if (seen++ == kMemberPage) break;  // one page of members is all that is read
+    if (std::find(member.roles.begin(), member.roles.end(), role->id) == member.roles.end()) continue;
+    std::string name;
+    if (member.nick) {
+      name = *member.nick;
+    } else if (auto user = state_->users.find(user_id); user != state_->users.end()) {
+      name = user->second.global_name ? *user->second.global_name : user->second.username;
+    }
+    holders.push_back(board::DisplayName{user_id, std::move(name)});
+  }
+  return holders;
 }
 
 std::vector<board::DisplayName> MemoryBoard::resolve_display_names(std::span<const std::uint64_t> user_ids) const {

@@ -144,6 +144,7 @@ class MemoryBoard final : public board::DiscordOps {
   Status remove_user_reaction(std::uint64_t channel_id, std::uint64_t message_id, std::uint64_t user_id,
                               std::string_view emoji) const override;
   Result<std::vector<std::uint64_t>> list_role_member_ids(std::string_view role_name) const override;
+  Result<std::vector<board::DisplayName>> list_role_members(std::string_view role_name) const override;
   std::vector<board::DisplayName> resolve_display_names(std::span<const std::uint64_t> user_ids) const override;
 
   struct State;

@@ -222,6 +222,9 @@ TEST_F(DiscordBoardTest, EachOperationSendsItsMethodPathQueryAndBody) {
       {"list_role_member_ids",
        [&] { return ok(board_.list_role_member_ids("tessarist:hub")); },
        {{"GET", g + "/roles", "", nullptr}, {"GET", g + "/members", "limit=1000", nullptr}}},
+      {"list_role_members",
+       [&] { return ok(board_.list_role_members("tessarist:hub")); },
+       {{"GET", g + "/roles", "", nullptr}, {"GET", g + "/members", "limit=1000", nullptr}}},
       {"resolve_display_names",
        [&] { return board_.resolve_display_names(people).size() == 1; },
        {{"GET", g + "/members/" + id(person), "", nullptr}}},
@@ -470,6 +473,12 @@ TEST_F(DiscordBoardTest, PinnedBotPostsLeaveOutPeoplesPins) {
   const auto pinned = board_.list_pinned_bot_posts(channel);
   ASSERT_TRUE(pinned) << pinned.error().full();
   EXPECT_THAT(*pinned, ElementsAre(BotPost{"**Contents**", {}, std::nullopt, contents_id}));
+  // The history says the same of each message.
+  const auto history = board_.list_messages(channel);
+  ASSERT_TRUE(history) << history.error().full();
+  ASSERT_EQ(history->size(), 3u);
+  EXPECT_EQ(std::vector<bool>({(*history)[0].pinned, (*history)[1].pinned, (*history)[2].pinned}),
+            std::vector<bool>({false, true, true}));
 }
 
 // --- reactions ----------------------------------------------------------------------
@@ -556,6 +565,25 @@ TEST_F(DiscordBoardTest, TheRolesARoleMemberListingReadsAreKept) {
   EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{role, other}),
             (std::vector<std::string>{"tessarist:hub", "helpers"}));
   EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{999}), std::nullopt);
+}
+
+TEST_F(DiscordBoardTest, RoleMembersCarryTheNamesAMemberReadGives) {
+  const auto role = fake_.add_role("tessarist:hub");
+  const auto nick = fake_.add_user("nick-user", "Global One");
+  fake_.add_member(nick, "Nicky", {role});
+  const auto global = fake_.add_user("global-user", "Global Two");
+  fake_.add_member(global, std::nullopt, {role});
+  const auto plain = fake_.add_user("plain-user");
+  fake_.add_member(plain, std::nullopt, {role});
+  const auto outside = fake_.add_user("outside");
+  fake_.add_member(outside);
+
+  const auto members = board_.list_role_members("tessarist:hub");
+  ASSERT_TRUE(members) << members.error().full();
+  EXPECT_EQ(*members, board_.resolve_display_names(std::vector<std::uint64_t>{nick, global, plain}));
+  const auto ids = board_.list_role_member_ids("tessarist:hub");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, (std::vector<std::uint64_t>{nick, global, plain}));
 }
 
 TEST_F(DiscordBoardTest, RoleMembersOfTwoNamesakeRolesComeFromOneOfThem) {

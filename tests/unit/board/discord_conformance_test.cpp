@@ -187,6 +187,7 @@ TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription
       {"list_reaction_users", [&] { return ok(b.list_reaction_users(channel, message, backpack)); }},
       {"remove_user_reaction", [&] { return b.remove_user_reaction(channel, message, user, backpack); }, true},
       {"list_role_member_ids", [&] { return ok(b.list_role_member_ids("tessarist:hub")); }, false, 2},
+      {"list_role_members", [&] { return ok(b.list_role_members("tessarist:hub")); }, false, 2},
       {"resolve_display_names",
        [&]() -> Status {
          if (b.resolve_display_names(people).empty()) return fail("no display name read");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -190,6 +191,39 @@ TEST_F(InteractionHandlersTest, EveryEventTaskSharesTheMintsMemoryOfSeeds) {
   first.seed_mints->mark_minted(9);
   first.seed_mints->release(9);
   EXPECT_EQ(later.seed_mints->claim(9), interactions::SeedMints::Claim::Minted);
+}
+
+TEST_F(InteractionHandlersTest, AJobsGitHubReadsAreConditionalOnTheAnswersCyclesKeep) {
+  fakes::FakeTransport github_wire("https://gh.example");
+  github_wire.answer(200, R"({"number":7})", {{"ETag", "\"v1\""}});
+  github_wire.answer(304, "", {});
+  HubServices services = *services_;
+  services.github = [&]() -> Result<github::GitHubClient> {
+    github::ClientOptions options;
+    options.agent_factory = github_wire.factory();
+    return github::new_github_client(
+        "https://gh.example", "https://gh.example",
+        []() -> Result<credentials::ResolvedToken> {
+          return credentials::ResolvedToken{"job-token", credentials::Provenance::Env};
+        },
+        options);
+  };
+  GatewayContext context = context_;
+  context.services = std::make_shared<const HubServices>(std::move(services));
+  const interactions::Hub hub = interaction_hub(handler_, context);
+  for (int job = 0; job < 2; ++job) {
+    auto client = hub.github();
+    ASSERT_TRUE(client);
+    const auto issue = client->request_json("GET", "/repos/acme/hub/issues/7", {}, std::nullopt);
+    ASSERT_TRUE(issue) << issue.error().full();
+    EXPECT_EQ((*issue)["number"], 7);
+  }
+  const auto sent = github_wire.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::count(sent[1].headers.begin(), sent[1].headers.end(),
+                       std::pair<std::string, std::string>("If-None-Match", "\"v1\"")),
+            1);
+  EXPECT_EQ(handler_->cycles->github_answers.size(), 1u);
 }
 
 TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {

@@ -42,6 +42,7 @@ struct CycleBoardGuild {
   std::uint64_t first = guild.post(thread, kCycleBoardBot, "", 0, card("#1 | One"));
   std::uint64_t second = guild.post(thread, kCycleBoardBot, "", 0, card("#2 | Two"));
   std::uint64_t third = guild.post(thread, kCycleBoardBot, "", 0, card("#3 | Three"));
+  std::uint64_t role = 0;
 
   CycleBoardGuild() {
     guild.react(thread, first, kCycleBoardBot, "🎒");
@@ -49,7 +50,7 @@ struct CycleBoardGuild {
     guild.react(thread, first, bo, "🎒");
     guild.react(thread, first, cy, "🎯");
     guild.react(thread, third, ann, "🎒");
-    const std::uint64_t role = guild.add_role("tessarist:_widgets");
+    role = guild.add_role("tessarist:_widgets");
     guild.add_member(ann);
     guild.grant_role(ann, role);
   }
@@ -92,15 +93,54 @@ TEST(CycleBoard, EachListingIsReadOnceWhicheverOfItsFiltersIsAskedFor) {
   // The view's own reads: one per history, reaction and role; the rest were the test's.
   EXPECT_EQ(calls_to(g.guild, "list_messages"), 2u + 2u);
   EXPECT_EQ(calls_to(g.guild, "list_reaction_users"), 2u + 4u);
-  EXPECT_EQ(calls_to(g.guild, "list_role_member_ids"), 2u + 2u);
+  EXPECT_EQ(calls_to(g.guild, "list_role_member_ids"), 2u);
+  EXPECT_EQ(calls_to(g.guild, "list_role_members"), 2u);
   EXPECT_EQ(calls_to(g.guild, "list_bot_posts"), 4u);
 
-  // CycleBoardListings read once a cycle anyway go to the board each time.
+  // Listings read once a cycle anyway go to the board each time.
   (void)view.list_threads(g.channel);
   (void)view.list_threads(g.channel);
-  (void)view.list_pinned_bot_posts(g.channel);
   EXPECT_EQ(calls_to(g.guild, "list_threads"), 2u);
-  EXPECT_EQ(calls_to(g.guild, "list_pinned_bot_posts"), 1u);
+}
+
+TEST(CycleBoard, PinsAndMemberNamesComeFromWhatTheCycleAlreadyHolds) {
+  CycleBoardGuild g;
+  g.guild.set_pinned(g.channel, g.text);
+  g.guild.set_pinned(g.channel, g.said);  // a person's post: never among the bot's pins
+  g.guild.set_pinned(g.thread, g.second);
+  const std::uint64_t dee = g.guild.add_user("dee", "Dee");
+  g.guild.add_member(dee, "dee-nick");
+  g.guild.grant_role(dee, g.role);
+  CycleBoard view(g.guild, kCycleBoardBot);
+  const U64s people = {g.cy, dee, g.ann, 424242};
+  const auto names = g.guild.resolve_display_names(people);
+  g.guild.clear_calls();
+
+  // Nothing kept yet: both go to the board.
+  EXPECT_EQ(listing_value(view.list_pinned_bot_posts(g.thread)),
+            listing_value(g.guild.list_pinned_bot_posts(g.thread)));
+  EXPECT_EQ(view.resolve_display_names(people), names);
+  EXPECT_EQ(calls_to(g.guild, "list_pinned_bot_posts"), 2u);
+  EXPECT_EQ(g.guild.calls_of("resolve_display_names").size(), 1u);
+  g.guild.clear_calls();
+
+  // Once the history and the roster are kept, only who they do not show is asked for.
+  ASSERT_TRUE(view.list_bot_posts(g.channel));
+  ASSERT_TRUE(view.list_role_member_ids("tessarist:_widgets"));
+  EXPECT_EQ(listing_value(view.list_pinned_bot_posts(g.channel)),
+            listing_value(g.guild.list_pinned_bot_posts(g.channel)));
+  EXPECT_EQ(view.resolve_display_names(people), names);
+  EXPECT_EQ(calls_to(g.guild, "list_pinned_bot_posts"), 1u);  // the test's own
+  const auto asked = g.guild.calls_of("resolve_display_names");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].args, (std::vector<std::string>{std::to_string(g.cy), "424242"}));
+
+  // A pin the cycle makes leaves the history unknown: the pins are read again.
+  ASSERT_TRUE(view.pin_message(g.channel, g.notice));
+  g.guild.clear_calls();
+  EXPECT_EQ(listing_value(view.list_pinned_bot_posts(g.channel)),
+            listing_value(g.guild.list_pinned_bot_posts(g.channel)));
+  EXPECT_EQ(calls_to(g.guild, "list_pinned_bot_posts"), 2u);
 }
 
 TEST(CycleBoard, AFailedReadIsNotKeptAndTheNextAskReadsAgain) {
@@ -109,7 +149,7 @@ TEST(CycleBoard, AFailedReadIsNotKeptAndTheNextAskReadsAgain) {
   const Error boom("Discord API error 500: boom");
   g.guild.fail("list_messages", boom, g.thread, 1);
   g.guild.fail("list_reaction_users", boom, g.thread, 1);
-  g.guild.fail("list_role_member_ids", boom, std::nullopt, 1);
+  g.guild.fail("list_role_members", boom, std::nullopt, 1);
 
   const auto posts = view.list_bot_posts(g.thread);
   ASSERT_FALSE(posts);

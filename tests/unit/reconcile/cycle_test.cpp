@@ -124,11 +124,23 @@ TEST_F(CycleTest, TheTruthLineComesBeforeAnyBoardCallAndCommitRangesAreReadOnceP
   EXPECT_EQ(seen->release_refs, (ReleaseRefs{{tags[0], {3}}, {tags[1], {4}}, {tags[2], {6}}}));
   EXPECT_EQ(commit_reads(), 3u);
 
+  const GithubTruth first = *seen;
   fake.clear_log();
   run();
   EXPECT_EQ(commit_reads(), 0u);
   EXPECT_EQ(seen->release_refs.size(), 3u);
   EXPECT_EQ(log(), (Strings{truth_line[0], truth_line[0]}));
+  // The state's kept answers made every read of the second cycle conditional,
+  // and nothing had changed: all 304, and the same truth as a fresh read.
+  for (const auto& r : fake.requests()) EXPECT_EQ(r.status, 304) << r.path << "?" << r.query;
+  EXPECT_EQ(fake.requests().size(), 4u);  // the issues, the releases, two sub-issue lists
+  ASSERT_EQ(seen->issues.size(), first.issues.size());
+  for (std::size_t i = 0; i < first.issues.size(); ++i) {
+    EXPECT_EQ(seen->issues[i].number, first.issues[i].number);
+    EXPECT_EQ(seen->issues[i].title, first.issues[i].title);
+  }
+  EXPECT_EQ(seen->releases.size(), 3u);
+  EXPECT_EQ(seen->milestone_children.at(1).size(), 3u);
 }
 
 TEST_F(CycleTest, WithTheDefaultPhasesAQuietCycleLogsOnlyItsTruthLineAndWritesNothing) {
