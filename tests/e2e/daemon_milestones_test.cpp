@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,21 +202,22 @@ class MilestonesNode : public WidgetsDaemonNode {
     return post ? id_of(*post) : 0;
   }
 
-  // Where the fake Discord's request log stands now.
-  std::size_t discord_mark() const { return discord_.requests().size(); }
-  // Waits until `cycles` cycles have reached their last phase since `mark`.
-  // Only a cycle started by the poll loop logs its begin and end; every
-  // cycle ends with the Contents refresh, which reads the channel's pins,
-  // and by then its cards and bag.json are written.
-  bool wait_cycles_end(std::size_t mark, std::size_t cycles = 1) const {
-    const std::string pins = "/channels/" + std::to_string(widgets_channel()) + "/pins";
+  // Where the cycles stand now: the time of the last `bag.json` write (0 before any).
+  std::uint64_t cycle_mark() const {
+    const auto index = bag_index();
+    return index ? index->value("as_of_ms", std::uint64_t{0}) : 0;
+  }
+  // Waits until `cycles` cycles have written `bag.json` since `mark`. Every
+  // cycle writes it once, after its cards, staging posts and Bag marks, and
+  // only the Contents refresh comes after it. The file is watched more often
+  // than a cycle can run, so each write is seen.
+  bool wait_cycles_end(std::uint64_t mark, std::size_t cycles = 1) const {
+    std::set<std::uint64_t> writes;
     return wait_until(
         [&] {
-          const auto requests = discord_.requests();
-          std::size_t seen = 0;
-          for (std::size_t i = mark; i < requests.size(); ++i)
-            if (requests[i].method == "GET" && requests[i].path == pins) ++seen;
-          return seen >= cycles;
+          const std::uint64_t at = cycle_mark();
+          if (at > mark) writes.insert(at);
+          return writes.size() >= cycles;
         },
         60s);
   }
@@ -223,7 +225,7 @@ class MilestonesNode : public WidgetsDaemonNode {
   fakes::InteractionRecord start_cycle() { return answered(submit_modal(olga_, 0, "Nothing here", "")); }
   // Starts a cycle and waits for it to end; no other may be running.
   void run_cycle() {
-    const std::size_t mark = discord_mark();
+    const std::uint64_t mark = cycle_mark();
     EXPECT_EQ(follow_up(start_cycle())["content"], kMsNothingBagged);
     ASSERT_TRUE(wait_cycles_end(mark)) << log();
   }
@@ -475,7 +477,7 @@ TEST_F(E2eDaemonMilestones, FinalizeAssemblesTheCallersBagIntoANewMilestoneAndCo
 
   // "Sprint 3": acknowledged at once, answered privately when done.
   const std::size_t from = log_lines().size();
-  const std::size_t mark = discord_mark();
+  const std::uint64_t mark = cycle_mark();
   const auto submitted = answered(submit_modal(pat_, post, "  Sprint 3 ", "Ship the search work."));
   EXPECT_EQ(submitted.callbacks[0], (Json{{"type", 6}}));
   const Json reply = follow_up(submitted);
@@ -532,7 +534,7 @@ TEST_F(E2eDaemonMilestones, TwoTessaristsFinalizingASharedCardAtOnceConsumeOnlyT
   const std::uint64_t pat_post = open_staging(pat_);
   const std::uint64_t quinn_post = open_staging(quinn_);
 
-  const std::size_t mark = discord_mark();
+  const std::uint64_t mark = cycle_mark();
   const auto by_pat = submit_modal(pat_, pat_post, "Sprint A", "");
   const auto by_quinn = submit_modal(quinn_, quinn_post, "Sprint B", "");
   const std::string pat_reply = follow_up(by_pat).value("content", "");
@@ -597,7 +599,7 @@ TEST_F(E2eDaemonMilestones, AFinalizeDuringACycleWaitsForItAndItsEntriesStayCons
                          [&](const fakes::DiscordRequest& r) { return r.method == "GET" && r.path == slow; });
   };
   const auto listed = listings();
-  const std::size_t mark = discord_mark();
+  const std::uint64_t mark = cycle_mark();
   start_cycle();
   ASSERT_TRUE(wait_until([&] { return listings() > listed; }, 60s)) << log();
 
