@@ -6,16 +6,10 @@
 #include <utility>
 
 #include "board/card_refs.hpp"
-#include "core/text.hpp"
+#include "board/staging_posts.hpp"
 #include "requests/vocabulary.hpp"
 
 namespace tess::board {
-
-namespace {
-
-constexpr std::string_view kStagingFooter = "staging:";
-
-}  // namespace
 
 Result<BoardScan> scan_board_posts(const DiscordOps& ops, const ProjectBoard& project) {
   const config::OwnerRepo& own = project.project;
@@ -28,7 +22,7 @@ Result<BoardScan> scan_board_posts(const DiscordOps& ops, const ProjectBoard& pr
   for (auto& [thread_name, thread_id] : threads) {
     TRY_ASSIGN(std::vector<BotPost> posts, ops.list_bot_posts(thread_id));
     for (BotPost& post : posts) {
-      if (post.card && text::starts_with(post.card->footer, kStagingFooter)) continue;
+      if (post.card && is_staging_footer(post.card->footer)) continue;
       std::optional<requests::QualifiedRef> ref;
       if (post.card) ref = parse_footer_ref(post.card->footer);
       if (!ref) ref = find_ref_line(post.content);

@@ -648,41 +648,44 @@ Status MemoryBoard::remove_user_reaction(std::uint64_t channel_id, std::uint64_t
 
 // --- role members and display names -------------------------------------------
 
+namespace {
+
+// The holders of the role named `role_name` among the first page of members,
+// with the name Discord shows for each (nick, then global name, then username);
+// none when no role has that name. The caller holds the board's mutex.
+std::vector<board::DisplayName> role_holders(const MemoryBoard::State& state, std::string_view role_name) {
+  auto role = std::find_if(state.roles.begin(), state.roles.end(), [&](const Role& r) { return r.name == role_name; });
+  if (role == state.roles.end()) return {};
+  std::vector<board::DisplayName> holders;
+  std::size_t seen = 0;
+  for (const auto& [user_id, member] : state.members) {
+    if (seen++ == kMemberPage) break;  // one page of members is all that is read
+    if (std::find(member.roles.begin(), member.roles.end(), role->id) == member.roles.end()) continue;
+    std::string name;
+    if (member.nick) {
+      name = *member.nick;
+    } else if (auto user = state.users.find(user_id); user != state.users.end()) {
+      name = user->second.global_name ? *user->second.global_name : user->second.username;
+    }
+    holders.push_back(board::DisplayName{user_id, std::move(name)});
+  }
+  return holders;
+}
+
+}  // namespace
+
 Result<std::vector<std::uint64_t>> MemoryBoard::list_role_member_ids(std::string_view role_name) const {
   std::lock_guard lock(state_->mutex);
   TRY(state_->begin("list_role_member_ids", {std::string(role_name)}, std::nullopt));
-  auto role =
-      std::find_if(state_->roles.begin(), state_->roles.end(), [&](const Role& r) { return r.name == role_name; });
-  if (role == state_->roles.end()) return std::vector<std::uint64_t>{};
   std::vector<std::uint64_t> ids;
-  std::size_t seen = 0;
-  for (const auto& [user_id, member] : state_->members) {
-    if (seen++ == kMemberPage) break;  // one page of members is all that is read
-    if (std::find(member.roles.begin(), member.roles.end(), role->id) != member.roles.end()) ids.push_back(user_id);
-  }
+  for (const auto& holder : role_holders(*state_, role_name)) ids.push_back(holder.user_id);
   return ids;
 }
 
 Result<std::vector<board::DisplayName>> MemoryBoard::list_role_members(std::string_view role_name) const {
   std::lock_guard lock(state_->mutex);
   TRY(state_->begin("list_role_members", {std::string(role_name)}, std::nullopt));
-  auto role =
-      std::find_if(state_->roles.begin(), state_->roles.end(), [&](const Role& r) { return r.name == role_name; });
-  if (role == state_->roles.end()) return std::vector<board::DisplayName>{};
-  std::vector<board::DisplayName> holders;
-  std::size_t seen = 0;
-  for (const auto& [user_id, member] : state_->members) {
-    if (seen++ == kMemberPage) break;  // one page of members is all that is read
-    if (std::find(member.roles.begin(), member.roles.end(), role->id) == member.roles.end()) continue;
-    std::string name;
-    if (member.nick) {
-      name = *member.nick;
-    } else if (auto user = state_->users.find(user_id); user != state_->users.end()) {
-      name = user->second.global_name ? *user->second.global_name : user->second.username;
-    }
-    holders.push_back(board::DisplayName{user_id, std::move(name)});
-  }
-  return holders;
+  return role_holders(*state_, role_name);
 }
 
 std::vector<board::DisplayName> MemoryBoard::resolve_display_names(std::span<const std::uint64_t> user_ids) const {
