@@ -69,7 +69,10 @@ void CycleQueue::serve(const std::string& project) {
   std::unique_lock lock(mutex_);
   Slot& slot = slots_.at(project);
   slot.job_posted = false;
-  if (slot.running || !slot.wanted) return;
+  // Without a pending run the cycle was asked for by callers of ask_and_wait
+  // alone (a caller that claimed cleared the run this job was posted for);
+  // one of them is blocked and starts it.
+  if (slot.running || !slot.wanted || !slot.pending) return;
   const Run run = std::move(slot.pending);
   const std::uint64_t number = claim(slot);
   lock.unlock();
