@@ -23,46 +23,55 @@
 namespace tess::daemon::test {
 namespace {
 
+// A barrier the threads that enter it wait at until it is released; it
+// counts them as they come.
+class Hold {
+ public:
+  void enter() {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  // Blocks until `threads` threads have entered; false when that takes too long.
+  bool await_held(std::size_t threads) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return held_ >= threads; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t held_ = 0;
+  bool released_ = false;
+};
+
 // Holds threads of the runtime's blocking pool until released (at the
 // latest when it goes), as slow GitHub jobs and cycles hold them.
 class PoolHold {
  public:
   PoolHold(Runtime& runtime, std::size_t threads) {
-    for (std::size_t i = 0; i < threads; ++i) spawn_detached(runtime, hold(runtime, state_), nullptr);
+    for (std::size_t i = 0; i < threads; ++i) spawn_detached(runtime, hold(runtime, hold_), nullptr);
   }
   ~PoolHold() { release(); }
   PoolHold(const PoolHold&) = delete;
   PoolHold& operator=(const PoolHold&) = delete;
 
-  // Blocks until `threads` jobs hold their thread; false when that takes too long.
-  bool await_held(std::size_t threads) {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, kPatience, [&] { return state_->held >= threads; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->released = true;
-    }
-    state_->changed.notify_all();
-  }
+  bool await_held(std::size_t threads) { return hold_->await_held(threads); }
+  void release() { hold_->release(); }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t held = 0;
-    bool released = false;
-  };
-  static boost::asio::awaitable<void> hold(Runtime& runtime, std::shared_ptr<State> state) {
-    co_await run_blocking(runtime, [&state] {
-      std::unique_lock lock(state->mutex);
-      ++state->held;
-      state->changed.notify_all();
-      state->changed.wait(lock, [&] { return state->released; });
-    });
+  static boost::asio::awaitable<void> hold(Runtime& runtime, std::shared_ptr<Hold> hold) {
+    co_await run_blocking(runtime, [&hold] { hold->enter(); });
   }
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
 class InteractionHandlersTest : public HubFixture {
@@ -258,27 +267,15 @@ TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
 class GitHubHold {
  public:
   github::ClientFactory factory() {
-    return [state = state_]() -> Result<github::GitHubClient> {
-      std::unique_lock lock(state->mutex);
-      state->changed.wait(lock, [&] { return state->released; });
+    return [hold = hold_]() -> Result<github::GitHubClient> {
+      hold->enter();
       return fail("GitHub went away");
     };
   }
-  void release() {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->released = true;
-    }
-    state_->changed.notify_all();
-  }
+  void release() { hold_->release(); }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
 // Presses whose first answer waits on a call: the call runs on the pool for
