@@ -201,54 +201,51 @@ Result<std::vector<std::uint64_t>> CycleBoard::list_thread_notice_ids(std::uint6
   return board::keep_thread_notices(*kept, bot_user_id_);
 }
 
-Result<std::uint64_t> CycleBoard::send_text(std::uint64_t channel_id, std::string_view text) const {
-  const std::lock_guard lock(mutex_);
-  Result<std::uint64_t> sent = board_.send_text(channel_id, text);
+Result<std::uint64_t> CycleBoard::after_send(std::uint64_t channel_id, Result<std::uint64_t> sent,
+                                             const std::function<void(board::HistoryMessage&)>& fill) const {
   if (!sent) {
     forget_history(channel_id);
     return sent;
   }
   board::HistoryMessage message = bot_message(*sent, bot_user_id_);
-  message.content = std::string(text);
+  fill(message);
   add_newest(channel_id, std::move(message));
   return sent;
+}
+
+Status CycleBoard::after_edit(std::uint64_t channel_id, std::uint64_t message_id, Status edited,
+                              const std::function<void(board::HistoryMessage&)>& fill) const {
+  board::HistoryMessage* message = edited ? kept_message(channel_id, message_id) : nullptr;
+  if (message == nullptr) {
+    forget_history(channel_id);
+    return edited;
+  }
+  fill(*message);
+  return edited;
+}
+
+Result<std::uint64_t> CycleBoard::send_text(std::uint64_t channel_id, std::string_view text) const {
+  const std::lock_guard lock(mutex_);
+  return after_send(channel_id, board_.send_text(channel_id, text),
+                    [&](board::HistoryMessage& message) { message.content = std::string(text); });
 }
 
 Status CycleBoard::edit_text(std::uint64_t channel_id, std::uint64_t message_id, std::string_view text) const {
   const std::lock_guard lock(mutex_);
-  Status edited = board_.edit_text(channel_id, message_id, text);
-  board::HistoryMessage* message = edited ? kept_message(channel_id, message_id) : nullptr;
-  if (message == nullptr) {
-    forget_history(channel_id);
-    return edited;
-  }
-  message->content = std::string(text);
-  return edited;
+  return after_edit(channel_id, message_id, board_.edit_text(channel_id, message_id, text),
+                    [&](board::HistoryMessage& message) { message.content = std::string(text); });
 }
 
 Result<std::uint64_t> CycleBoard::send_card(std::uint64_t channel_id, const board::Card& card) const {
   const std::lock_guard lock(mutex_);
-  Result<std::uint64_t> sent = board_.send_card(channel_id, card);
-  if (!sent) {
-    forget_history(channel_id);
-    return sent;
-  }
-  board::HistoryMessage message = bot_message(*sent, bot_user_id_);
-  message.card = read_back(card);
-  add_newest(channel_id, std::move(message));
-  return sent;
+  return after_send(channel_id, board_.send_card(channel_id, card),
+                    [&](board::HistoryMessage& message) { message.card = read_back(card); });
 }
 
 Status CycleBoard::edit_card(std::uint64_t channel_id, std::uint64_t message_id, const board::Card& card) const {
   const std::lock_guard lock(mutex_);
-  Status edited = board_.edit_card(channel_id, message_id, card);
-  board::HistoryMessage* message = edited ? kept_message(channel_id, message_id) : nullptr;
-  if (message == nullptr) {
-    forget_history(channel_id);
-    return edited;
-  }
-  message->card = read_back(card);
-  return edited;
+  return after_edit(channel_id, message_id, board_.edit_card(channel_id, message_id, card),
+                    [&](board::HistoryMessage& message) { message.card = read_back(card); });
 }
 
 Status CycleBoard::delete_message(std::uint64_t channel_id, std::uint64_t message_id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -106,9 +107,19 @@ class CycleBoard final : public board::DiscordOps {
                             bool add) const;
   // Drops what is kept of the channel's history, respectively of the message's reactions.
   void forget_history(std::uint64_t channel_id) const;
+  void forget_reactions(std::uint64_t channel_id, std::uint64_t message_id) const;
+  // What sending a bot post leaves kept: the new post, as `fill` completes
+  // it, newest of its channel's history; the history forgotten when Discord
+  // refused the post. Gives `sent` back.
+  Result<std::uint64_t> after_send(std::uint64_t channel_id, Result<std::uint64_t> sent,
+                                   const std::function<void(board::HistoryMessage&)>& fill) const;
+  // What editing a post leaves kept: the kept post changed by `fill`; the
+  // channel's history forgotten when Discord refused the edit or the post is
+  // not kept. Gives `edited` back.
+  Status after_edit(std::uint64_t channel_id, std::uint64_t message_id, Status edited,
+                    const std::function<void(board::HistoryMessage&)>& fill) const;
   // The role's members with their names, read once.
   Result<const std::vector<board::DisplayName>*> role_members(std::string_view role_name) const;
-  void forget_reactions(std::uint64_t channel_id, std::uint64_t message_id) const;
 
   const board::DiscordOps& board_;
   const std::uint64_t bot_user_id_;
