@@ -1,14 +1,13 @@
 #include "github/kept_answers.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
-#include <array>
 #include <iterator>
 #include <random>
 #include <utility>
+
+#include "core/crypto.hpp"
 
 namespace tess::github {
 namespace {
@@ -26,17 +25,6 @@ std::string random_key() {
     for (char& c : key) c = static_cast<char>(device());
   }
   return key;
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0f];
-  }
-  return out;
 }
 
 // The body deflated, or none when that is not smaller or zlib refuses.
@@ -68,11 +56,7 @@ std::optional<std::string> inflated(const std::string& stored, std::size_t size)
 KeptAnswers::KeptAnswers(std::size_t capacity_bytes) : capacity_(capacity_bytes), scope_key_(random_key()) {}
 
 std::string KeptAnswers::scope_of(std::string_view token) const {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), scope_key_.data(), static_cast<int>(scope_key_.size()),
-       reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data(), &size);
-  return hex(digest.data(), size);
+  return crypto::hex_lower(crypto::hmac_sha256(scope_key_, token));
 }
 
 std::string KeptAnswers::key_of(std::string_view scope, std::string_view url) {
@@ -92,20 +76,28 @@ void KeptAnswers::drop(Entries::iterator at) {
 
 std::optional<KeptAnswer> KeptAnswers::find(std::string_view scope, std::string_view url) {
   const std::string key = key_of(scope, url);
-  std::lock_guard lock(mutex_);
-  const auto found = index_.find(key);
-  if (found == index_.end()) return std::nullopt;
-  const Entries::iterator at = found->second;
-  entries_.splice(entries_.begin(), entries_, at);
-  KeptAnswer answer{at->etag, at->last_modified, at->status, at->headers, {}};
-  if (!at->compressed) {
-    answer.body = at->stored;
-    return answer;
+  KeptAnswer answer;
+  std::string packed;
+  std::size_t body_size = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = index_.find(key);
+    if (found == index_.end()) return std::nullopt;
+    const Entries::iterator at = found->second;
+    entries_.splice(entries_.begin(), entries_, at);
+    answer = KeptAnswer{at->etag, at->last_modified, at->status, at->headers, {}};
+    if (!at->compressed) {
+      answer.body = at->stored;
+      return answer;
+    }
+    packed = at->stored;
+    body_size = at->body_size;
   }
-  std::optional<std::string> body = inflated(at->stored, at->body_size);
+  // Inflated outside the lock, as keep deflates: it is the one slow step.
+  std::optional<std::string> body = inflated(packed, body_size);
   if (!body) {
     // Never hand back an answer that is not the one kept: the read goes out in full.
-    drop(at);
+    forget(scope, url);
     return std::nullopt;
   }
   answer.body = std::move(*body);

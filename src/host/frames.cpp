@@ -43,7 +43,7 @@ std::optional<std::string_view> element_attrs(std::string_view element, std::str
 
 }  // namespace
 
-FrameKey link_key(std::string_view link) { return sha256(link); }
+FrameKey link_key(std::string_view link) { return crypto::sha256(link); }
 
 const std::string& frame_sender(const ShellFrame& frame) {
   return std::visit([](const auto& f) -> const std::string& { return f.from; }, frame);
@@ -77,9 +77,9 @@ std::optional<ShellFrame> parse_frame(std::string_view line, const FrameKey& key
   const std::string_view signature = trimmed.substr(0, space);
   const std::string_view signed_text = text::trim(trimmed.substr(space + 1));
 
-  const std::string expected =
-      hex_lower(hmac_sha256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), signed_text));
-  if (!constant_time_equal(text::ascii_lower(signature), expected)) return std::nullopt;
+  const std::string expected = crypto::hex_lower(
+      crypto::hmac_sha256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), signed_text));
+  if (!crypto::constant_time_equal(text::ascii_lower(signature), expected)) return std::nullopt;
 
   std::string_view rest;
   const auto attrs = element_attrs(signed_text, &rest);

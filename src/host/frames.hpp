@@ -6,15 +6,15 @@
 #include <string_view>
 #include <variant>
 
+#include "core/crypto.hpp"
 #include "core/json.hpp"
-#include "host/crypto.hpp"
 
 // The lines the platform hands a shell instance: signed frames (work sent by
 // other endpoints) and unsigned activity reports about the owning agent.
 namespace tess::host {
 
 // SHA-256 of the link text: the key every frame is signed with. Kept in memory only.
-using FrameKey = Digest256;
+using FrameKey = crypto::Digest256;
 FrameKey link_key(std::string_view link);
 
 struct ShellCommand {

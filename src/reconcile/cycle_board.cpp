@@ -365,27 +365,18 @@ Result<std::vector<board::DisplayName>> CycleBoard::list_role_members(std::strin
 std::vector<board::DisplayName> CycleBoard::resolve_display_names(std::span<const std::uint64_t> user_ids) const {
   const std::lock_guard lock(mutex_);
   // A member a kept role listing carries is named from it; only the others are asked for.
-  const auto listed = [&](std::uint64_t id) -> const board::DisplayName* {
-    for (const auto& [role, members] : role_members_)
-      for (const board::DisplayName& member : members)
-        if (member.user_id == id) return &member;
-    return nullptr;
-  };
+  std::map<std::uint64_t, const board::DisplayName*> known;
+  for (const auto& [role, members] : role_members_)
+    for (const board::DisplayName& member : members) known.try_emplace(member.user_id, &member);
   std::vector<std::uint64_t> unknown;
   for (const std::uint64_t id : user_ids)
-    if (listed(id) == nullptr) unknown.push_back(id);
+    if (!known.contains(id)) unknown.push_back(id);
   const std::vector<board::DisplayName> asked =
       unknown.empty() ? std::vector<board::DisplayName>{} : board_.resolve_display_names(unknown);
+  for (const board::DisplayName& name : asked) known.try_emplace(name.user_id, &name);
   std::vector<board::DisplayName> names;
-  for (const std::uint64_t id : user_ids) {
-    if (const board::DisplayName* member = listed(id)) {
-      names.push_back(*member);
-      continue;
-    }
-    const auto found =
-        std::find_if(asked.begin(), asked.end(), [&](const board::DisplayName& name) { return name.user_id == id; });
-    if (found != asked.end()) names.push_back(*found);
-  }
+  for (const std::uint64_t id : user_ids)
+    if (const auto found = known.find(id); found != known.end()) names.push_back(*found->second);
   return names;
 }
 

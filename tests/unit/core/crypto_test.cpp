@@ -1,10 +1,10 @@
-#include "host/crypto.hpp"
+#include "core/crypto.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tess::host {
+namespace tess::crypto {
 namespace {
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
@@ -69,4 +69,4 @@ TEST(ConstantTimeEqual, ComparesLengthAndEveryByte) {
 }
 
 }  // namespace
-}  // namespace tess::host
+}  // namespace tess::crypto

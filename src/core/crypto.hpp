@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The digests that sign the platform's frames, over OpenSSL's libcrypto.
-namespace tess::host {
+namespace tess::crypto {
 
 using Digest256 = std::array<std::uint8_t, 32>;
 
@@ -22,4 +22,4 @@ std::string hex_lower(const Digest256& digest);
 // never on where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-}  // namespace tess::host
+}  // namespace tess::crypto

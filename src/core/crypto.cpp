@@ -1,4 +1,4 @@
-#include "host/crypto.hpp"
+#include "core/crypto.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace tess::host {
+namespace tess::crypto {
 
 Digest256 sha256(std::string_view bytes) {
   Digest256 out{};
@@ -52,4 +52,4 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace tess::host
+}  // namespace tess::crypto
