@@ -74,7 +74,7 @@ void race_deadline(const std::shared_ptr<HubHandler>& handler, const GatewayCont
   race->then = std::move(then);
   race->log = handler->log;
   Runtime& runtime = *context.runtime;
-  asio::post(runtime.blocking_pool(), [&runtime, race, work = std::move(work)] {
+  asio::post(runtime.answer_call_pool(), [&runtime, race, work = std::move(work)] {
     try {
       work();
     } catch (...) {
@@ -129,9 +129,10 @@ boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handle
                      log_line(log, fmt::format("gateway event INTERACTION_CREATE failed: {}", what));
                    });
   };
-  // A call the first answer waits for runs on the blocking pool, raced by a
-  // wait on the clock that holds no thread, so that a slow GitHub or Discord
-  // keeps no thread of the pool for answers.
+  // A call the first answer waits for runs on the runtime's pool for such
+  // calls, raced by a wait on the clock that holds no thread, so that a slow
+  // GitHub or Discord keeps no thread of the pool for answers, and GitHub
+  // jobs and cycles filling the blocking pool never hold the call back.
   hub.within = [handler, context](SteadyTime deadline, std::function<void()> work, std::function<void(bool)> then) {
     race_deadline(handler, context, deadline, std::move(work), std::move(then));
   };

@@ -9,7 +9,10 @@ namespace tess::daemon {
 std::size_t Runtime::default_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
 
 Runtime::Runtime(Passkey, std::size_t blocking_threads, std::size_t answering_threads)
-    : work_(asio::make_work_guard(io_)), blocking_(blocking_threads), answering_(answering_threads) {}
+    : work_(asio::make_work_guard(io_)),
+      blocking_(blocking_threads),
+      answering_(answering_threads),
+      answer_calls_(kAnswerCallThreads) {}
 
 Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers, std::size_t blocking_threads,
                                                 std::size_t answering_threads) {
@@ -38,6 +41,7 @@ Runtime::~Runtime() {
   shutdown();
   blocking_.join();
   answering_.join();
+  answer_calls_.join();
 }
 
 void Runtime::shutdown() {
@@ -47,6 +51,7 @@ void Runtime::shutdown() {
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
   blocking_.stop();
   answering_.stop();
+  answer_calls_.stop();
 }
 
 Status Runtime::block_on(asio::awaitable<Status> task) {

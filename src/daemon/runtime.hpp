@@ -27,7 +27,9 @@
 // The steps that give an interaction its first answer run on a pool of their
 // own through run_answering: Discord drops an interaction left unanswered for
 // 3 s, and GitHub jobs and cycles can keep every thread of the blocking pool
-// busy for much longer.
+// busy for much longer. The calls such a step waits for within a deadline
+// (Edit's GitHub read, a listing of roles not yet known) run on a third pool,
+// which nothing else uses: busy cycles never make a fast call look late.
 namespace tess::daemon {
 
 namespace asio = boost::asio;
@@ -35,8 +37,9 @@ namespace asio = boost::asio;
 class Runtime {
  public:
   // Starts `workers` threads running the io_context, a pool of
-  // `blocking_threads` for blocking work and one of `answering_threads` for
-  // first answers. Fails when the system refuses a thread: "async runtime: {cause}".
+  // `blocking_threads` for blocking work, one of `answering_threads` for
+  // first answers and one of kAnswerCallThreads for the calls they wait for. Fails when the system refuses a thread:
+  // "async runtime: {cause}".
   static Result<std::unique_ptr<Runtime>> start(std::size_t workers = default_workers(),
                                                 std::size_t blocking_threads = kBlockingThreads,
                                                 std::size_t answering_threads = kAnsweringThreads);
@@ -46,8 +49,12 @@ class Runtime {
   // An answering step makes a few short Discord calls; only the Edit
   // button's modal waits for a GitHub read of its own.
   static constexpr std::size_t kAnsweringThreads = 8;
+  // A call a first answer waits for is given up at its deadline but runs on
+  // to its end: calls left hanging by a service that does not answer hold
+  // these threads, and only one such call waits for another.
+  static constexpr std::size_t kAnswerCallThreads = 16;
 
-  // Shuts down, then waits for the jobs still running on either pool: a job
+  // Shuts down, then waits for the jobs still running on any pool: a job
   // may refer to the suspended task that waits for it, so tasks are
   // destroyed only after the pools have drained.
   ~Runtime();
@@ -57,13 +64,14 @@ class Runtime {
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
   asio::thread_pool& answering_pool() { return answering_; }
+  asio::thread_pool& answer_call_pool() { return answer_calls_; }
 
   // Runs `task` on the workers and blocks the calling thread until it ends.
   // A task that throws ends with "async main failed: {what}".
   Status block_on(asio::awaitable<Status> task);
 
   // No task resumes after this: the workers stop and are joined, and jobs
-  // not yet started on either pool are dropped. Jobs already running finish on
+  // not yet started on any pool are dropped. Jobs already running finish on
   // their own; their results reach nobody. Idempotent.
   void shutdown();
 
@@ -79,6 +87,7 @@ class Runtime {
   std::vector<std::thread> workers_;
   asio::thread_pool blocking_;
   asio::thread_pool answering_;
+  asio::thread_pool answer_calls_;
 };
 
 namespace runtime_detail {

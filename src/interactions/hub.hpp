@@ -103,8 +103,8 @@ struct Hub {
   // The guild's role names by id as the daemon last read them, so that a
   // capability check needs no Discord call while they stay as they were.
   Required<std::shared_ptr<discord::RoleNames>> role_names;
-  // Runs `work` where it holds no thread that first answers need (the
-  // daemon's pool for blocking work), then `then` once, on a thread that may
+  // Runs `work` where it holds no thread that first answers need and waits
+  // for no GitHub job or cycle (the daemon's pool for such calls), then `then` once, on a thread that may
   // answer: with true when `work` has ended before `clock` reached
   // `deadline`, with false at the deadline otherwise (`work` then runs on to
   // its end and `then` must not look at what it made). Outside an

@@ -191,6 +191,18 @@ TEST_F(InteractionHandlersTest, FirstAnswersComeWhileGitHubWorkHoldsEveryBlockin
   EXPECT_EQ(refusal[0]["flags"], 64);
 }
 
+TEST_F(InteractionHandlersTest, AnEditPressIsAnsweredWhileGitHubWorkHoldsEveryBlockingThread) {
+  PoolHold github_work(*runtime_, kBlockingThreads);
+  ASSERT_TRUE(github_work.await_held(kBlockingThreads));
+
+  // The Edit button's own GitHub read needs no thread of the blocking pool:
+  // it fails at once here (no token), long before its deadline.
+  deliver(interaction_event(1, 3, {{"custom_id", "tess:edit:acme/hub#12"}, {"component_type", 2}}));
+  const std::vector<json::Value> answered = await_bodies("POST", "/interactions/1/token-1/callback");
+  ASSERT_EQ(answered.size(), 1U);
+  EXPECT_EQ(answered[0]["data"]["content"], "GitHub read failed: no GitHub token found");
+}
+
 TEST_F(InteractionHandlersTest, EveryEventTaskSharesTheMintsMemoryOfSeeds) {
   const interactions::Hub first = interaction_hub(handler_, context_);
   const interactions::Hub later = interaction_hub(handler_, context_);
