@@ -54,11 +54,8 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
                                        std::shared_ptr<reconcile::CycleState> cycles) {
   const reconcile::CycleInputs inputs = cycle_inputs(context, config_dir, log, identity, guild_id, std::move(cycles));
   const HubServices& services = *context.services;
-  reconcile::CycleState* const state = inputs.state.get();
   const Status ran = co_await run_blocking(*context.runtime, [&] {
-    const auto run = [&] { services.cycle(inputs, project); };
-    if (state == nullptr) return run();
-    state->queue.ask_and_wait(project.project.text(), run);
+    inputs.state->queue.ask_and_wait(project.project.text(), [&] { services.cycle(inputs, project); });
   });
   if (!ran) log_cycle_failure(log, project.channel_name, ran.error().full());
 }

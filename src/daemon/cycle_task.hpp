@@ -21,8 +21,8 @@ namespace tess::daemon {
 // for while another waits is served by the waiting one.
 
 // One cycle on the blocking pool, awaited by the calling task: it ends once a
-// cycle of the Project that started after the call has ended (without a
-// shared state, the cycle runs unqueued).
+// cycle of the Project that started after the call has ended. `cycles` is
+// the handler state's, never null.
 boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std::filesystem::path& config_dir,
                                        std::shared_ptr<LogSink> log, Identity identity, std::uint64_t guild_id,
                                        const board::ProjectBoard& project,

@@ -1,6 +1,7 @@
 #include "daemon/daemon_log.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,10 @@ std::string scrub_secret(std::string text, std::string_view secret) {
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
     text.replace(at, secret.size(), "***");
   return text;
+}
+
+void log_event_failure(const std::shared_ptr<LogSink>& log, std::string_view event, std::string_view what) {
+  log_line(log, fmt::format("gateway event {} failed: {}", event, what));
 }
 
 }  // namespace tess::daemon

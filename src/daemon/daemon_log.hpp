@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,10 @@ class DaemonLog final : public LogSink {
  private:
   std::filesystem::path config_dir_;
 };
+
+// Logs "gateway event {event} failed: {what}": the one line a gateway event's
+// task writes when it fails or throws.
+void log_event_failure(const std::shared_ptr<LogSink>& log, std::string_view event, std::string_view what);
 
 // `text` with every occurrence of `secret` replaced by "***". Secrets shorter
 // than 8 bytes are left alone: no real token is that short, and scrubbing them

@@ -1,11 +1,10 @@
 #include "daemon/discord_client.hpp"
 
-#include <fmt/format.h>
-
 #include <string_view>
 #include <utility>
 
 #include "core/record_reader.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/client.hpp"
 
@@ -22,10 +21,6 @@ const EventRoute* route_of(const EventRoutes& routes, const std::string& event) 
   for (const EventRoute& route : routes)
     if (route.event == event) return &route;
   return nullptr;
-}
-
-void log_event_failure(const std::shared_ptr<LogSink>& log, std::string_view event, std::string_view what) {
-  log_line(log, fmt::format("gateway event {} failed: {}", event, what));
 }
 
 // Runs the event's task inside a task of its own, so that even building the

@@ -1,15 +1,13 @@
 #include "daemon/handlers.hpp"
 
-#include <fmt/format.h>
-
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "core/log_sink.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/interaction_hub.hpp"
 #include "daemon/runtime.hpp"
 #include "discord/clock_wait.hpp"
@@ -24,8 +22,8 @@
 // blocking work, an interaction up to its first answer on the pool for
 // answers and what it hands over after that on the pool for blocking work.
 // A call an interaction's first answer waits for (the Edit button's GitHub
-// read, a listing of roles the daemon does not know) runs on the pool for
-// blocking work against a deadline on the clock, and the answer is sent
+// read, a listing of roles the daemon does not know) runs on the runtime's
+// pool for such calls against a deadline on the clock, and the answer is sent
 // from the pool for answers when the call has ended or the deadline has passed.
 namespace tess::daemon {
 
@@ -33,11 +31,13 @@ namespace {
 
 namespace asio = boost::asio;
 
+constexpr std::string_view kInteractionEvent = "INTERACTION_CREATE";
+
 // What an interaction handler hands over after its first answer, run on the
-// pool for blocking work; what it throws is the task's failure.
-asio::awaitable<void> handed_over(GatewayContext context, std::function<void()> work) {
+// pool for blocking work; its failure is the event's.
+asio::awaitable<void> handed_over(GatewayContext context, std::shared_ptr<LogSink> log, std::function<void()> work) {
   const Status ran = co_await run_blocking(*context.runtime, [&work] { work(); });
-  if (!ran) throw std::runtime_error(ran.error().full());
+  if (!ran) log_event_failure(log, kInteractionEvent, ran.error().full());
 }
 
 // One race of a call against its deadline: whichever ends first decides,
@@ -56,8 +56,7 @@ void decide(Runtime& runtime, const std::shared_ptr<DeadlineRace>& race, bool in
     try {
       race->then(in_time);
     } catch (...) {
-      log_line(race->log, fmt::format("gateway event INTERACTION_CREATE failed: {}",
-                                      runtime_detail::describe(std::current_exception())));
+      log_event_failure(race->log, kInteractionEvent, runtime_detail::describe(std::current_exception()));
     }
   });
 }
@@ -124,10 +123,8 @@ boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handle
   // sent from the pool for answers, and what the handler hands over after it
   // queues for the blocking pool as a task of its own.
   hub.after_answer = [handler, context](std::function<void()> work) {
-    spawn_detached(*context.runtime, handed_over(context, std::move(work)),
-                   [log = handler->log](const std::string& what) {
-                     log_line(log, fmt::format("gateway event INTERACTION_CREATE failed: {}", what));
-                   });
+    spawn_detached(*context.runtime, handed_over(context, handler->log, std::move(work)),
+                   [log = handler->log](const std::string& what) { log_event_failure(log, kInteractionEvent, what); });
   };
   // A call the first answer waits for runs on the runtime's pool for such
   // calls, raced by a wait on the clock that holds no thread, so that a slow

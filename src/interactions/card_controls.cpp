@@ -74,8 +74,7 @@ void controls_open_edit_modal(const Hub& hub, const discord::Interaction& intera
 
 // The answer to a press whose capability is not Granted.
 void controls_refuse(const Hub& hub, const discord::Interaction& interaction, Capability capability) {
-  answer(hub, interaction,
-         private_text(std::string(capability == Capability::Unread ? kDiscordTooSlow : kCapabilityRequired)));
+  answer(hub, interaction, private_text(std::string(refusal_text(capability))));
 }
 
 // Needs Operator: the silent acknowledgement first, so a slow GitHub never

@@ -7,6 +7,7 @@
 #include "board/custom_ids.hpp"
 #include "discord/builders.hpp"
 #include "discord/events.hpp"
+#include "interactions/gate.hpp"
 #include "interactions/hub.hpp"
 #include "requests/refs.hpp"
 
@@ -16,7 +17,6 @@
 // and written in one job each, and nothing here writes to daemon.log.
 namespace tess::interactions {
 
-inline constexpr std::string_view kCapabilityRequired = "Tessarist capability required.";
 // Bodies longer than this are cut before they prefill the Edit modal.
 inline constexpr std::size_t kEditBodyPrefillLimit = 3900;
 

@@ -83,6 +83,10 @@ std::function<Result<std::vector<discord::Role>>()> list_and_keep_roles(const Hu
 
 }  // namespace
 
+std::string_view refusal_text(Capability capability) {
+  return capability == Capability::Unread ? kDiscordTooSlow : kCapabilityRequired;
+}
+
 SteadyTime first_answer_deadline(const Hub& hub) { return hub.clock->steady_now() + kFirstAnswerWait; }
 
 Capability read_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,

@@ -37,6 +37,8 @@ std::optional<board::ProjectBoard> project_for_channel(const Hub& hub, std::uint
 // The first Project whose own channel is `channel_id`; its threads do not count.
 std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, std::uint64_t channel_id);
 
+// The answer to a person who is not a Tessarist of the Project.
+inline constexpr std::string_view kCapabilityRequired = "Tessarist capability required.";
 // The answer to a person whose capability could not be told because the
 // guild's roles could not be read in time.
 inline constexpr std::string_view kDiscordTooSlow =
@@ -46,7 +48,7 @@ inline constexpr std::string_view kDiscordTooSlow =
 inline constexpr std::chrono::milliseconds kFirstAnswerWait{2000};
 
 // The deadline for the calls an interaction's first answer waits for,
-// kFirstAnswerWait from now on the hub's clock (from the epoch without one).
+// kFirstAnswerWait from now on the hub's clock.
 SteadyTime first_answer_deadline(const Hub& hub);
 
 // Whether the person may act as a Tessarist of the Project keyed `role_key`:
@@ -55,6 +57,11 @@ SteadyTime first_answer_deadline(const Hub& hub);
 // "tessarist:{role_key}". Unread: the guild's roles could not be read (in
 // time) to tell.
 enum class Capability { Granted, Refused, Unread };
+
+// What the person is told when the capability is not granted: that Discord
+// did not answer in time for Unread, else that the Tessarist capability is
+// required.
+std::string_view refusal_text(Capability capability);
 
 // The capability from the role names the daemon keeps; the guild's roles
 // are listed (and kept) only when the person holds a role id not known

@@ -246,14 +246,9 @@ void milestones_write_staging_answer(const Hub& hub, const discord::Interaction&
   if (!project) return edit_answer_text(hub, interaction, "Run this in a Project channel (or its threads).");
   const std::optional<std::uint64_t> user = interaction.invoker_id();
   if (!user) return edit_answer_text(hub, interaction, std::string(kCapabilityRequired));
-  switch (read_capability(hub, *user, member_role_ids(interaction), project->legacy_name)) {
-    case Capability::Granted:
-      break;
-    case Capability::Refused:
-      return edit_answer_text(hub, interaction, std::string(kCapabilityRequired));
-    case Capability::Unread:
-      return edit_answer_text(hub, interaction, std::string(kDiscordTooSlow));
-  }
+  if (const Capability capability = read_capability(hub, *user, member_role_ids(interaction), project->legacy_name);
+      capability != Capability::Granted)
+    return edit_answer_text(hub, interaction, std::string(refusal_text(capability)));
 
   if (kind == board::StagingKind::Pick) {
     const config::OwnerRepo& repo = project->project;

@@ -8,6 +8,7 @@
 
 #include "board/card_texts.hpp"
 #include "board/links.hpp"
+#include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
@@ -148,13 +149,10 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
 
   // The Seed leaves the board with its mirror entry.
   (void)hub.discord->delete_message(seed.channel_id, seed.id);
-  if (const Result<std::vector<board::BotPost>> entries = ops->list_bot_posts(project.seeds)) {
-    for (const auto& entry : *entries)
-      if (board::mirror_entry_links_seed(entry.content, hub.guild_id, project.channel_id, seed.id)) {
-        (void)ops->delete_message(project.seeds, entry.id);
-        break;
-      }
-  }
+  if (const Result<std::vector<board::BotPost>> entries = ops->list_bot_posts(project.seeds))
+    if (const board::BotPost* entry =
+            board::find_seed_mirror_entry(*entries, hub.guild_id, project.channel_id, seed.id))
+      (void)ops->delete_message(project.seeds, entry->id);
 
   // The note and the receipt.
   const std::string card_link = board::message_link(hub.guild_id, backlog, *card_id);
@@ -169,6 +167,12 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
     mint_log(hub, fmt::format("mint receipt failed: {}", receipt.error().full()));
 
   mint_log(hub, fmt::format("minted {}#{} from seed (type {})", project.project.text(), issue.number, mint.type));
+}
+
+// A reaction on a Seed already minted: its deletion, which failed when it
+// was minted, is tried again, and nothing else happens.
+void retry_seed_deletion(const Hub& hub, const discord::Message& seed) {
+  (void)hub.discord->delete_message(seed.channel_id, seed.id);
 }
 
 }  // namespace
@@ -186,8 +190,7 @@ void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
         case board::SeedMintMark::Minted:
           // Minted before this process: only its deletion is tried again.
           hub.seed_mints->mark_minted(mint->seed.id);
-          (void)hub.discord->delete_message(mint->seed.channel_id, mint->seed.id);
-          return;
+          return retry_seed_deletion(hub, mint->seed);
         case board::SeedMintMark::Minting:
           mint_log(hub, fmt::format("seed {} NOT minted: an earlier mint of it ended before its Request was "
                                     "recorded, so the Request may exist; find it on GitHub, or remove the bot's {} "
@@ -200,8 +203,7 @@ void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
       return;
     case SeedMints::Claim::Minted:
       // Its deletion failed when it was minted: only that is tried again.
-      (void)hub.discord->delete_message(mint->seed.channel_id, mint->seed.id);
-      return;
+      return retry_seed_deletion(hub, mint->seed);
   }
 }
 
