@@ -650,9 +650,19 @@ Status MemoryBoard::remove_user_reaction(std::uint64_t channel_id, std::uint64_t
 
 namespace {
 
+// The name Discord shows for the user: the member's nick, then the user's
+// global name, then the username; empty for a user the board does not hold.
+std::string shown_name(const MemoryBoard::State& state, std::uint64_t user_id) {
+  if (const auto member = state.members.find(user_id); member != state.members.end() && member->second.nick)
+    return *member->second.nick;
+  const auto user = state.users.find(user_id);
+  if (user == state.users.end()) return {};
+  return user->second.global_name ? *user->second.global_name : user->second.username;
+}
+
 // The holders of the role named `role_name` among the first page of members,
-// with the name Discord shows for each (nick, then global name, then username);
-// none when no role has that name. The caller holds the board's mutex.
+// with their shown names; none when no role has that name. The caller holds
+// the board's mutex.
 std::vector<board::DisplayName> role_holders(const MemoryBoard::State& state, std::string_view role_name) {
   auto role = std::find_if(state.roles.begin(), state.roles.end(), [&](const Role& r) { return r.name == role_name; });
   if (role == state.roles.end()) return {};
@@ -661,13 +671,7 @@ std::vector<board::DisplayName> role_holders(const MemoryBoard::State& state, st
   for (const auto& [user_id, member] : state.members) {
     if (seen++ == kMemberPage) break;  // one page of members is all that is read
     if (std::find(member.roles.begin(), member.roles.end(), role->id) == member.roles.end()) continue;
-    std::string name;
-    if (member.nick) {
-      name = *member.nick;
-    } else if (auto user = state.users.find(user_id); user != state.users.end()) {
-      name = user->second.global_name ? *user->second.global_name : user->second.username;
-    }
-    holders.push_back(board::DisplayName{user_id, std::move(name)});
+    holders.push_back(board::DisplayName{user_id, shown_name(state, user_id)});
   }
   return holders;
 }
@@ -696,14 +700,8 @@ std::vector<board::DisplayName> MemoryBoard::resolve_display_names(std::span<con
   if (!state_->begin("resolve_display_names", std::move(args), std::nullopt)) return {};
   std::vector<board::DisplayName> names;
   for (const std::uint64_t id : user_ids) {
-    auto user = state_->users.find(id);
-    if (user == state_->users.end()) continue;
-    const User& u = user->second;
-    std::string name = u.global_name ? *u.global_name : u.username;
-    if (auto member = state_->members.find(id); member != state_->members.end() && member->second.nick) {
-      name = *member->second.nick;
-    }
-    names.push_back(board::DisplayName{id, std::move(name)});
+    if (!state_->users.contains(id)) continue;
+    names.push_back(board::DisplayName{id, shown_name(*state_, id)});
   }
   return names;
 }
