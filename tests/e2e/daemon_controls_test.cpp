@@ -236,6 +236,31 @@ TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
   daemon->kill();
 }
 
+// GitHub holds the Edit button's issue read for 5 s: the press gets Edit's
+// failure answer at its deadline instead of Discord's "interaction failed",
+// and a Needs Operator press made meanwhile is answered at once.
+TEST_F(E2eDaemonControls, AnEditPressWhoseGitHubReadIsSlowGetsItsFailureInTime) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+  const std::uint64_t backlog = thread_named("Backlog 0");
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  const std::uint64_t card = wait_for_card(backlog);
+  ASSERT_NE(card, 0U);
+
+  github_.script({.method = "GET",
+                  .path = "/repos/acme/widgets/issues/12",
+                  .delay = std::chrono::seconds(5),
+                  .pass_through = true});
+  const auto edit = press(backlog, card, "tess:edit:acme/widgets#12");
+  const auto flag = answered(press(backlog, card, "tess:needs-operator:acme/widgets#12"));
+  EXPECT_EQ(flag.callbacks[0], (Json{{"type", 6}}));
+  const auto failed = answered(edit);
+  EXPECT_EQ(failed.callbacks[0]["type"], 4);
+  EXPECT_EQ(failed.callbacks[0]["data"]["content"], "GitHub read failed: GitHub did not answer in time");
+  EXPECT_EQ(failed.callbacks[0]["data"]["flags"], 64);
+  daemon->kill();
+}
+
 // Two INTERACTION_CREATE frames no reader could walk: options nested 20,000
 // deep (680 KB), and an option value of 100,000 nested brackets. Each is
 // logged as an event that failed; the daemon lives on and answers the press
