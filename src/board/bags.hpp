@@ -37,15 +37,14 @@ bool is_bag_thread(std::string_view thread_name);
 bool has_bag_seed(std::span<const ReactionCount> reactions);
 bool has_retired_seed(std::span<const ReactionCount> reactions);
 
-// The reaction with this emoji, or null when the post has none.
-const ReactionCount* find_bag_reaction(std::span<const ReactionCount> reactions, std::string_view emoji);
-
 // Takes the bot out of a card's 🎒 or 🎯 reactors: its own reactions are its
 // seeds and never hold a Bag, even should it hold the Tessarist role.
 void drop_bot_marks(std::vector<std::uint64_t>& reactors, std::uint64_t bot_user_id);
 
 // Everyone who reacted 🎒 on the post, the bot included. A 🎒 counted once is
 // taken for the bag seed and not read, so that a card with no Bag costs no read.
+Result<std::vector<std::uint64_t>> list_bag_reactors(const DiscordOps& ops, std::span<const ReactionCount> reactions,
+                                                     std::uint64_t thread_id, std::uint64_t message_id);
 Result<std::vector<std::uint64_t>> list_bag_reactors(const DiscordOps& ops, const BoardPost& post);
 
 // Sorts the ids ascending and drops repeats.

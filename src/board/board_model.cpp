@@ -10,6 +10,16 @@ std::string project_channel_name(const config::OwnerRepo& project) { return "⚙
 
 std::string legacy_channel_name(const config::OwnerRepo& project) { return "_" + text::to_lower(project.repo()); }
 
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, std::string_view base) {
+  for (const auto& [name, id] : project.state_threads)
+    if (name == base) return id;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, requests::State state) {
+  return state_thread_id(project, requests::state_row(state).thread);
+}
+
 std::string full_thread_name(std::string_view base, std::uint64_t number) { return fmt::format("{} {}", base, number); }
 
 std::uint16_t hide_time_minutes(std::string_view base) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,11 @@ std::string project_channel_name(const config::OwnerRepo& project);
 // "_" and the same lower-cased repository part: the name a Project channel
 // had before the gear sign, and the key of the Project's Tessarist role.
 std::string legacy_channel_name(const config::OwnerRepo& project);
+
+// The id of the Project's State thread named `base` (byte for byte), or of
+// the State's thread; none when the Project has no such thread.
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, std::string_view base);
+std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, requests::State state);
 
 // "{base} {number}": a Project's threads carry its registry position.
 std::string full_thread_name(std::string_view base, std::uint64_t number);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/card.hpp"
@@ -39,6 +41,12 @@ struct ReactionCount {
   bool me = false;  // whether the bot itself reacted with it
   bool operator==(const ReactionCount&) const = default;
 };
+
+// The reaction with this emoji, or null when there is none.
+const ReactionCount* find_reaction(std::span<const ReactionCount> reactions, std::string_view emoji);
+
+// Whether the bot itself reacted with this emoji.
+bool bot_reacted(std::span<const ReactionCount> reactions, std::string_view emoji);
 
 // One post of the bot, as read back.
 struct BotPost {

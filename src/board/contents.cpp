@@ -7,6 +7,7 @@
 
 #include "board/links.hpp"
 #include "board/mentions.hpp"
+#include "board/seed_texts.hpp"
 #include "core/text.hpp"
 
 namespace tess::board {
@@ -44,7 +45,7 @@ Result<std::string> compose_contents_post(const DiscordOps& ops, const ProjectBo
     TRY_ASSIGN(auto entry, counted_entry(ops, base, project.number, thread_id));
     states.push_back(std::move(entry));
   }
-  TRY_ASSIGN(const auto roster, ops.list_role_member_ids("tessarist:" + project.legacy_name));
+  TRY_ASSIGN(const auto roster, ops.list_role_member_ids(tessarist_role_name(project.legacy_name)));
   return render_contents_post(guild_id, project.project.text(), fixed, states, roster, owner_user_id);
 }
 

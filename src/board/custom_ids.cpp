@@ -222,8 +222,9 @@ std::vector<std::string_view> state_menu_options(const Card& card) {
 }
 
 std::optional<std::string> check_request_state(std::string_view word, std::uint64_t number) {
-  if (requests::contains(kOfferableStates, word)) return std::nullopt;
-  if (const requests::StateRow* row = requests::find_state(word); row != nullptr && !row->offered)
+  const requests::StateRow* row = requests::find_state(word);
+  if (row != nullptr && row->offered) return std::nullopt;
+  if (row != nullptr)
     return fmt::format(
         "#{} is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "
         "sub-issues",

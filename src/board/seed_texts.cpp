@@ -57,12 +57,8 @@ std::string seed_body(std::string_view seed) {
 }
 
 SeedMintMark seed_mint_mark(std::span<const ReactionCount> reactions) {
-  const auto marked = [&](std::string_view emoji) {
-    return std::any_of(reactions.begin(), reactions.end(),
-                       [&](const ReactionCount& reaction) { return reaction.me && reaction.emoji == emoji; });
-  };
-  if (marked(kSeedMintedMark)) return SeedMintMark::Minted;
-  if (marked(kSeedMintingMark)) return SeedMintMark::Minting;
+  if (bot_reacted(reactions, kSeedMintedMark)) return SeedMintMark::Minted;
+  if (bot_reacted(reactions, kSeedMintingMark)) return SeedMintMark::Minting;
   return SeedMintMark::None;
 }
 
@@ -168,8 +164,10 @@ std::string render_request_status(std::uint64_t number, std::string_view title, 
 
 bool has_tessarist_role(bool is_owner, std::span<const std::string> role_names, std::string_view key) {
   if (is_owner) return true;
-  const std::string wanted = fmt::format("tessarist:{}", key);
+  const std::string wanted = tessarist_role_name(key);
   return std::find(role_names.begin(), role_names.end(), wanted) != role_names.end();
 }
+
+std::string tessarist_role_name(std::string_view key) { return fmt::format("tessarist:{}", key); }
 
 }  // namespace tess::board

@@ -171,4 +171,8 @@ std::string render_request_status(std::uint64_t number, std::string_view title, 
 // role key.
 bool has_tessarist_role(bool is_owner, std::span<const std::string> role_names, std::string_view key);
 
+// "tessarist:{key}": the guild role that gives a Project's Tessarist
+// capability, `key` being the Project's legacy channel name.
+std::string tessarist_role_name(std::string_view key);
+
 }  // namespace tess::board

@@ -13,10 +13,6 @@ namespace tess::board {
 
 namespace {
 
-bool has_reaction_named(std::span<const ReactionCount> reactions, std::string_view emoji) {
-  return std::any_of(reactions.begin(), reactions.end(), [&](const ReactionCount& r) { return r.emoji == emoji; });
-}
-
 // The Target a post of a bag thread stands for, or none when nobody holds it
 // or it is no Request card.
 Result<std::optional<Target>> read_post_target(const DiscordOps& ops, std::string_view thread_name,
@@ -27,10 +23,9 @@ Result<std::optional<Target>> read_post_target(const DiscordOps& ops, std::strin
   const auto ref = parse_footer_ref(post.card->footer);
   if (!ref) return std::optional<Target>{};
 
-  const BoardPost seen{std::string(thread_name), post.reactions, std::nullopt, thread_id, post.id};
-  TRY_ASSIGN(std::vector<std::uint64_t> reactors, list_bag_reactors(ops, seen));
+  TRY_ASSIGN(std::vector<std::uint64_t> reactors, list_bag_reactors(ops, post.reactions, thread_id, post.id));
   std::vector<std::uint64_t> marks;
-  if (has_reaction_named(post.reactions, kRetiredBagEmoji)) {
+  if (find_reaction(post.reactions, kRetiredBagEmoji) != nullptr) {
     TRY_ASSIGN(marks, ops.list_reaction_users(thread_id, post.id, kRetiredBagEmoji));
   }
   drop_bot_marks(reactors, bot_user_id);
@@ -62,13 +57,6 @@ Result<std::optional<Target>> read_post_target(const DiscordOps& ops, std::strin
 std::string target_title(std::string_view card_title) {
   const auto bar = card_title.find(" | ");
   return std::string(bar == std::string_view::npos ? card_title : card_title.substr(bar + 3));
-}
-
-std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, requests::State state) {
-  const std::string_view base = requests::state_row(state).thread;
-  for (const auto& [name, id] : project.state_threads)
-    if (name == base) return id;
-  return std::nullopt;
 }
 
 Result<std::vector<Target>> read_targets(const DiscordOps& ops, const ProjectBoard& project, std::uint64_t guild_id,

@@ -39,10 +39,6 @@ struct Target {
 // title ("#12 | Fix" gives "Fix"), or the whole title when it has none.
 std::string target_title(std::string_view card_title);
 
-// The id of the State's thread (its base name, byte for byte); none when the
-// Project has no such thread.
-std::optional<std::uint64_t> state_thread_id(const ProjectBoard& project, requests::State state);
-
 // Reads the Backlog thread, then the Eval thread (in the Project's State
 // order; no other thread), and gives a Target for every card a roster
 // member holds: Backlog before Eval, each thread's cards oldest first (by

@@ -141,8 +141,6 @@ std::optional<std::string_view> state_label_value(std::span<const github::Label>
   return std::nullopt;
 }
 
-std::string tessarist_role_name(std::string_view legacy_name) { return fmt::format("tessarist:{}", legacy_name); }
-
 void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
   if (!project) return answer(hub, interaction, private_text(std::string(kNotInProjectChannel)));
@@ -186,7 +184,7 @@ void on_tessarist_command(const Hub& hub, const discord::Interaction& interactio
   // outcome once they are done.
   if (!defer_private_answer(hub, interaction)) return;
   continue_after_answer(
-      hub, [hub, interaction, role_name = tessarist_role_name(project->legacy_name), target = *target] {
+      hub, [hub, interaction, role_name = board::tessarist_role_name(project->legacy_name), target = *target] {
         const Result<std::string> outcome = change_tessarist_role(hub, role_name, target);
         edit_answer_text(hub, interaction, outcome ? *outcome : fmt::format("failed: {}", outcome.error().full()));
       });

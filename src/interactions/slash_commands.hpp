@@ -28,9 +28,6 @@ std::string_view board_help_text();
 // in GitHub's order, whose name begins so, unchanged; none without such a label.
 std::optional<std::string_view> state_label_value(std::span<const github::Label> labels);
 
-// "tessarist:{legacy name}": the guild role that gives a Project's Tessarist capability.
-std::string tessarist_role_name(std::string_view legacy_name);
-
 // `/request N` in a Project channel or one of its threads: the early refusals
 // as private messages; otherwise a private deferred response, then GitHub's
 // issue and the board's card read, and the response edited to the answer (or

@@ -33,7 +33,7 @@ Result<KeeperBags> plan_keeper_bags(const board::DiscordOps& ops, const board::B
 
   TRY_ASSIGN(std::vector<std::uint64_t> bag_reactors, board::list_bag_reactors(ops, keeper));
   std::vector<std::uint64_t> mark_reactors;
-  const board::ReactionCount* mark = board::find_bag_reaction(keeper.reactions, board::kRetiredBagEmoji);
+  const board::ReactionCount* mark = board::find_reaction(keeper.reactions, board::kRetiredBagEmoji);
   if (mark != nullptr && mark->count > 0) {
     TRY_ASSIGN(mark_reactors, ops.list_reaction_users(keeper.thread_id, keeper.message_id, board::kRetiredBagEmoji));
   }

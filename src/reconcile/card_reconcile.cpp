@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "board/bag_line.hpp"
+#include "board/board_model.hpp"
 #include "board/board_scan.hpp"
 #include "board/card.hpp"
 #include "board/card_texts.hpp"
@@ -65,27 +66,21 @@ std::string refresh_parts_text(const std::vector<std::string>& words) {
 // The state of one run; nothing outlives it.
 class CardRun {
  public:
-  CardRun(const board::DiscordOps& ops, const PhaseContext& context)
-      : ops_(ops),
-        project_(context.project),
-        guild_id_(context.guild_id),
-        bot_user_id_(context.bot_user_id),
-        clock_(context.clock),
-        drift_(context.drift) {}
+  CardRun(const board::DiscordOps& ops, const PhaseContext& context) : ops_(ops), context_(context) {}
 
   Result<Lines> run(const std::vector<github::Issue>& issues, std::uint64_t owner_user_id,
                     const MilestoneChildren& children) {
-    TRY_ASSIGN(board::BoardScan scan, board::scan_board_posts(ops_, project_));
+    TRY_ASSIGN(board::BoardScan scan, board::scan_board_posts(ops_, context_.project));
     posts_ = std::move(scan.posts);
     notes_ = std::move(scan.notes);
 
-    TRY_ASSIGN(const std::vector<board::ThreadInfo> threads, ops_.list_threads(project_.channel_id));
+    TRY_ASSIGN(const std::vector<board::ThreadInfo> threads, ops_.list_threads(context_.project.channel_id));
     archived_.emplace(threads);
 
-    roster_ = board::read_roster(ops_, project_, owner_user_id);
+    roster_ = board::read_roster(ops_, context_.project, owner_user_id);
     if (!roster_)
-      notes_.push_back(
-          fmt::format("{}: tessarist roster unreadable — bags left untouched this cycle", project_.channel_name));
+      notes_.push_back(fmt::format("{}: tessarist roster unreadable — bags left untouched this cycle",
+                                   context_.project.channel_name));
 
     children_ = &children;
     for (const auto& [milestone, subs] : children) {
@@ -100,10 +95,11 @@ class CardRun {
 
     note_posts_left_alone();
     if (!updates_.empty()) {
-      TRY(archived_->ensure_unarchived(ops_, project_.updates, thread_label(project_.channel_name, "Updates"), notes_));
-      for (const std::string& note : updates_) TRY(ops_.send_text(project_.updates, note));
+      TRY(archived_->ensure_unarchived(ops_, context_.project.updates,
+                                       thread_label(context_.project.channel_name, "Updates"), notes_));
+      for (const std::string& note : updates_) TRY(ops_.send_text(context_.project.updates, note));
     }
-    for (const std::string& notice : drop_notices_) TRY(ops_.send_text(project_.channel_id, notice));
+    for (const std::string& notice : drop_notices_) TRY(ops_.send_text(context_.project.channel_id, notice));
     return std::move(notes_);
   }
 
@@ -115,14 +111,14 @@ class CardRun {
   };
 
   std::optional<std::uint64_t> thread_id_of(std::string_view name) const {
-    if (name == requests::kActiveMilestonesThread) return project_.active_milestones;
-    if (name == requests::kInactiveMilestonesThread) return project_.inactive_milestones;
-    for (const auto& [base, id] : project_.state_threads)
-      if (base == name) return id;
-    return std::nullopt;
+    if (name == requests::kActiveMilestonesThread) return context_.project.active_milestones;
+    if (name == requests::kInactiveMilestonesThread) return context_.project.inactive_milestones;
+    return board::state_thread_id(context_.project, name);
   }
 
-  std::string label_of(std::string_view thread_name) const { return thread_label(project_.channel_name, thread_name); }
+  std::string label_of(std::string_view thread_name) const {
+    return thread_label(context_.project.channel_name, thread_name);
+  }
 
   Status ensure_unarchived(std::uint64_t thread_id, std::string_view thread_name) {
     return archived_->ensure_unarchived(ops_, thread_id, label_of(thread_name), notes_);
@@ -132,14 +128,15 @@ class CardRun {
     if (milestone) {
       const auto subs = children_->find(issue.number);
       return board::compose_milestone_card(
-          project_.project.owner(), project_.project.repo(), issue,
+          context_.project.project.owner(), context_.project.project.repo(), issue,
           subs == children_->end() ? std::span<const github::Issue>{} : std::span<const github::Issue>(subs->second));
     }
     const github::Issue* parent = nullptr;
     if (const auto p = parent_.find(issue.number); p != parent_.end()) {
       if (const auto found = by_number_.find(p->second); found != by_number_.end()) parent = found->second;
     }
-    return board::compose_request_card(project_.project.owner(), project_.project.repo(), issue, parent);
+    return board::compose_request_card(context_.project.project.owner(), context_.project.project.repo(), issue,
+                                       parent);
   }
 
   Status handle(const github::Issue& issue) {
@@ -191,20 +188,21 @@ class CardRun {
     const std::uint64_t number = issue.number;
     KeeperBags plan;
     if (target.bag) {
-      TRY_ASSIGN(plan, plan_keeper_bags(ops_, keeper, composed, roster_, bot_user_id_));
+      TRY_ASSIGN(plan, plan_keeper_bags(ops_, keeper, composed, roster_, context_.bot_user_id));
     } else {
       plan.desired = composed;
     }
 
     if (keeper.card && board::cards_equal(*keeper.card, plan.desired)) {
-      drift_.clear(project_.channel_id, number);
+      context_.drift.clear(context_.project.channel_id, number);
     } else {
       TRY(ensure_unarchived(target.id, target.name));
       TRY(ops_.edit_card(keeper.thread_id, keeper.message_id, plan.desired));
       const std::string parts =
           keeper.card ? refresh_parts_text(board::card_diff(plan.desired, *keeper.card)) : std::string("shape");
       notes_.push_back(fmt::format("#{} refreshed in {} ({})", number, target.name, parts));
-      if (auto warning = drift_.record(project_.channel_id, number, issue.updated_at, parts, target.name))
+      if (auto warning =
+              context_.drift.record(context_.project.channel_id, number, issue.updated_at, parts, target.name))
         notes_.push_back(std::move(*warning));
     }
 
@@ -224,7 +222,7 @@ class CardRun {
     const std::uint64_t number = issue.number;
     std::vector<std::uint64_t> carried;
     if (!old_posts.empty()) {
-      TRY_ASSIGN(carried, holders_to_carry(ops_, old_posts.front(), roster_, bot_user_id_));
+      TRY_ASSIGN(carried, holders_to_carry(ops_, old_posts.front(), roster_, context_.bot_user_id));
     }
     if (target.bag && !carried.empty()) composed = board::render_carried_post(std::move(composed), carried);
 
@@ -237,7 +235,7 @@ class CardRun {
       TRY(ops_.delete_message(old.thread_id, old.message_id));
     }
 
-    const std::string card_link = board::message_link(guild_id_, target.id, message_id);
+    const std::string card_link = board::message_link(context_.guild_id, target.id, message_id);
     // "[#{n}]({card link}) | {title}" and the move; a long title is shortened.
     const auto update_note = [&](std::string_view move) {
       return board::fit_text({fmt::format("[#{}]({}) | ", number, card_link),
@@ -254,7 +252,7 @@ class CardRun {
     if (!target.bag && !carried.empty()) {
       notes_.push_back(fmt::format("#{} dropped from every bag leaving {}", number, from));
       drop_notices_.push_back(board::render_bag_drop_notice(
-          number, card_link, issue.title, from, board::format_mentions(carried), unix_seconds(clock_.now())));
+          number, card_link, issue.title, from, board::format_mentions(carried), unix_seconds(context_.clock.now())));
     }
     updates_.push_back(update_note(fmt::format(" — {} → {}", from, target.name)));
     return {};
@@ -268,17 +266,13 @@ class CardRun {
     std::sort(numbers.begin(), numbers.end());
     for (const std::uint64_t number : numbers) {
       for (const board::BoardPost& post : posts_.at(number))
-        notes_.push_back(fmt::format("{}/{}: post for #{} has no matching issue — left alone", project_.channel_name,
-                                     post.thread_name, number));
+        notes_.push_back(fmt::format("{}/{}: post for #{} has no matching issue — left alone",
+                                     context_.project.channel_name, post.thread_name, number));
     }
   }
 
   const board::DiscordOps& ops_;
-  const board::ProjectBoard& project_;
-  const std::uint64_t guild_id_;
-  const std::uint64_t bot_user_id_;
-  Clock& clock_;
-  DriftDetector& drift_;
+  const PhaseContext& context_;
 
   std::unordered_map<std::uint64_t, std::vector<board::BoardPost>> posts_;
   Lines notes_;

@@ -47,9 +47,13 @@ std::optional<int> state_rank(std::string_view word) {
   return row->rank;
 }
 
+Status validate_state(std::string_view word) {
+  if (!is_state(word)) return failf("unknown state '{}' — one of {}", word, fmt::join(kStates, ", "));
+  return {};
+}
+
 Status validate_state_list(const std::vector<std::string>& states) {
-  for (const auto& state : states)
-    if (!is_state(state)) return failf("unknown state '{}' — one of {}", state, fmt::join(kStates, ", "));
+  for (const auto& state : states) TRY(validate_state(state));
   return {};
 }
 

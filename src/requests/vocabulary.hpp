@@ -409,8 +409,10 @@ bool is_before_greenlight_thread(std::string_view thread_name);
 // past its end for cut and shelved alike; none for any other text (compared exactly).
 std::optional<int> state_rank(std::string_view word);
 
-// "unknown state '{}' — one of backlog, eval, …" for the first entry that is
-// not exactly one of the States.
+// "unknown state '{}' — one of backlog, eval, …" when the word is not
+// exactly one of the States.
+Status validate_state(std::string_view word);
+// The same refusal for the first entry that is not exactly one of the States.
 Status validate_state_list(const std::vector<std::string>& states);
 
 // The row of the State whose thread is named `thread_name` byte for byte; null for any other name.

@@ -45,8 +45,7 @@ std::string format_list_line(const github::Issue& issue, const requests::LabelSe
 Result<std::vector<std::string>> filter_labels(const Payload& payload) {
   std::vector<std::string> labels;
   if (payload.state) {
-    if (!requests::is_state(*payload.state))
-      return failf("unknown state '{}' — one of {}", *payload.state, fmt::join(requests::kStates, ", "));
+    TRY(requests::validate_state(*payload.state));
     labels.push_back(requests::format_state_label(*payload.state));
   }
   if (payload.type) {

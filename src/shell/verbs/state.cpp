@@ -1,5 +1,4 @@
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "core/text.hpp"
 #include "requests/labels.hpp"
@@ -16,8 +15,7 @@ Result<VerbOutcome> run_state_verb(VerbCall& call) {
   if (args.size() < 2) return fail("state needs a target: state #N <state>");
   const std::string word = text::to_lower(args[1]);
   if (args.size() > 2) return fail(surplus_args("state", 2, args[2], "state #N <state> — one State name, no note"));
-  if (!requests::is_state(word))
-    return failf("unknown state '{}' — one of {}", word, fmt::join(requests::kStates, ", "));
+  TRY(requests::validate_state(word));
 
   TRY_ASSIGN(const auto issue, call.client.client.get_issue(call.client.owner, call.client.repo, number));
   const bool milestone = requests::has_label(issue.labels, requests::kMilestoneLabel);

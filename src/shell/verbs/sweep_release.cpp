@@ -17,11 +17,12 @@ namespace tess::shell {
 namespace {
 
 // The open-loop States a merge-close leaves behind: the path before
-// acceptance. Their labels are compared byte for byte.
+// acceptance. Their labels are compared byte for byte. The States off the
+// path rank one past its end, so the rank alone keeps them out.
 bool is_sweep_source(std::string_view label) {
   using requests::State;
   for (const auto& row : requests::kStateTable)
-    if (row.on_path && row.rank < requests::state_row(State::Acceptance).rank && label == row.label) return true;
+    if (row.rank < requests::state_row(State::Acceptance).rank && label == row.label) return true;
   return false;
 }
 // How long after the publish time a close still counts for the release.

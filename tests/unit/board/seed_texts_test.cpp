@@ -260,5 +260,7 @@ TEST(SeedRoles, TessaristRole) {
   for (const auto& c : cases) EXPECT_EQ(has_tessarist_role(c.owner, c.roles, "tessary_0"), c.may_act) << c.name;
 }
 
+TEST(TessaristRoleName, LegacyNameAfterThePrefix) { EXPECT_EQ(tessarist_role_name("_widgets"), "tessarist:_widgets"); }
+
 }  // namespace
 }  // namespace tess::board

@@ -82,8 +82,6 @@ TEST(BoardHelp, TheWholeTextByteForByte) {
   EXPECT_EQ(board_help_text().size(), 2023U);
 }
 
-TEST(TessaristRoleName, LegacyNameAfterThePrefix) { EXPECT_EQ(tessarist_role_name("_widgets"), "tessarist:_widgets"); }
-
 // Slash commands on the controls' board: Request #12 "Faster search" in
 // Backlog with its card, and #13 "Title" in WIP with its card in the WIP thread.
 class SlashCommandsTest : public ControlsTest {
