@@ -12,6 +12,7 @@
 #include "discord/client.hpp"
 #include "discord/models.hpp"
 #include "interactions/dispatch.hpp"
+#include "interactions/hub.hpp"
 
 namespace tess::daemon {
 
@@ -60,11 +61,8 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
 
   // 3. The guild's roles, kept for the capability checks of the
   // interactions, which then need no Discord call of their own.
-  const Result<std::vector<discord::Role>> roles =
-      co_await run_blocking(*context.runtime, [&]() -> Result<std::vector<discord::Role>> {
-        TRY_ASSIGN(const json::Value answer, context.rest->request("GET", fmt::format("/guilds/{}/roles", guild_id)));
-        return discord::read_roles(answer);
-      });
+  const Result<std::vector<discord::Role>> roles = co_await run_blocking(
+      *context.runtime, [&] { return interactions::rest_discord_direct(context.rest, guild_id)->list_roles(); });
   if (roles) services.role_names->replace(*roles);
 
   // 4. The board, from the registry as it is now, so that a READY after an
