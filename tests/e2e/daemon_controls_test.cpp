@@ -47,6 +47,21 @@ class E2eDaemonControls : public WidgetsDaemonNode {
     EXPECT_TRUE(wait_until([&] { return (id = card_in(thread)) != 0; }, 30s)) << log();
     return id;
   }
+  // The daemon, once its first cycle has boarded #12 in Backlog: the Backlog
+  // thread and the card (0 when either is missing).
+  struct Boarded {
+    std::unique_ptr<Spawned> daemon;
+    std::uint64_t backlog = 0;
+    std::uint64_t card = 0;
+  };
+  Boarded start_boarded() {
+    Boarded boarded{start_daemon()};
+    EXPECT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
+    boarded.backlog = thread_named("Backlog 0");
+    EXPECT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+    if (boarded.backlog != 0) boarded.card = wait_for_card(boarded.backlog);
+    return boarded;
+  }
   fakes::InteractionRecord press(std::uint64_t channel, std::uint64_t message_id, const std::string& custom_id,
                                  std::uint64_t user = 0) {
     return deliver(3, channel, user == 0 ? pat_ : user, message_id, {{"custom_id", custom_id}, {"component_type", 2}});
@@ -196,11 +211,7 @@ TEST_F(E2eDaemonControls, CardControlsModalAndEditRepliesDriveTheRequest) {
 }
 
 TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
-  auto daemon = start_daemon();
-  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
-  const std::uint64_t backlog = thread_named("Backlog 0");
-  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
-  const std::uint64_t card = wait_for_card(backlog);
+  auto [daemon, backlog, card] = start_boarded();
   ASSERT_NE(card, 0U);
   const std::uint64_t elsewhere = discord_.add_text_channel("general");
 
@@ -240,11 +251,7 @@ TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
 // failure answer at its deadline instead of Discord's "interaction failed",
 // and a Needs Operator press made meanwhile is answered at once.
 TEST_F(E2eDaemonControls, AnEditPressWhoseGitHubReadIsSlowGetsItsFailureInTime) {
-  auto daemon = start_daemon();
-  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
-  const std::uint64_t backlog = thread_named("Backlog 0");
-  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
-  const std::uint64_t card = wait_for_card(backlog);
+  auto [daemon, backlog, card] = start_boarded();
   ASSERT_NE(card, 0U);
 
   github_.script({.method = "GET",
@@ -267,11 +274,7 @@ TEST_F(E2eDaemonControls, AnEditPressWhoseGitHubReadIsSlowGetsItsFailureInTime) 
 // that follows, whose data carries the component's own number as Discord
 // sends it.
 TEST_F(E2eDaemonControls, FramesNestedTooDeepAreLoggedAndThePressAfterThemIsAnswered) {
-  auto daemon = start_daemon();
-  ASSERT_TRUE(wait_for_line("poll loop started (1 projects, 600s)")) << log();
-  const std::uint64_t backlog = thread_named("Backlog 0");
-  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
-  const std::uint64_t card = wait_for_card(backlog);
+  auto [daemon, backlog, card] = start_boarded();
   ASSERT_NE(card, 0U);
 
   // The interaction around a "data" given as text.
