@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ struct World {
   tess::fakes::FakeGitHub fake;
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   tess::board::ProjectBoard project;
-  tess::reconcile::CycleInputs inputs;
   std::filesystem::path dir;
+  std::optional<tess::reconcile::CycleInputs> inputs;  // made once the fake holds the issues
   std::vector<std::uint64_t> backlog_numbers;
 
   World() {
@@ -60,7 +61,7 @@ struct World {
     project.channel_name = tess::board::project_channel_name(project.project);
     project.legacy_name = tess::board::legacy_channel_name(project.project);
     project.channel_id = guild->add_channel(project.channel_name);
-    for (const std::string_view name : tess::board::STATE_THREAD_NAMES)
+    for (const std::string_view name : tess::board::kStateThreadNames)
       project.state_threads.emplace_back(std::string(name),
                                          guild->add_thread(project.channel_id, tess::board::full_thread_name(name, 0)));
     project.seeds = guild->add_thread(project.channel_id, "Seeds 0");
@@ -97,22 +98,25 @@ struct World {
       });
     }
 
-    inputs.config_dir = dir;
-    inputs.log = std::make_shared<tess::daemon::DaemonLog>(dir);
-    inputs.bot_user_id = MemoryBoard::kBotUserId;
-    inputs.owner_user_id = 500;
-    inputs.guild_id = 10;
-    inputs.board = guild;
-    inputs.github = [base = fake.base_url(), uploads = fake.uploads_url()] {
-      return tess::github::new_github_client(
-          base, uploads,
-          [] {
-            return tess::Result<tess::credentials::ResolvedToken>({"bench", tess::credentials::Provenance::Env});
-          },
-          {.agent_factory = tess::http::curl_agent_factory()});
-    };
-    inputs.clock = std::make_shared<tess::fakes::ManualClock>(std::chrono::system_clock::now());
-    inputs.state = std::make_shared<tess::reconcile::CycleState>();
+    inputs.emplace(tess::reconcile::CycleInputs{
+        .config_dir = dir,
+        .log = std::make_shared<tess::daemon::DaemonLog>(dir),
+        .bot_user_id = MemoryBoard::kBotUserId,
+        .owner_user_id = 500,
+        .guild_id = 10,
+        .board = guild,
+        .github =
+            [base = fake.base_url(), uploads = fake.uploads_url()] {
+              return tess::github::new_github_client(base, uploads,
+                                                     [] {
+                                                       return tess::Result<tess::credentials::ResolvedToken>(
+                                                           {"bench", tess::credentials::Provenance::Env});
+                                                     },
+                                                     {.agent_factory = tess::http::curl_agent_factory()});
+            },
+        .clock = std::make_shared<tess::fakes::ManualClock>(std::chrono::system_clock::now()),
+        .state = std::make_shared<tess::reconcile::CycleState>(),
+    });
 
     run();  // every card posted
     // People's marks: 🎒 of the holders on Backlog and Eval cards, 🎯 of an outsider.
@@ -137,7 +141,7 @@ struct World {
   void run() {
     guild->clear_calls();
     fake.clear_log();
-    tess::reconcile::reconcile_cycle(inputs, project);
+    tess::reconcile::reconcile_cycle(*inputs, project);
   }
 
   struct Counts {
@@ -184,7 +188,7 @@ void moving_cycle(benchmark::State& state) {
     world.run();
     const World::Counts quiet = world.counts();
     quiet_calls = quiet.reads + quiet.writes;
-    auto client = world.inputs.github();
+    auto client = world.inputs->github();
     for (int i = 0; i < kMoving; ++i)
       (void)client->update_issue("acme", "widgets", world.backlog_numbers[static_cast<std::size_t>(i)],
                                  Json{{"labels", {"type: BUGFIX", "state: EVAL"}}});

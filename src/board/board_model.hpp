@@ -20,9 +20,13 @@ namespace tess::board {
 inline constexpr std::string_view kCategoryName = "「Tessary」";
 
 // The State threads, one per State and in the States' order (the vocabulary's rows).
-inline constexpr const std::array<std::string_view, 8>& STATE_THREAD_NAMES = requests::kStateThreads;
+inline constexpr std::array<std::string_view, requests::kStateTable.size()> kStateThreadNames = [] {
+  std::array<std::string_view, requests::kStateTable.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = requests::kStateTable[i].thread;
+  return names;
+}();
 // The other threads of a Project, in the order provisioning walks them after the State threads.
-inline constexpr std::array<std::string_view, 5> FIXED_THREAD_NAMES{
+inline constexpr std::array<std::string_view, 5> kFixedThreadNames{
     "Seeds", requests::kActiveMilestonesThread, requests::kInactiveMilestonesThread, "Updates", "Releases"};
 
 // One Project on the board. A plain value: copied whole out of the board lock.
@@ -30,7 +34,7 @@ struct ProjectBoard {
   std::string channel_name;   // project_channel_name(project)
   config::OwnerRepo project;  // as the registry holds it, case kept
   std::string legacy_name;    // legacy_channel_name(project); also keys the Project's Tessarist role
-  // The eight State threads as (base name, thread id), in the order of STATE_THREAD_NAMES.
+  // The eight State threads as (base name, thread id), in the order of kStateThreadNames.
   std::vector<std::pair<std::string, std::uint64_t>> state_threads;
   std::uint64_t channel_id = 0;
   std::uint64_t number = 0;  // 0-based position in the registry's Project list

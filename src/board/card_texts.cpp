@@ -126,22 +126,22 @@ std::optional<std::size_t> last_white_space(std::string_view s, std::size_t from
 
 }  // namespace
 
-std::string card_label_value(std::span<const github::Label> labels, std::string_view prefix) {
+std::optional<std::string> shown_label_value(std::span<const github::Label> labels, std::string_view prefix) {
   for (const auto& label : labels)
     if (text::starts_with(label.name, prefix))
       return std::string(text::trim(std::string_view(label.name).substr(prefix.size())));
-  return "?";
+  return std::nullopt;
 }
 
 Card compose_request_card(std::string_view owner, std::string_view repo, const github::Issue& issue,
                           const github::Issue* parent) {
   bool typed = false;
   for (const auto& label : issue.labels) typed = typed || text::starts_with(label.name, requests::kTypePrefix);
-  const std::string type_text =
-      fmt::format("`{}`", typed ? card_label_value(issue.labels, requests::kTypePrefix) : std::string(kNoType));
+  const std::string type_text = fmt::format(
+      "`{}`", typed ? shown_label_value(issue.labels, requests::kTypePrefix).value_or("?") : std::string(kNoType));
 
-  std::string description =
-      fmt::format("{}{}`{}`", type_text, kSeparator, card_label_value(issue.labels, requests::kStatePrefix));
+  std::string description = fmt::format("{}{}`{}`", type_text, kSeparator,
+                                        shown_label_value(issue.labels, requests::kStatePrefix).value_or("?"));
   if (const std::string flags = flag_line(issue.labels); !flags.empty()) description += "\n" + flags;
   if (parent != nullptr)
     description +=
@@ -162,8 +162,8 @@ Card compose_request_card(std::string_view owner, std::string_view repo, const g
 
 Card compose_milestone_card(std::string_view owner, std::string_view repo, const github::Issue& milestone,
                             std::span<const github::Issue> subs) {
-  std::string description =
-      fmt::format("`MILESTONE`{}`{}`", kSeparator, card_label_value(milestone.labels, requests::kStatePrefix));
+  std::string description = fmt::format("`MILESTONE`{}`{}`", kSeparator,
+                                        shown_label_value(milestone.labels, requests::kStatePrefix).value_or("?"));
   if (const std::string flags = flag_line(milestone.labels); !flags.empty()) description += "\n" + flags;
   if (subs.empty()) {
     description += "\n\n(no sub-issues yet)";

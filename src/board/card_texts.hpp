@@ -49,10 +49,10 @@ std::string card_footer(std::string_view owner, std::string_view repo, const git
 std::string short_timestamp(std::string_view time);
 
 // The value of the first label whose name begins with `prefix`, trimmed and
-// with its case kept ("state: WIP" gives "WIP"); "?" when none begins so.
-// (The Request vocabulary's label_value lower-cases one label's value; a card
-// shows the label as GitHub has it.)
-std::string card_label_value(std::span<const github::Label> labels, std::string_view prefix);
+// with its case kept ("state: WIP" gives "WIP"); none when none begins so.
+// (The Request vocabulary's label_value lower-cases one label's value; the
+// board shows the label as GitHub has it.)
+std::optional<std::string> shown_label_value(std::span<const github::Label> labels, std::string_view prefix);
 
 // The first image listed in the body's attachments block, as (name, URL).
 std::optional<CardImage> first_image_attachment(std::optional<std::string_view> body);

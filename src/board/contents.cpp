@@ -28,10 +28,10 @@ Result<std::string> compose_contents_post(const DiscordOps& ops, const ProjectBo
                                           std::uint64_t owner_user_id) {
   const std::uint64_t fixed_ids[] = {project.seeds, project.active_milestones, project.inactive_milestones,
                                      project.updates, project.releases};
-  static_assert(std::size(fixed_ids) == FIXED_THREAD_NAMES.size());
+  static_assert(std::size(fixed_ids) == kFixedThreadNames.size());
   std::vector<ContentsEntry> fixed;
-  for (std::size_t i = 0; i < FIXED_THREAD_NAMES.size(); ++i) {
-    const std::string_view base = FIXED_THREAD_NAMES[i];
+  for (std::size_t i = 0; i < kFixedThreadNames.size(); ++i) {
+    const std::string_view base = kFixedThreadNames[i];
     if (base == "Updates") {
       // Updates holds short-lived notes: a count there would say nothing.
       fixed.push_back(ContentsEntry{std::nullopt, full_thread_name(base, project.number), fixed_ids[i]});

@@ -42,7 +42,7 @@ bool edit_chain_fits(std::string_view owner, std::string_view repo, std::uint64_
 bool state_chain_fits(std::string_view owner, std::string_view repo, std::uint64_t number) {
   if (!custom_id_fits(control_id(kStateAction, owner, repo, number))) return false;
   if (!custom_id_fits(stateset_custom_id(owner, repo, number, UINT64_MAX))) return false;
-  for (const auto state : kOfferableStates)
+  for (const auto state : requests::kOfferedStates)
     if (!custom_id_fits(stateok_custom_id(owner, repo, number, state, UINT64_MAX))) return false;
   return true;
 }
@@ -139,18 +139,6 @@ std::string mpick_custom_id(std::uint64_t user_id) { return fmt::format("{}{}", 
 
 std::string mnew_custom_id(std::uint64_t user_id) { return fmt::format("{}{}", kNewMilestonePrefix, user_id); }
 
-std::string_view staging_action_word(StagingButton::Action action) {
-  switch (action) {
-    case StagingButton::Action::Finalize:
-      return "finalize";
-    case StagingButton::Action::Picked:
-      return "picked";
-    case StagingButton::Action::Cancel:
-      return "cancel";
-  }
-  return "";
-}
-
 std::optional<StagingButton> parse_staging_button(std::string_view id) {
   if (text::starts_with(id, kFinalizePrefix)) {
     const std::string_view rest = id.substr(kFinalizePrefix.size());
@@ -211,12 +199,10 @@ std::optional<std::string_view> button_label(std::string_view id) {
   return std::nullopt;
 }
 
-const std::array<std::string_view, requests::kOfferedStateCount>& offerable_states() { return kOfferableStates; }
-
 std::vector<std::string_view> state_menu_options(const Card& card) {
   const auto current = card_state_word(card);
   std::vector<std::string_view> words;
-  for (const auto word : kOfferableStates)
+  for (const auto word : requests::kOfferedStates)
     if (!current || word != *current) words.push_back(word);
   return words;
 }
@@ -229,7 +215,7 @@ std::optional<std::string> check_request_state(std::string_view word, std::uint6
         "#{} is a Request — greenlight is milestone-level only: `state <milestone> greenlit` cascades to its "
         "sub-issues",
         number);
-  return fmt::format("unknown state '{}' — one of {}", word, fmt::join(kOfferableStates, ", "));
+  return fmt::format("unknown state '{}' — one of {}", word, fmt::join(requests::kOfferedStates, ", "));
 }
 
 MenuOption state_menu_option(std::string_view state) {

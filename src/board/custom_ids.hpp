@@ -119,9 +119,6 @@ struct StagingButton {
   bool operator==(const StagingButton&) const = default;
 };
 
-// "finalize", "picked" or "cancel".
-std::string_view staging_action_word(StagingButton::Action action);
-
 // Reads "tess:mfinal:{user}:{kind}", "tess:mpick:{user}" and "tess:mcancel:{user}";
 // none for anything else (an empty or malformed user id included).
 std::optional<StagingButton> parse_staging_button(std::string_view id);
@@ -155,13 +152,6 @@ inline constexpr std::string_view kModalBodyLabel = "Body";
 // Operator" and "Edit" for the card controls with a readable reference; none
 // otherwise (the board shows no button for that id).
 std::optional<std::string_view> button_label(std::string_view id);
-
-// The State words a Request may be moved to from its card, in life-cycle
-// order: the States the vocabulary marks offered (every one but greenlit,
-// which only a Milestone takes).
-inline constexpr const std::array<std::string_view, requests::kOfferedStateCount>& kOfferableStates =
-    requests::kOfferedStates;
-const std::array<std::string_view, requests::kOfferedStateCount>& offerable_states();
 
 // The offerable States without the one the card shows now (card_state_word).
 std::vector<std::string_view> state_menu_options(const Card& card);

@@ -132,15 +132,15 @@ class Provisioner {
   // for another name.
   Status threads(ProjectBoard& board) {
     TRY_ASSIGN(const auto listed, ops_.list_threads(board.channel_id));
-    std::array<std::uint64_t, FIXED_THREAD_NAMES.size()> fixed{};
-    for (std::size_t i = 0; i < STATE_THREAD_NAMES.size() + FIXED_THREAD_NAMES.size(); ++i) {
-      const bool state = i < STATE_THREAD_NAMES.size();
-      const std::string_view base = state ? STATE_THREAD_NAMES[i] : FIXED_THREAD_NAMES[i - STATE_THREAD_NAMES.size()];
+    std::array<std::uint64_t, kFixedThreadNames.size()> fixed{};
+    for (std::size_t i = 0; i < kStateThreadNames.size() + kFixedThreadNames.size(); ++i) {
+      const bool state = i < kStateThreadNames.size();
+      const std::string_view base = state ? kStateThreadNames[i] : kFixedThreadNames[i - kStateThreadNames.size()];
       TRY_ASSIGN(const std::uint64_t id, thread(listed, board, base));
       if (state) {
         board.state_threads.emplace_back(base, id);
       } else {
-        fixed[i - STATE_THREAD_NAMES.size()] = id;
+        fixed[i - kStateThreadNames.size()] = id;
       }
     }
     board.seeds = fixed[0];

@@ -99,7 +99,7 @@ discord::InteractionResponse controls_state_menu(const discord::Interaction& int
   if (card) {
     words = board::state_menu_options(*card);
   } else {
-    const auto& all = board::offerable_states();
+    const auto& all = requests::kOfferedStates;
     words.assign(all.begin(), all.end());
   }
   std::vector<discord::SelectOption> options;

@@ -10,6 +10,15 @@ namespace tess::interactions {
 
 namespace {
 
+// One slash command: what is registered with Discord for it and the handler
+// its uses go to.
+struct SlashCommandRow {
+  std::string_view name;
+  std::string_view description;
+  json::Value (*options)();  // the command's options; null for a command without any
+  void (*handle)(const Hub& hub, const discord::Interaction& interaction);
+};
+
 json::Value tessarist_sub_command(std::string_view name, std::string_view description) {
   return {
       {"type", discord::option_type::kSubCommand},
@@ -42,16 +51,11 @@ void open_pick_milestone_post(const Hub& hub, const discord::Interaction& intera
 }
 
 constexpr std::array<SlashCommandRow, 5> kSlashCommands{{
-    {SlashCommand::Tessarist, "tessarist", "Manage this channel's Tessarist role (bot owner only)", tessarist_options,
-     on_tessarist_command},
-    {SlashCommand::NewMilestone, "new-milestone", "Stage your Targets for a NEW Milestone", nullptr,
-     open_new_milestone_post},
-    {SlashCommand::PickMilestone, "pick-milestone", "Stage your Targets for an EXISTING Milestone", nullptr,
-     open_pick_milestone_post},
-    {SlashCommand::Help, "tessary-help", "How the Requests board works — Seeds, the Bag, Milestones, cards", nullptr,
-     on_board_help},
-    {SlashCommand::Request, "request", "Look up one Request: its State and where it lives", request_options,
-     on_request_lookup},
+    {"tessarist", "Manage this channel's Tessarist role (bot owner only)", tessarist_options, on_tessarist_command},
+    {"new-milestone", "Stage your Targets for a NEW Milestone", nullptr, open_new_milestone_post},
+    {"pick-milestone", "Stage your Targets for an EXISTING Milestone", nullptr, open_pick_milestone_post},
+    {"tessary-help", "How the Requests board works — Seeds, the Bag, Milestones, cards", nullptr, on_board_help},
+    {"request", "Look up one Request: its State and where it lives", request_options, on_request_lookup},
 }};
 
 const SlashCommandRow* slash_command_row(std::string_view name) {
@@ -62,8 +66,6 @@ const SlashCommandRow* slash_command_row(std::string_view name) {
 
 }  // namespace
 
-std::span<const SlashCommandRow> slash_command_table() { return kSlashCommands; }
-
 std::vector<json::Value> slash_command_definitions() {
   std::vector<json::Value> definitions;
   for (const SlashCommandRow& row : kSlashCommands) {
@@ -73,11 +75,6 @@ std::vector<json::Value> slash_command_definitions() {
     definitions.push_back(std::move(body));
   }
   return definitions;
-}
-
-std::optional<SlashCommand> slash_command_for(std::string_view name) {
-  if (const SlashCommandRow* row = slash_command_row(name)) return row->command;
-  return std::nullopt;
 }
 
 void on_interaction(const Hub& hub, const discord::Interaction& interaction) {

@@ -115,11 +115,6 @@ Result<github::Issue> create_milestone_job(const github::ClientFactory& github, 
   return client.create_issue(job.owner, job.repo, job.title, body, labels);
 }
 
-Result<std::string> download_asset_job(const github::ClientFactory& github, std::string url) {
-  TRY_ASSIGN(github::GitHubClient client, github());
-  return client.fetch_release_asset_by_url(url);
-}
-
 board::CarryOutcome upload_attachments_job(const github::ClientFactory& github, const http::AgentFactory& downloads,
                                            UploadAttachmentsJob job) {
   return carry_attachments(github, downloads, job.owner, job.repo, job.seed_message_id, job.attachments);

@@ -135,9 +135,6 @@ Result<std::vector<github::Issue>> list_milestones_job(const github::ClientFacto
 // blank line and the footer "---\nRequester: {requester}".
 Result<github::Issue> create_milestone_job(const github::ClientFactory& github, CreateMilestoneJob job);
 
-// The bytes of a release asset named by its download URL.
-Result<std::string> download_asset_job(const github::ClientFactory& github, std::string url);
-
 // Copies a Seed's attachments into the attachments release (carry_attachments);
 // never fails.
 board::CarryOutcome upload_attachments_job(const github::ClientFactory& github, const http::AgentFactory& downloads,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/bags.hpp"
 #include "board/card_texts.hpp"
 #include "board/links.hpp"
 #include "board/seed_mirror.hpp"
@@ -16,8 +17,6 @@
 namespace tess::interactions {
 
 namespace {
-
-constexpr std::string_view kBagSeedEmoji = "🎒";
 
 // Holds a Seed as being minted for as long as its mint runs.
 class MintClaim {
@@ -144,7 +143,7 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
     mint_log(hub, fmt::format("bot post failed for #{}: {}", issue.number, card_id.error().full()));
     return;
   }
-  if (const Status bag = ops->add_reaction(backlog, *card_id, kBagSeedEmoji); !bag)
+  if (const Status bag = ops->add_reaction(backlog, *card_id, board::kBagEmoji); !bag)
     mint_log(hub, fmt::format("mint bag seed failed for #{}: {}", issue.number, bag.error().full()));
 
   // The Seed leaves the board with its mirror entry.

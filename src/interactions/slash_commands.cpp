@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/board_scan.hpp"
+#include "board/card_texts.hpp"
 #include "board/links.hpp"
 #include "board/seed_texts.hpp"
 #include "config/registry.hpp"
@@ -17,6 +18,7 @@
 #include "interactions/card_controls.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
+#include "requests/vocabulary.hpp"
 
 namespace tess::interactions {
 
@@ -45,8 +47,6 @@ constexpr std::string_view kBoardHelp = R"help(**tessary — the board, feature 
 **Reading the board** — the pinned **Contents** post links every thread. State threads hold the Requests by State, oldest first. **Updates** carries status-change notes; **Releases** carries the shipped roundups; **Seeds** tracks what is captured but not yet promoted. Thread names carry their Project's number, so a search finds one Project's thread.
 
 **Looking one up** — `/request 42` answers privately with a Request's title, State, and links to its card and issue.)help";
-
-constexpr std::string_view kStateLabelPrefix = "state: ";
 
 // N of `/request N`: the first option, an integer of at least 1.
 std::optional<std::uint64_t> requested_number(const discord::Interaction& interaction) {
@@ -134,13 +134,6 @@ Result<std::string> change_tessarist_role(const Hub& hub, const std::string& rol
 
 std::string_view board_help_text() { return kBoardHelp; }
 
-std::optional<std::string_view> state_label_value(std::span<const github::Label> labels) {
-  for (const auto& label : labels)
-    if (text::starts_with(label.name, kStateLabelPrefix))
-      return std::string_view(label.name).substr(kStateLabelPrefix.size());
-  return std::nullopt;
-}
-
 void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) {
   const std::optional<board::ProjectBoard> project = project_for_channel(hub, interaction.channel_id.value_or(0));
   if (!project) return answer(hub, interaction, private_text(std::string(kNotInProjectChannel)));
@@ -159,9 +152,10 @@ void on_request_lookup(const Hub& hub, const discord::Interaction& interaction) 
     const github::Issue& issue = *read;
 
     const std::optional<std::string> card_link = request_card_link(hub, project, number);
-    edit_answer_text(
-        hub, interaction,
-        board::render_request_status(number, issue.title, state_label_value(issue.labels), issue.html_url, card_link));
+    edit_answer_text(hub, interaction,
+                     board::render_request_status(number, issue.title,
+                                                  board::shown_label_value(issue.labels, requests::kStatePrefix),
+                                                  issue.html_url, card_link));
   });
 }
 

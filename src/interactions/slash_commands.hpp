@@ -24,10 +24,6 @@ inline constexpr std::string_view kUserRequired = "user required";
 // The fixed text of `/tessary-help`: 22 lines joined by "\n", none at the end.
 std::string_view board_help_text();
 
-// The text after "state: " (with its blank, case counting) of the first label,
-// in GitHub's order, whose name begins so, unchanged; none without such a label.
-std::optional<std::string_view> state_label_value(std::span<const github::Label> labels);
-
 // `/request N` in a Project channel or one of its threads: the early refusals
 // as private messages; otherwise a private deferred response, then GitHub's
 // issue and the board's card read, and the response edited to the answer (or

@@ -61,14 +61,6 @@ class CycleLog {
   std::string name_;
 };
 
-std::optional<std::string> unusable_inputs(const CycleInputs& inputs) {
-  if (!inputs.board) return "no board operations";
-  if (inputs.guild_id == 0) return "guild id is 0";
-  if (!inputs.clock) return "no clock";
-  if (!inputs.state) return "no cycle state";
-  return std::nullopt;
-}
-
 // A phase that reports lines; one left empty (a caller that runs only some of
 // the phases) reports none.
 template <class... Params, class... Args>
@@ -132,16 +124,16 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
 
 void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& project) {
   const CycleLog log(inputs.log, project.channel_name);
-  // A board that provisioning built never lacks these; refuse before any call.
-  if (const auto why = unusable_inputs(inputs)) {
-    log.line(fmt::format("reconcile {}: cycle not run: {}", log.name(), *why));
+  // A board that provisioning built always has its guild; refuse before any call.
+  if (inputs.guild_id == 0) {
+    log.line(fmt::format("reconcile {}: cycle not run: guild id is 0", log.name()));
     return;
   }
 
   // Conditional reads against the answers the daemon keeps: what has not
   // changed since the last cycle is answered 304 and counts nothing.
   const github::ClientFactory github = github::keeping_answers(
-      inputs.github, std::shared_ptr<github::KeptAnswers>(inputs.state, &inputs.state->github_answers));
+      inputs.github, std::shared_ptr<github::KeptAnswers>(inputs.state.handle(), &inputs.state->github_answers));
   std::optional<Result<GithubTruth>> read;
   try {
     read.emplace(

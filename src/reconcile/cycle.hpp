@@ -8,6 +8,7 @@
 #include "board/discord_ops.hpp"
 #include "core/clock.hpp"
 #include "core/log_sink.hpp"
+#include "core/required.hpp"
 #include "github/client.hpp"
 #include "reconcile/cycle_state.hpp"
 #include "reconcile/phases.hpp"
@@ -16,18 +17,20 @@
 // GitHub.
 namespace tess::reconcile {
 
-// What one cycle works with besides the Project's board.
+// What one cycle works with besides the Project's board. Its parts are
+// required, as the interaction Hub's are: the daemon gives each one where it
+// builds the inputs, so the cycle never checks for a missing one.
 struct CycleInputs {
   std::filesystem::path config_dir;  // `bag.json`
   std::shared_ptr<LogSink> log;      // every line the cycle reports; none drops them
   std::uint64_t bot_user_id = 0;
   std::uint64_t owner_user_id = 0;
   std::uint64_t guild_id = 0;
-  std::shared_ptr<const board::DiscordOps> board;  // this cycle's board operations
-  github::ClientFactory github;                    // the cycle's own GitHub client
-  std::shared_ptr<Clock> clock;
-  std::shared_ptr<CycleState> state;  // what this cycle shares with the others of its daemon
-  Phases phases = default_phases();   // what runs after the GitHub read, in order
+  Required<std::shared_ptr<const board::DiscordOps>> board;  // this cycle's board operations
+  github::ClientFactory github;                              // the cycle's own GitHub client
+  Required<std::shared_ptr<Clock>> clock;
+  Required<std::shared_ptr<CycleState>> state;  // what this cycle shares with the others of its daemon
+  Phases phases = default_phases();             // what runs after the GitHub read, in order
 };
 
 // Runs one cycle to its end, blocking the calling thread (the daemon runs it

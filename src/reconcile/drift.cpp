@@ -15,7 +15,7 @@ std::optional<std::string> DriftDetector::record(std::uint64_t channel_id, std::
     return std::nullopt;
   }
   ++entry.count;
-  if (entry.count < DRIFT_WARN_CYCLES || entry.warned) return std::nullopt;
+  if (entry.count < kDriftWarnCycles || entry.warned) return std::nullopt;
   entry.warned = true;
   return fmt::format(
       "#{} refresh loop in {}: {} drifts on {} consecutive cycles with no issue change — the composed card cannot "

@@ -13,7 +13,7 @@
 namespace tess::reconcile {
 
 // Consecutive refreshes with an unchanged fingerprint at which the warning is given.
-inline constexpr std::uint32_t DRIFT_WARN_CYCLES = 3;
+inline constexpr std::uint32_t kDriftWarnCycles = 3;
 
 struct DriftEntry {
   std::string fingerprint;  // the issue's `updated_at` at the last recorded refresh
@@ -29,7 +29,7 @@ struct DriftEntry {
 class DriftDetector {
  public:
   // Records a successful refresh of the card. Returns the warning once per run
-  // of refreshes with one fingerprint, on the DRIFT_WARN_CYCLES-th; a changed
+  // of refreshes with one fingerprint, on the kDriftWarnCycles-th; a changed
   // fingerprint starts a new run counting 1. `parts` names the card fields
   // that differed, `thread` the thread holding the card.
   std::optional<std::string> record(std::uint64_t channel_id, std::uint64_t number, std::string_view fingerprint,

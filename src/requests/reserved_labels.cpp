@@ -10,7 +10,7 @@
 namespace tess::requests {
 
 std::optional<ReservedLabel> reserved_label(std::string_view name) {
-  for (const auto& row : RESERVED_LABELS)
+  for (const auto& row : kReservedLabels)
     if (row.name == name) return row;
   return std::nullopt;
 }
@@ -80,7 +80,7 @@ Result<std::vector<std::string>> ensure_reserved_labels(github::GitHubClient& cl
   for (const auto& label : existing) colors.emplace(label.name, label.color);
 
   std::vector<std::string> notes;
-  for (const auto& [old_name, new_name] : LEGACY_LABEL_RENAMES) {
+  for (const auto& [old_name, new_name] : kLegacyLabelRenames) {
     if (colors.empty() || !colors.contains(old_name) || colors.contains(new_name)) continue;
     const auto row = reserved_label(new_name);  // every target of a rename is a reserved row
     TRY(client.update_label(owner, repo, old_name, new_name, row->color, row->description));
@@ -88,7 +88,7 @@ Result<std::vector<std::string>> ensure_reserved_labels(github::GitHubClient& cl
     notes.push_back(fmt::format("{} → {}", old_name, new_name));
   }
 
-  for (const auto& row : RESERVED_LABELS) {
+  for (const auto& row : kReservedLabels) {
     const auto found = colors.find(row.name);
     if (found == colors.end()) {
       TRY(client.create_label(owner, repo, row.name, row.color, row.description));

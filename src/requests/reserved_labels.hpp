@@ -31,7 +31,7 @@ struct ReservedLabel {
 // In the order the upkeep creates and recolours them: the States, the Types,
 // the flags, then the Milestone label.
 inline constexpr std::array<ReservedLabel, kStateTable.size() + kTypeTable.size() + kFlagTable.size() + 1>
-    RESERVED_LABELS = [] {
+    kReservedLabels = [] {
       std::array<ReservedLabel, kStateTable.size() + kTypeTable.size() + kFlagTable.size() + 1> rows{};
       std::size_t n = 0;
       for (const auto& row : kStateTable) rows[n++] = {row.label, row.color, row.description};
@@ -42,7 +42,7 @@ inline constexpr std::array<ReservedLabel, kStateTable.size() + kTypeTable.size(
     }();
 
 // (legacy name, reserved name), in the order the upkeep renames them.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> LEGACY_LABEL_RENAMES{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kLegacyLabelRenames{{
     {"state:captured", state_row(State::Backlog).label},
     {"state:investigating", state_row(State::Eval).label},
     {"state:ratified", state_row(State::Greenlit).label},

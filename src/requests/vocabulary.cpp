@@ -24,12 +24,6 @@ bool type_needs_operator(std::string_view type) {
   return row != nullptr && row->needs_operator;
 }
 
-bool is_before_greenlight(std::string_view name) {
-  for (const auto& row : kStateTable)
-    if (row.before_greenlight && text::ascii_iequals(name, row.word)) return true;
-  return false;
-}
-
 bool is_before_greenlight_label(std::string_view label) {
   for (const auto& row : kStateTable)
     if (row.before_greenlight && text::ascii_iequals(label, row.label)) return true;

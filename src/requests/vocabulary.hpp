@@ -231,13 +231,6 @@ inline constexpr std::array<std::string_view, kOfferedStateCount> kOfferedStates
   return words;
 }();
 
-// The State threads' base names, in table order.
-inline constexpr std::array<std::string_view, kStateTable.size()> kStateThreads = [] {
-  std::array<std::string_view, kStateTable.size()> names{};
-  for (std::size_t i = 0; i < kStateTable.size(); ++i) names[i] = kStateTable[i].thread;
-  return names;
-}();
-
 namespace vocabulary_detail {
 
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -392,10 +385,6 @@ bool is_terminal_state(std::string_view word);  // done, cut, shelved
 // Whether a Type's Requests always carry NEEDS-OPERATOR (idea); exact word.
 bool type_needs_operator(std::string_view type);
 
-// Whether the State is one before greenlight (backlog, eval), `name` compared
-// ignoring ASCII case: it may be the State's word or its thread's name
-// ("Backlog"). The label form below is the Milestone pick's rule.
-bool is_before_greenlight(std::string_view name);
 // The Milestone pick's test: a label equal, ASCII case ignored, to the
 // reserved label of a State before greenlight ("state: BACKLOG", "state:
 // EVAL"), as GitHub compares label names. The exact test that the flag verb

@@ -7,7 +7,7 @@ namespace tess::shell {
 // One string literal per line of text, so that the line structure (and the
 // absence of a final line break) is visible in the source.
 
-constinit const std::string_view VERB_HELP_TEXT =
+constinit const std::string_view kVerbHelpText =
     "tessary — the Requests shell (GitHub Issues is the system of record)\n"
     "\n"
     "payload shape (`orv shell send`): line 1 = verb + flags · line 2 = title (create) · rest = body.\n"
@@ -100,7 +100,7 @@ constinit const std::string_view VERB_HELP_TEXT =
     "the acknowledgement is where you learn which repo this instance is bound to.\n"
     "--json on read verbs (view, list) renders the response as machine-readable JSON.";
 
-constinit const std::string_view PROCESS_GUIDE_INDEX =
+constinit const std::string_view kProcessGuideIndex =
     "tessary process guide — how the Requests Hub is meant to be used.\n"
     "Expand a section: process-guide <section>\n"
     "\n"
@@ -248,7 +248,7 @@ constexpr std::string_view kShell =
 
 }  // namespace
 
-constinit const std::array<ProcessGuideSection, 4> PROCESS_GUIDE_SECTIONS = {{
+constinit const std::array<ProcessGuideSection, 4> kProcessGuideSections = {{
     {"lifecycle", kLifecycle},
     {"operator-agent", kOperatorAgent},
     {"operator-discord", kOperatorDiscord},
@@ -256,7 +256,7 @@ constinit const std::array<ProcessGuideSection, 4> PROCESS_GUIDE_SECTIONS = {{
 }};
 
 std::optional<std::string_view> process_guide_section(std::string_view name) {
-  for (const auto& section : PROCESS_GUIDE_SECTIONS) {
+  for (const auto& section : kProcessGuideSections) {
     if (section.name == name) return section.text;
   }
   return std::nullopt;
@@ -267,7 +267,7 @@ std::string unknown_process_guide_section_message(std::string_view name) {
   message += name;
   message += "' — process-guide sections: ";
   bool first = true;
-  for (const auto& section : PROCESS_GUIDE_SECTIONS) {
+  for (const auto& section : kProcessGuideSections) {
     if (!first) message += " | ";
     message += section.name;
     first = false;
@@ -277,7 +277,7 @@ std::string unknown_process_guide_section_message(std::string_view name) {
 
 std::string run_process_guide_verb(std::string_view argument_text) {
   const auto tokens = text::split_tokens(argument_text);
-  if (tokens.empty()) return std::string(PROCESS_GUIDE_INDEX);
+  if (tokens.empty()) return std::string(kProcessGuideIndex);
   if (tokens.size() > 1) {
     std::string answer = "error: process-guide takes 1 positional arg at most — ";
     answer += kProcessGuideUsage;

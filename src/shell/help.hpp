@@ -13,10 +13,10 @@
 namespace tess::shell {
 
 // The verb reference: every verb with its synopsis and rules (91 lines).
-extern const std::string_view VERB_HELP_TEXT;
+extern const std::string_view kVerbHelpText;
 
 // The answer to a bare `process-guide`: one entry per section.
-extern const std::string_view PROCESS_GUIDE_INDEX;
+extern const std::string_view kProcessGuideIndex;
 
 struct ProcessGuideSection {
   std::string_view name;
@@ -25,7 +25,7 @@ struct ProcessGuideSection {
 
 // The guide's sections in their fixed order: lifecycle, operator-agent,
 // operator-discord, shell.
-extern const std::array<ProcessGuideSection, 4> PROCESS_GUIDE_SECTIONS;
+extern const std::array<ProcessGuideSection, 4> kProcessGuideSections;
 
 // The usage named by the surplus-argument refusal.
 inline constexpr std::string_view kProcessGuideUsage =

@@ -75,7 +75,7 @@ std::string push_suffix(const ShellContext& context, const Push& push) {
 std::string run_payload(ShellContext& context, std::string_view payload, const std::string& sender) {
   const auto words = text::split_tokens(payload);
   const std::string first = words.empty() ? std::string() : text::to_lower(words[0]);
-  if (first == "help") return std::string(VERB_HELP_TEXT);
+  if (first == "help") return std::string(kVerbHelpText);
   if (first == "bags") return run_bags_verb(context, rest_after_first_space(payload));
   if (first == "bind-repo")
     return run_bind_repo_verb(context, words.size() > 1 ? words[1] : std::string_view{}, sender);

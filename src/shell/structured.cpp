@@ -13,7 +13,7 @@
 
 namespace tess::shell {
 
-const std::array<CommandArgRow, 15> COMMAND_ARG_NAMES{{
+const std::array<CommandArgRow, 15> kCommandArgNames{{
     {"tag", {"ref", "ops"}},
     {"flag", {"ref", "ops"}},
     {"view", {"ref", "opts"}},
@@ -50,7 +50,7 @@ std::string arg_or_empty(const json::Value& args, std::string_view name) {
 
 std::string render_command_payload(std::string_view op, const json::Value& args) {
   std::string payload(op);
-  for (const auto& row : COMMAND_ARG_NAMES) {
+  for (const auto& row : kCommandArgNames) {
     if (row.op != op) continue;
     for (const auto name : row.names) {
       if (name.empty()) continue;
@@ -68,7 +68,7 @@ std::string render_command_payload(std::string_view op, const json::Value& args)
 
 std::string run_shell_command(ShellContext& context, std::string_view op, const json::Value& args,
                               const std::string& sender) {
-  if (op == "help") return std::string(VERB_HELP_TEXT);
+  if (op == "help") return std::string(kVerbHelpText);
   if (op == "bags") return run_bags_verb(context, arg_or_empty(args, "opts"));
   if (op == "daemon") {
     const std::string daemon_op = arg_or_empty(args, "op");

@@ -13,7 +13,7 @@ namespace tess::shell {
 
 struct ShellContext;
 
-// One row of COMMAND_ARG_NAMES: the argument names an op reads, in the order
+// One row of kCommandArgNames: the argument names an op reads, in the order
 // their values follow the op word in the rendered payload (unused slots empty).
 struct CommandArgRow {
   std::string_view op;
@@ -21,7 +21,7 @@ struct CommandArgRow {
 };
 
 // Ops without a row (create, comment, sweep, help, …) render as the op word alone.
-extern const std::array<CommandArgRow, 15> COMMAND_ARG_NAMES;
+extern const std::array<CommandArgRow, 15> kCommandArgNames;
 
 // The op word exactly as sent, then the trimmed, non-empty string values of
 // the row's arguments, each after one space. Values are not quoted or split;

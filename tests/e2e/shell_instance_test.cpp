@@ -163,7 +163,7 @@ TEST_F(E2eShellInstance, AnnouncesItselfAndAnswersOnlyVerifiedFrames) {
   const auto sends = only(calls, "send");
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(sends[0].argv, (Argv{"send", "agent-1", "--from", "shell-1"}));
-  EXPECT_EQ(sends[0].stdin_data, shell::VERB_HELP_TEXT);
+  EXPECT_EQ(sends[0].stdin_data, shell::kVerbHelpText);
   EXPECT_EQ(err(), "");
 }
 

@@ -18,7 +18,7 @@ inline ProjectBoard add_project(fakes::MemoryBoard& guild, std::string_view proj
   p.channel_name = project_channel_name(p.project);
   p.legacy_name = legacy_channel_name(p.project);
   p.channel_id = guild.add_channel(p.channel_name);
-  for (const std::string_view name : STATE_THREAD_NAMES)
+  for (const std::string_view name : kStateThreadNames)
     p.state_threads.emplace_back(std::string(name), guild.add_thread(p.channel_id, full_thread_name(name, 0)));
   p.seeds = guild.add_thread(p.channel_id, "Seeds 0");
   p.active_milestones = guild.add_thread(p.channel_id, "Active Milestones 0");

@@ -35,8 +35,8 @@ TEST(BoardModel, ChannelNamesLowerTheRepositoryPart) {
 
 TEST(BoardModel, ThreadsInWalkOrderWithTheirHideTimes) {
   const auto& walk = fakes::kExpectedThreads;
-  std::vector<std::string_view> names(STATE_THREAD_NAMES.begin(), STATE_THREAD_NAMES.end());
-  names.insert(names.end(), FIXED_THREAD_NAMES.begin(), FIXED_THREAD_NAMES.end());
+  std::vector<std::string_view> names(kStateThreadNames.begin(), kStateThreadNames.end());
+  names.insert(names.end(), kFixedThreadNames.begin(), kFixedThreadNames.end());
   ASSERT_EQ(names.size(), std::size(walk));
   for (std::size_t i = 0; i < std::size(walk); ++i) {
     EXPECT_EQ(names[i], walk[i].base) << i;

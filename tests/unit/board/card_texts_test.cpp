@@ -261,17 +261,19 @@ TEST(CardTexts, LabelValues) {
   struct Case {
     std::vector<github::Label> labels;
     std::string prefix;
-    std::string expected;
+    std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
       {labels({"type: BUGFIX", "state:  WIP  "}), "state:", "WIP"},
       {labels({"state: A", "state: B"}), "state:", "A"},
-      {labels({"State: WIP"}), "state:", "?"},
+      {labels({"state:WIP"}), "state:", "WIP"},
+      {labels({"State: WIP"}), "state:", std::nullopt},
       {labels({"state:"}), "state:", ""},
-      {labels({"flag: NEEDS-OPERATOR"}), "type:", "?"},
-      {{}, "state:", "?"},
+      {labels({"flag: NEEDS-OPERATOR"}), "type:", std::nullopt},
+      {{}, "state:", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(card_label_value(c.labels, c.prefix), c.expected) << c.expected;
+  for (const auto& c : cases)
+    EXPECT_EQ(shown_label_value(c.labels, c.prefix), c.expected) << c.expected.value_or("(none)");
 }
 
 TEST(CardTexts, FirstImageAttachment) {

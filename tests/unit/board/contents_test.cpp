@@ -153,8 +153,8 @@ ProjectBoard project_at(std::uint64_t base, std::uint64_t number) {
   p.inactive_milestones = base + 3;
   p.updates = base + 4;
   p.releases = base + 5;
-  for (std::size_t i = 0; i < STATE_THREAD_NAMES.size(); ++i) {
-    p.state_threads.emplace_back(std::string(STATE_THREAD_NAMES[i]), base + 10 + i);
+  for (std::size_t i = 0; i < kStateThreadNames.size(); ++i) {
+    p.state_threads.emplace_back(std::string(kStateThreadNames[i]), base + 10 + i);
   }
   return p;
 }
@@ -226,7 +226,7 @@ struct ComposeFixture {
     auto thread = [&](std::string_view base) {
       return discord.add_thread(project.channel_id, full_thread_name(base, 3));
     };
-    for (const auto base : STATE_THREAD_NAMES) project.state_threads.emplace_back(std::string(base), thread(base));
+    for (const auto base : kStateThreadNames) project.state_threads.emplace_back(std::string(base), thread(base));
     project.seeds = thread("Seeds");
     project.active_milestones = thread("Active Milestones");
     project.inactive_milestones = thread("Inactive Milestones");

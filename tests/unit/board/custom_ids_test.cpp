@@ -67,7 +67,7 @@ TEST(CustomIds, RoundTrip) {
       ASSERT_TRUE(chosen) << label << " " << message;
       EXPECT_EQ(chosen->ref, ref);
       EXPECT_EQ(parse_state_custom_id(chosen->action), (StateControl{StateControl::Kind::Chosen, "", message}));
-      for (const auto state : offerable_states()) {
+      for (const auto state : requests::kOfferedStates) {
         const auto confirmed = parse_card_control(stateok_custom_id(ref.owner, ref.repo, ref.number, state, message));
         ASSERT_TRUE(confirmed) << label << " " << state;
         EXPECT_EQ(confirmed->ref, ref);
@@ -201,10 +201,6 @@ TEST(CustomIds, StagingButtons) {
       {"tess:edit:o/r#1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_staging_button(c.id), c.expected) << c.id;
-
-  EXPECT_EQ(staging_action_word(Action::Finalize), "finalize");
-  EXPECT_EQ(staging_action_word(Action::Picked), "picked");
-  EXPECT_EQ(staging_action_word(Action::Cancel), "cancel");
 }
 
 TEST(CustomIds, ModalIds) {
@@ -303,7 +299,7 @@ TEST(CustomIds, ControlsThatWouldPassTheLimitAreLeftOff) {
 }
 
 TEST(CustomIds, OfferableStatesAndChecks) {
-  EXPECT_EQ(std::vector<std::string_view>(offerable_states().begin(), offerable_states().end()),
+  EXPECT_EQ(std::vector<std::string_view>(requests::kOfferedStates.begin(), requests::kOfferedStates.end()),
             (std::vector<std::string_view>{"backlog", "eval", "wip", "acceptance", "done", "cut", "shelved"}));
 
   struct MenuCase {

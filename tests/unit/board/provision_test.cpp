@@ -82,9 +82,8 @@ void expect_laid_out(const MemoryBoard& board, const Board& laid, std::size_t in
   const auto channel = board.channel(p.channel_id);
   ASSERT_TRUE(channel);
   EXPECT_EQ(channel->name, channel_name);
-  ASSERT_EQ(p.state_threads.size(), STATE_THREAD_NAMES.size());
-  for (std::size_t i = 0; i < STATE_THREAD_NAMES.size(); ++i)
-    EXPECT_EQ(p.state_threads[i].first, STATE_THREAD_NAMES[i]);
+  ASSERT_EQ(p.state_threads.size(), kStateThreadNames.size());
+  for (std::size_t i = 0; i < kStateThreadNames.size(); ++i) EXPECT_EQ(p.state_threads[i].first, kStateThreadNames[i]);
   for (const auto& t : kThreads) {
     const auto thread = board.channel(thread_id(p, t.base));
     ASSERT_TRUE(thread) << t.base;

@@ -47,7 +47,7 @@ inline board::Board board_of_projects(const std::vector<config::OwnerRepo>& proj
     p.number = i;
     p.channel_id = 1000 * (i + 1);
     std::uint64_t next = p.channel_id;
-    for (auto name : board::STATE_THREAD_NAMES) p.state_threads.emplace_back(std::string(name), ++next);
+    for (auto name : board::kStateThreadNames) p.state_threads.emplace_back(std::string(name), ++next);
     p.seeds = ++next;
     p.active_milestones = ++next;
     p.inactive_milestones = ++next;
@@ -150,7 +150,7 @@ inline CycleRunner RecordingCycles::runner() {
     log_line(inputs.log, "ran " + project.channel_name);
     std::unique_lock lock(mutex_);
     seen_.push_back({project.channel_name, inputs.guild_id, inputs.bot_user_id, inputs.owner_user_id,
-                     inputs.board.get(), inputs.state.get()});
+                     inputs.board.handle().get(), inputs.state.handle().get()});
     changed_.notify_all();
     if (together_ > 0) changed_.wait_for(lock, kPatience, [&] { return seen_.size() >= together_; });
     changed_.wait(lock, [&] { return !held_; });

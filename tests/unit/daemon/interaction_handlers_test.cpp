@@ -82,7 +82,7 @@ class InteractionHandlersTest : public HubFixture {
     p.channel_name = "⚙hub";
     p.legacy_name = "_hub";
     p.channel_id = memory_->add_channel(p.channel_name);
-    for (const auto name : board::STATE_THREAD_NAMES)
+    for (const auto name : board::kStateThreadNames)
       p.state_threads.emplace_back(std::string(name), memory_->add_thread(p.channel_id, name));
     p.seeds = memory_->add_thread(p.channel_id, "Seeds");
     p.updates = memory_->add_thread(p.channel_id, "Updates");

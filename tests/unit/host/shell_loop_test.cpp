@@ -226,7 +226,7 @@ TEST_F(ShellLoopTest, FramesAreAnsweredToTheirSenderWhoBecomesTheOwner) {
   const auto sends = orv_->of("send");
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(sends[0].argv, (Argv{"send", "agent-1", "--from", kId}));
-  EXPECT_EQ(sends[0].stdin_data, shell::VERB_HELP_TEXT);
+  EXPECT_EQ(sends[0].stdin_data, shell::kVerbHelpText);
 
   orv_->frames.push_back({text_frame("agent-2", "help")});
   passes(1);
@@ -249,7 +249,7 @@ TEST_F(ShellLoopTest, CommandsAndFilesReachTheShell) {
   passes(1);
   const auto sends = orv_->of("send");
   ASSERT_EQ(sends.size(), 2u);
-  EXPECT_EQ(sends[0].stdin_data, shell::VERB_HELP_TEXT);
+  EXPECT_EQ(sends[0].stdin_data, shell::kVerbHelpText);
   EXPECT_THAT(sends[1].stdin_data, StartsWith("attachment 'plan.md' received but attachments pending"));
 }
 
@@ -322,7 +322,7 @@ TEST_F(ShellLoopTest, TagRepliesGoToTheOwnerAndFailuresAreReported) {
   EXPECT_EQ(sends[0].argv, (Argv{"send", "agent-1", "--from", kId, "--active-only"}));
   EXPECT_THAT(sends[0].stdin_data, StartsWith("[tag] cursor advanced past turn 0 (entry seq 4)"));
   EXPECT_EQ(sends[1].argv, (Argv{"send", "agent-1", "--from", kId}));
-  EXPECT_EQ(sends[1].stdin_data, "[tag] " + std::string(shell::VERB_HELP_TEXT));
+  EXPECT_EQ(sends[1].stdin_data, "[tag] " + std::string(shell::kVerbHelpText));
   EXPECT_EQ(err_.str(), "tessary: tag reply to agent-1 failed: send to agent-1 failed: inactive\n");
   EXPECT_EQ(orv_->of("endpoint-digest").back().argv,
             (Argv{"endpoint", "digest", "agent-1", "--json"}));  // still no cursor when this scan began

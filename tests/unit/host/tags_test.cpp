@@ -93,14 +93,14 @@ TEST_F(TagScannerTest, FirstScanOnlyArmsAtTheNewestTurn) {
   EXPECT_TRUE(scanner_.state.armed);
   EXPECT_EQ(scanner_.state.cursor, std::nullopt);
   EXPECT_EQ(texts(scan_digest_tags(scanner_, digest({{1, "#< help #>"}}), kNow, context_, "agent-2")),
-            std::vector<std::string>{"[tag] " + std::string(shell::VERB_HELP_TEXT)});
+            std::vector<std::string>{"[tag] " + std::string(shell::kVerbHelpText)});
 }
 
 TEST_F(TagScannerTest, RunsNewTagsParksDestructiveOnesAndConfirmsOnce) {
   arm();
   const auto replies = scan(digest({{11, "#< help #> and #< state #12 shelved #>"}, {12, "#< unwatch #3 #>"}}));
   ASSERT_EQ(replies.size(), 3u);
-  EXPECT_EQ(replies[0], (TagReply{"[tag] " + std::string(shell::VERB_HELP_TEXT), false}));
+  EXPECT_EQ(replies[0], (TagReply{"[tag] " + std::string(shell::kVerbHelpText), false}));
   const std::string shelve_token = parked_token(replies[1].text);
   const std::string unwatch_token = parked_token(replies[2].text);
   ASSERT_FALSE(shelve_token.empty()) << replies[1].text;
@@ -132,7 +132,7 @@ TEST_F(TagScannerTest, TagsAddressedToAnotherInstanceGetNoReply) {
 
   const auto replies = texts(scan(digest({{12, "#< @shell-2 help #> #< @shell-2 confirm " + token + " #>"},
                                           {13, "#< @shell-1 help #> #< @Shell-1 help #>"}})));
-  EXPECT_EQ(replies, std::vector<std::string>{"[tag] " + std::string(shell::VERB_HELP_TEXT)});
+  EXPECT_EQ(replies, std::vector<std::string>{"[tag] " + std::string(shell::kVerbHelpText)});
   EXPECT_TRUE(scanner_.pending.contains(token));
 }
 
@@ -168,7 +168,7 @@ TEST_F(TagScannerTest, WarnsAboutASlidWindowAndSealedTurns) {
             (TagReply{"[tag] cursor advanced past turn 0 (entry seq 40) — sealed but carrying no input_seq, holding 1 "
                       "entry of mine; any tag written there did NOT fire, so re-issue it",
                       true}));
-  EXPECT_EQ(replies[2], (TagReply{"[tag] " + std::string(shell::VERB_HELP_TEXT), false}));
+  EXPECT_EQ(replies[2], (TagReply{"[tag] " + std::string(shell::kVerbHelpText), false}));
 }
 
 TEST_F(TagScannerTest, AnUnchangedCursorIsNotWritten) {

@@ -15,24 +15,6 @@ namespace {
 
 using Call = fakes::MemoryBoard::Call;
 
-TEST(SlashCommandRouting, NamesAreMatchedWholeAndExactly) {
-  const std::pair<const char*, std::optional<SlashCommand>> cases[] = {
-      {"request", SlashCommand::Request},
-      {"tessarist", SlashCommand::Tessarist},
-      {"tessary-help", SlashCommand::Help},
-      {"new-milestone", SlashCommand::NewMilestone},
-      {"pick-milestone", SlashCommand::PickMilestone},
-      {"Request", std::nullopt},
-      {"REQUEST", std::nullopt},
-      {"requests", std::nullopt},
-      {"request ", std::nullopt},
-      {"tessary_help", std::nullopt},
-      {"new-Milestone", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& [name, command] : cases) EXPECT_EQ(slash_command_for(name), command) << name;
-}
-
 TEST(EditBodyPrefill, CutAt3900BytesOnACharacterBoundary) {
   EXPECT_EQ(truncate_edit_body(""), "");
   EXPECT_EQ(truncate_edit_body(std::string(3900, 'a')), std::string(3900, 'a'));

@@ -199,15 +199,6 @@ TEST_F(GithubJobsTest, CreateIssueAndMilestoneBodies) {
             (std::vector<Json>{{{"title", "T"}, {"body", "B"}, {"labels", {"type: IDEA", "state: BACKLOG"}}}}));
 }
 
-TEST_F(GithubJobsTest, DownloadAssetByItsUrl) {
-  const Json release = github_.add_release("acme", "widgets", {{"tag_name", "tessary-attachments"}, {"draft", true}});
-  const Json asset = github_.add_asset("acme", "widgets", release["id"].get<std::uint64_t>(), "9-a.png", "PNGDATA");
-  EXPECT_EQ(download_asset_job(hub_.github, asset["browser_download_url"].get<std::string>()), "PNGDATA");
-  const auto refused = download_asset_job(hub_.github, "https://example.com/x");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().full(), "not a release asset url: https://example.com/x");
-}
-
 TEST_F(GithubJobsTest, WithoutATokenNoJobReachesGithub) {
   github_token_ = false;
   const auto token_error = [](const auto& outcome) {
@@ -223,7 +214,6 @@ TEST_F(GithubJobsTest, WithoutATokenNoJobReachesGithub) {
   EXPECT_TRUE(token_error(add_sub_issue_job(hub_.github, {"acme", "widgets", 1, {}})));
   EXPECT_TRUE(token_error(list_milestones_job(hub_.github, {"acme", "widgets"})));
   EXPECT_TRUE(token_error(create_milestone_job(hub_.github, {"acme", "widgets", "M", "", "discord:1"})));
-  EXPECT_TRUE(token_error(download_asset_job(hub_.github, "https://github.com/acme/widgets/releases/download/t/f")));
   EXPECT_TRUE(github_.requests().empty());
 }
 

@@ -251,7 +251,7 @@ class InteractionsTest : public ::testing::Test {
     p.channel_name = board::project_channel_name(p.project);
     p.legacy_name = board::legacy_channel_name(p.project);
     p.channel_id = memory_->add_channel(p.channel_name);
-    for (const auto name : board::STATE_THREAD_NAMES)
+    for (const auto name : board::kStateThreadNames)
       p.state_threads.emplace_back(std::string(name), memory_->add_thread(p.channel_id, name));
     p.seeds = memory_->add_thread(p.channel_id, "Seeds");
     p.active_milestones = memory_->add_thread(p.channel_id, "Active Milestones");

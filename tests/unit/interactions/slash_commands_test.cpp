@@ -13,28 +13,6 @@
 namespace tess::interactions::test {
 namespace {
 
-TEST(StateLabelValue, FirstLabelBeginningStateAndABlankUnchanged) {
-  struct Case {
-    const char* name;
-    std::vector<const char*> labels;
-    std::optional<std::string_view> want;
-  };
-  const Case cases[] = {
-      {"none", {}, std::nullopt},
-      {"no state label", {"type: BUG", "flag: NEEDS-OPERATOR"}, std::nullopt},
-      {"the first counts", {"type: BUG", "state: DONE", "state: WIP"}, "DONE"},
-      {"text kept as sent", {"state: wip "}, "wip "},
-      {"the prefix alone", {"state: "}, ""},
-      {"no blank after the colon", {"state:WIP"}, std::nullopt},
-      {"case counts", {"State: WIP", "STATE: DONE"}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    std::vector<github::Label> labels;
-    for (const char* name : c.labels) labels.push_back(github::Label{name, "ededed"});
-    EXPECT_EQ(state_label_value(labels), c.want) << c.name;
-  }
-}
-
 TEST(BoardHelp, TheWholeTextByteForByte) {
   const std::vector<std::string> lines = {
       "**tessary — the board, feature by feature**",
@@ -147,6 +125,22 @@ class SlashCommandsTest : public ControlsTest {
 
   std::uint64_t wip_card_id_ = 0;
 };
+
+// A command is found by its registered name, whole and exactly; any other
+// name gets no reply and makes no call.
+TEST_F(SlashCommandsTest, NamesAreMatchedWholeAndExactly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"tessary-help", true},   {"request", true},   {"Request", false},      {"REQUEST", false},
+      {"requests", false},      {"request ", false}, {"tessary_help", false}, {"Tessary-help", false},
+      {"new-Milestone", false}, {"", false},
+  };
+  for (const auto& [name, answered] : cases) {
+    const std::size_t before = replies().size();
+    on_interaction(hub_, command(name, {integer(13)}, project_.updates));
+    EXPECT_EQ(replies().size() > before, answered) << name;
+  }
+  EXPECT_TRUE(board_writes().empty());
+}
 
 TEST_F(SlashCommandsTest, RequestInTheUpdatesThreadIsDeferredThenAnswered) {
   on_interaction(hub_, request(13));

@@ -34,9 +34,6 @@ class CardCycleTest : public ::testing::Test {
   CardCycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake,
-                                       std::make_shared<fakes::ManualClock>(test::kCardStart), test::kCardOwner,
-                                       test::kCardGuild);
   }
 
   // The log lines the cycle adds.
@@ -60,7 +57,9 @@ class CardCycleTest : public ::testing::Test {
   fakes::FakeGitHub fake;
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   board::ProjectBoard project;
-  CycleInputs inputs;
+  CycleInputs inputs =
+      test::memory_cycle_inputs(dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(test::kCardStart),
+                                test::kCardOwner, test::kCardGuild);
 };
 
 TEST_F(CardCycleTest, CardsArePostedThenLeftAloneThenMovedWithTheirIssue) {

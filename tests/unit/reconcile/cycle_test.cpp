@@ -47,7 +47,6 @@ class CycleTest : public ::testing::Test {
   CycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, kOwner, kGuild);
     inputs.github = [this, make = std::move(inputs.github)] {
       ++clients;
       return make();
@@ -70,7 +69,7 @@ class CycleTest : public ::testing::Test {
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kStart);
   board::ProjectBoard project;
-  CycleInputs inputs;
+  CycleInputs inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, kOwner, kGuild);
   std::atomic<int> clients = 0;
 };
 
@@ -401,27 +400,11 @@ TEST_F(CycleTest, WithoutALogTheCycleRunsAllTheSame) {
   EXPECT_TRUE(log().empty());
 }
 
-TEST_F(CycleTest, InputsNoBoardCouldUseEndTheCycleBeforeGitHubWithALine) {
-  struct Case {
-    const char* name;
-    std::function<void(CycleInputs&)> spoil;
-    std::string line;
-  };
-  const std::vector<Case> cases = {
-      {"guild id 0", [](CycleInputs& in) { in.guild_id = 0; }, "reconcile ⚙widgets: cycle not run: guild id is 0"},
-      {"no board", [](CycleInputs& in) { in.board = nullptr; },
-       "reconcile ⚙widgets: cycle not run: no board operations"},
-      {"no clock", [](CycleInputs& in) { in.clock = nullptr; }, "reconcile ⚙widgets: cycle not run: no clock"},
-      {"no shared state", [](CycleInputs& in) { in.state = nullptr; },
-       "reconcile ⚙widgets: cycle not run: no cycle state"},
-  };
-  for (const auto& c : cases) {
-    logged->clear();
-    CycleInputs spoilt = inputs;
-    c.spoil(spoilt);
-    reconcile_cycle(spoilt, project);
-    EXPECT_EQ(log(), Strings{c.line}) << c.name;
-  }
+TEST_F(CycleTest, WithoutAGuildTheCycleEndsBeforeGitHubWithALine) {
+  CycleInputs spoilt = inputs;
+  spoilt.guild_id = 0;
+  reconcile_cycle(spoilt, project);
+  EXPECT_EQ(log(), Strings{"reconcile ⚙widgets: cycle not run: guild id is 0"});
   EXPECT_EQ(clients, 0);
   EXPECT_TRUE(guild->calls().empty());
 }

@@ -81,22 +81,24 @@ class DiscordBoardCycleTest : public ::testing::Test {
       discord_.add_member(tessarists_.back(), std::nullopt, {role});
     }
 
-    inputs_.config_dir = dir_.path();
-    inputs_.log = log_;
-    inputs_.bot_user_id = discord_.bot_id();
-    inputs_.owner_user_id = kOwner;
-    inputs_.guild_id = discord_.guild_id();
-    inputs_.board = ops;
-    inputs_.github = github::test::fake_github_clients(github_);
-    inputs_.clock = clock_;
-    inputs_.state = std::make_shared<CycleState>();
+    inputs_.emplace(CycleInputs{
+        .config_dir = dir_.path(),
+        .log = log_,
+        .bot_user_id = discord_.bot_id(),
+        .owner_user_id = kOwner,
+        .guild_id = discord_.guild_id(),
+        .board = ops,
+        .github = github::test::fake_github_clients(github_),
+        .clock = clock_,
+        .state = std::make_shared<CycleState>(),
+    });
   }
 
   // Runs one cycle; the log lines it adds.
   std::vector<std::string> cycle() {
     const std::size_t before = log_lines().size();
     discord_.clear_log();
-    reconcile_cycle(inputs_, project_);
+    reconcile_cycle(*inputs_, project_);
     const auto all = log_lines();
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   }
@@ -155,7 +157,7 @@ class DiscordBoardCycleTest : public ::testing::Test {
   FakeDiscord discord_;
   fakes::FakeGitHub github_;
   board::ProjectBoard project_;
-  CycleInputs inputs_;
+  std::optional<CycleInputs> inputs_;  // made once the board is provisioned
   std::vector<std::uint64_t> tessarists_;
 };
 
@@ -277,10 +279,10 @@ TEST_F(DiscordBoardCycleTest, TwoOverlappingCyclesThroughDiscordPostOneCardPerTa
 
   // Both cycles read GitHub, then wait for the Project's lock together.
   discord_.clear_log();
-  std::optional<board::ProjectLockGuard> held(inputs_.state->project_locks.lock(project_.project.text()));
-  std::thread a([&] { reconcile_cycle(inputs_, project_); });
-  std::thread b([&] { reconcile_cycle(inputs_, project_); });
-  EXPECT_TRUE(inputs_.state->project_locks.wait_for_waiters(project_.project.text(), 2, std::chrono::seconds(30)));
+  std::optional<board::ProjectLockGuard> held(inputs_->state->project_locks.lock(project_.project.text()));
+  std::thread a([&] { reconcile_cycle(*inputs_, project_); });
+  std::thread b([&] { reconcile_cycle(*inputs_, project_); });
+  EXPECT_TRUE(inputs_->state->project_locks.wait_for_waiters(project_.project.text(), 2, std::chrono::seconds(30)));
   held.reset();
   a.join();
   b.join();

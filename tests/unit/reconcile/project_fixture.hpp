@@ -34,17 +34,17 @@ using board::test::thread_of;
 inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir, std::shared_ptr<LogSink> log,
                                        std::shared_ptr<fakes::MemoryBoard> board, const fakes::FakeGitHub& fake,
                                        std::shared_ptr<Clock> clock, std::uint64_t owner, std::uint64_t guild) {
-  CycleInputs inputs;
-  inputs.config_dir = config_dir;
-  inputs.log = std::move(log);
-  inputs.bot_user_id = fakes::MemoryBoard::kBotUserId;
-  inputs.owner_user_id = owner;
-  inputs.guild_id = guild;
-  inputs.board = std::move(board);
-  inputs.github = github::test::fake_github_clients(fake);
-  inputs.clock = std::move(clock);
-  inputs.state = std::make_shared<CycleState>();
-  return inputs;
+  return CycleInputs{
+      .config_dir = config_dir,
+      .log = std::move(log),
+      .bot_user_id = fakes::MemoryBoard::kBotUserId,
+      .owner_user_id = owner,
+      .guild_id = guild,
+      .board = std::move(board),
+      .github = github::test::fake_github_clients(fake),
+      .clock = std::move(clock),
+      .state = std::make_shared<CycleState>(),
+  };
 }
 
 // What a phase run by itself refers to besides its board and Project: an

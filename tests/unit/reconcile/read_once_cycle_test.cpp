@@ -46,12 +46,12 @@ constexpr std::uint64_t kReadOnceBot = MemoryBoard::kBotUserId;
 // a Project out, with two Tessarists, a third person and a stale Contents post.
 class ReadOnceNode {
  public:
-  ReadOnceNode(const fakes::FakeGitHub& fake, std::shared_ptr<fakes::ManualClock> clock, bool read_once) {
+  ReadOnceNode(const fakes::FakeGitHub& fake, std::shared_ptr<fakes::ManualClock> clock, bool read_once)
+      : inputs(test::memory_cycle_inputs(dir.path(), lines, guild, fake, std::move(clock), kReadOnceOwner,
+                                         kReadOnceGuild)) {
     // Everything made now is fourteen hours old when the cycles run.
     guild->set_next_id(fakes::snowflake_at(kReadOnceStart - hours(14)));
     project = test::add_project(*guild, "acme/widgets");
-    inputs =
-        test::memory_cycle_inputs(dir.path(), lines, guild, fake, std::move(clock), kReadOnceOwner, kReadOnceGuild);
     if (!read_once) inputs.phases.board_view = nullptr;
     const std::uint64_t role = guild->add_role("tessarist:" + project.legacy_name);
     ann = guild->add_user("ann");

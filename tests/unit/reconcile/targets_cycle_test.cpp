@@ -47,7 +47,6 @@ class TargetsCycleTest : public ::testing::Test {
     project = test::add_project(*guild, "acme/widgets");
     backlog = thread_of(project, "Backlog");
     eval = thread_of(project, "Eval");
-    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, board::test::kTargetsGuild);
     inputs.phases = test::only_default_phases(&Phases::read_roster, &Phases::read_targets,
                                               &Phases::refresh_staging_posts, &Phases::write_targets_index);
 
@@ -99,7 +98,8 @@ class TargetsCycleTest : public ::testing::Test {
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kTargetsCycleStart);
   board::ProjectBoard project;
-  CycleInputs inputs;
+  CycleInputs inputs =
+      test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, board::test::kTargetsGuild);
   std::uint64_t backlog = 0;
   std::uint64_t eval = 0;
   std::uint64_t role = 0;

@@ -37,7 +37,6 @@ class UpkeepCycleTest : public ::testing::Test {
   UpkeepCycleTest() {
     fake.add_repo("acme", "widgets");
     project = test::add_project(*guild, "acme/widgets");
-    inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, 10);
     // The card reconcile has tests of its own; here it would only add its lines.
     inputs.phases = test::only_default_phases(&Phases::sweep_transient_posts, &Phases::announce_releases,
                                               &Phases::refresh_contents);
@@ -85,7 +84,7 @@ class UpkeepCycleTest : public ::testing::Test {
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   std::shared_ptr<fakes::ManualClock> clock = std::make_shared<fakes::ManualClock>(kUpkeepStart);
   board::ProjectBoard project;
-  CycleInputs inputs;
+  CycleInputs inputs = test::memory_cycle_inputs(dir.path(), logged, guild, fake, clock, 500, 10);
   Strings tags;
   std::uint64_t receipt = 0;
   std::uint64_t notice = 0;

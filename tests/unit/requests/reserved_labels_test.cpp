@@ -20,18 +20,18 @@ using fakes::Scripted;
 
 TEST(ReservedLabels, TablesHoldTheirInvariants) {
   std::set<std::string_view> names;
-  for (const auto& row : RESERVED_LABELS) {
+  for (const auto& row : kReservedLabels) {
     names.insert(row.name);
     ASSERT_EQ(row.color.size(), 6u) << row.name;
     for (const char c : row.color) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << row.name;
   }
-  EXPECT_EQ(names.size(), RESERVED_LABELS.size());
+  EXPECT_EQ(names.size(), kReservedLabels.size());
   std::set<std::string_view> legacy;
-  for (const auto& [old_name, new_name] : LEGACY_LABEL_RENAMES) {
+  for (const auto& [old_name, new_name] : kLegacyLabelRenames) {
     legacy.insert(old_name);
     EXPECT_TRUE(reserved_label(new_name)) << new_name;
   }
-  EXPECT_EQ(legacy.size(), LEGACY_LABEL_RENAMES.size());
+  EXPECT_EQ(legacy.size(), kLegacyLabelRenames.size());
 }
 
 TEST(ReservedLabels, LookupsAndLabelTexts) {
@@ -145,7 +145,7 @@ struct SeedLabel {
 // Every reserved label with its own colour, except the names given.
 std::vector<SeedLabel> matching_except(const std::set<std::string>& left_out) {
   std::vector<SeedLabel> out;
-  for (const auto& row : RESERVED_LABELS)
+  for (const auto& row : kReservedLabels)
     if (!left_out.count(std::string(row.name)))
       out.push_back({std::string(row.name), std::string(row.color), std::string(row.description)});
   return out;
@@ -153,7 +153,7 @@ std::vector<SeedLabel> matching_except(const std::set<std::string>& left_out) {
 
 std::vector<std::string> all_reserved_names() {
   std::vector<std::string> out;
-  for (const auto& row : RESERVED_LABELS) out.emplace_back(row.name);
+  for (const auto& row : kReservedLabels) out.emplace_back(row.name);
   return out;
 }
 
@@ -213,7 +213,7 @@ TEST(EnsureReservedLabels, BringsEveryRepositoryToTheTable) {
     // Afterwards every reserved label is there under its exact name and colour.
     std::map<std::string, Json> by_name;
     for (const auto& l : fake.labels("acme", "hub")) by_name[l["name"]] = l;
-    for (const auto& row : RESERVED_LABELS) {
+    for (const auto& row : kReservedLabels) {
       ASSERT_TRUE(by_name.count(std::string(row.name))) << row.name;
       EXPECT_EQ(by_name[std::string(row.name)]["color"], row.color) << row.name;
     }

@@ -44,26 +44,22 @@ TEST(StateVocabulary, PlaceRankAndKindOfEveryWord) {
   }
 }
 
-// The States before greenlight, whichever way a name spells them; ASCII
-// case never counts, other bytes always do.
-TEST(StateVocabulary, BacklogAndEvalComeBeforeGreenlight) {
+// A label names a State before greenlight as GitHub compares label names:
+// ASCII case never counts, other bytes always do.
+TEST(StateVocabulary, BacklogAndEvalLabelsComeBeforeGreenlight) {
   struct Case {
-    const char* name;
-    bool state;  // as a word or a thread's name
-    bool label;  // as a label's name
+    const char* label;
+    bool before;
   };
   const Case cases[] = {
-      {"backlog", true, false},       {"Eval", true, false},           {"BACKLOG", true, false},
-      {"greenlit", false, false},     {"Shelved", false, false},       {"state: BACKLOG", false, true},
-      {"state: EVAL", false, true},   {"State: backlog", false, true}, {"STATE: eval", false, true},
-      {"state: WIP", false, false},   {"state:BACKLOG", false, false}, {"state:  EVAL", false, false},
-      {"state: EVAL ", false, false}, {"state: ", false, false},       {"", false, false},
-      {"backlogs", false, false},
+      {"state: BACKLOG", true}, {"state: EVAL", true},
+      {"State: backlog", true}, {"STATE: eval", true},
+      {"state: WIP", false},    {"state:BACKLOG", false},
+      {"state:  EVAL", false},  {"state: EVAL ", false},
+      {"state: ", false},       {"", false},
+      {"backlog", false},       {"Eval", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_before_greenlight(c.name), c.state) << c.name;
-    EXPECT_EQ(is_before_greenlight_label(c.name), c.label) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(is_before_greenlight_label(c.label), c.before) << c.label;
 }
 
 // Every State with every fact, byte for byte as GitHub, the board and the
@@ -111,7 +107,6 @@ TEST(StateVocabulary, EveryStateRowHoldsEveryFact) {
     EXPECT_EQ(row.issue_state, c.issue_state) << c.word;
     EXPECT_EQ(row.state_reason, c.state_reason) << c.word;
     EXPECT_EQ(row.thread, c.thread) << c.word;
-    EXPECT_EQ(kStateThreads[i], c.thread) << c.word;
     EXPECT_EQ(find_state_by_thread(c.thread), &row) << c.word;
     EXPECT_EQ(row.milestone_thread, c.milestone_thread) << c.word;
     EXPECT_EQ(row.offered, c.offered) << c.word;

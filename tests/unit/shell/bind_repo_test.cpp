@@ -35,7 +35,7 @@ class BindRepo : public ShellFixture {
 
   // Makes acme/hub's labels complete, so a bind creates none.
   void complete_labels() {
-    for (const auto& row : requests::RESERVED_LABELS)
+    for (const auto& row : requests::kReservedLabels)
       fake.add_label("acme", "hub", std::string(row.name), std::string(row.color), std::string(row.description));
   }
 
@@ -70,7 +70,7 @@ TEST_F(BindRepo, BindsAFreshInstance) {
   EXPECT_EQ(bind("acme/hub"),
             "bound to acme/hub as mona (token via Env); reserved labels ensured (16 created)" + kNoRename + kNoDaemon);
   EXPECT_EQ(factory_calls, 1);
-  EXPECT_EQ(fake.labels("acme", "hub").size(), requests::RESERVED_LABELS.size());
+  EXPECT_EQ(fake.labels("acme", "hub").size(), requests::kReservedLabels.size());
   EXPECT_EQ(slurp(config::instance_config_path(context.state_dir, "shell-1")),
             "repo_owner = \"acme\"\nrepo_name = \"hub\"\ntoken_provenance = \"env\"\n");
   ASSERT_TRUE(context.binding);
@@ -175,7 +175,7 @@ TEST_F(BindRepo, ARefusedRebindKeepsTheOldBinding) {
   const std::string answer = bind("acme/web");
   EXPECT_EQ(answer.rfind("bind-repo refused: config persist failed: ", 0), 0u) << answer;
   EXPECT_EQ(context.binding->repo_name, "hub");
-  EXPECT_EQ(fake.labels("acme", "web").size(), requests::RESERVED_LABELS.size());
+  EXPECT_EQ(fake.labels("acme", "web").size(), requests::kReservedLabels.size());
 }
 
 TEST_F(BindRepo, AFailingClientFactoryIsReported) {

@@ -46,8 +46,8 @@ void expect_well_formed(std::string_view name, std::string_view text) {
 // ---------------------------------------------------------------- help text
 
 TEST(HelpText, ShapeAndEmptyLines) {
-  expect_well_formed("help", VERB_HELP_TEXT);
-  const auto lines = lines_of(VERB_HELP_TEXT);
+  expect_well_formed("help", kVerbHelpText);
+  const auto lines = lines_of(kVerbHelpText);
   ASSERT_EQ(lines.size(), 91u);
   std::vector<std::size_t> empty;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -76,7 +76,7 @@ TEST(HelpText, ExactLinesAtTheirPlaces) {
       {88, "write verbs (create, comment, state, tag) take bare #N refs only; foreign refs are view-only."},
       {91, "--json on read verbs (view, list) renders the response as machine-readable JSON."},
   };
-  const auto lines = lines_of(VERB_HELP_TEXT);
+  const auto lines = lines_of(kVerbHelpText);
   ASSERT_EQ(lines.size(), 91u);
   for (const auto& c : cases) EXPECT_EQ(lines[c.line - 1], c.text) << "line " << c.line;
   // The middle dots of line 3 are U+00B7 with a space on each side.
@@ -118,7 +118,7 @@ TEST(HelpText, VerbEntriesInOrder) {
       {"help", 0},
       {"process-guide [lifecycle|operator-agent|operator-discord|shell]", 2},
   };
-  const auto lines = lines_of(VERB_HELP_TEXT);
+  const auto lines = lines_of(kVerbHelpText);
   ASSERT_EQ(lines.size(), 91u);
   // The entries run from the line after "verbs:" up to the empty line.
   std::vector<Entry> actual;
@@ -170,7 +170,7 @@ TEST(HelpText, KeyPhrasesSitInTheirEntries) {
       {"daemon setup ", "Stateless — re-run anytime."},
       {"process-guide ", "Bare = index of the four sections; a section token expands it."},
   };
-  const auto lines = lines_of(VERB_HELP_TEXT);
+  const auto lines = lines_of(kVerbHelpText);
   for (const auto& c : cases) {
     bool in_entry = false;
     bool found = false;
@@ -203,8 +203,8 @@ TEST(ProcessGuideIndex, IsExact) {
       "    flow: payload shapes, ref grammar, ack policy, and which verb belongs",
       "    to which stage.",
   };
-  expect_well_formed("index", PROCESS_GUIDE_INDEX);
-  EXPECT_EQ(lines_of(PROCESS_GUIDE_INDEX), expected);
+  expect_well_formed("index", kProcessGuideIndex);
+  EXPECT_EQ(lines_of(kProcessGuideIndex), expected);
 }
 
 TEST(ProcessGuideSections, NamesTitlesAndLineCounts) {
@@ -219,9 +219,9 @@ TEST(ProcessGuideSections, NamesTitlesAndLineCounts) {
       {"operator-discord", "process guide: operator-discord — the board's features and when to use them", 32},
       {"shell", "process guide: shell — driving tessary as an agent, consistently", 36},
   };
-  ASSERT_EQ(PROCESS_GUIDE_SECTIONS.size(), expected.size());
+  ASSERT_EQ(kProcessGuideSections.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& section = PROCESS_GUIDE_SECTIONS[i];
+    const auto& section = kProcessGuideSections[i];
     EXPECT_EQ(section.name, expected[i].name);
     expect_well_formed(section.name, section.text);
     const auto lines = lines_of(section.text);
@@ -362,14 +362,14 @@ TEST(ProcessGuideVerb, Answers) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"", std::string(PROCESS_GUIDE_INDEX)},
-      {" \n\t\r\n ", std::string(PROCESS_GUIDE_INDEX)},
-      {"\u3000\u00A0", std::string(PROCESS_GUIDE_INDEX)},  // non-ASCII white space only
-      {"lifecycle", std::string(PROCESS_GUIDE_SECTIONS[0].text)},
-      {"operator-agent", std::string(PROCESS_GUIDE_SECTIONS[1].text)},
-      {"operator-discord", std::string(PROCESS_GUIDE_SECTIONS[2].text)},
-      {"shell", std::string(PROCESS_GUIDE_SECTIONS[3].text)},
-      {"\n  shell \u3000", std::string(PROCESS_GUIDE_SECTIONS[3].text)},
+      {"", std::string(kProcessGuideIndex)},
+      {" \n\t\r\n ", std::string(kProcessGuideIndex)},
+      {"\u3000\u00A0", std::string(kProcessGuideIndex)},  // non-ASCII white space only
+      {"lifecycle", std::string(kProcessGuideSections[0].text)},
+      {"operator-agent", std::string(kProcessGuideSections[1].text)},
+      {"operator-discord", std::string(kProcessGuideSections[2].text)},
+      {"shell", std::string(kProcessGuideSections[3].text)},
+      {"\n  shell \u3000", std::string(kProcessGuideSections[3].text)},
       {"Lifecycle", unknown("Lifecycle")},
       {"life", unknown("life")},
       {"SHELL", unknown("SHELL")},
@@ -382,7 +382,7 @@ TEST(ProcessGuideVerb, Answers) {
 }
 
 TEST(ProcessGuideVerb, SectionLookupIsExact) {
-  for (const auto& section : PROCESS_GUIDE_SECTIONS) {
+  for (const auto& section : kProcessGuideSections) {
     ASSERT_TRUE(process_guide_section(section.name).has_value());
     EXPECT_EQ(*process_guide_section(section.name), section.text);
   }

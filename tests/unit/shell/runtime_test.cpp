@@ -27,10 +27,10 @@ TEST_F(ShellRuntime, WordsAnsweredBeforeTheDispatcherNeedNoClient) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"help", std::string(VERB_HELP_TEXT)},
-      {"HELP create", std::string(VERB_HELP_TEXT)},
-      {"  Help\nanything at all", std::string(VERB_HELP_TEXT)},
-      {"process-guide", std::string(PROCESS_GUIDE_INDEX)},
+      {"help", std::string(kVerbHelpText)},
+      {"HELP create", std::string(kVerbHelpText)},
+      {"  Help\nanything at all", std::string(kVerbHelpText)},
+      {"process-guide", std::string(kProcessGuideIndex)},
       {"Process-Guide shell", std::string(*process_guide_section("shell"))},
       {"process-guide\nlifecycle", std::string(*process_guide_section("lifecycle"))},
       {"process-guide Shell", "error: " + unknown_process_guide_section_message("Shell")},

@@ -75,11 +75,11 @@ TEST_F(StructuredCommand, DirectOpsAreMatchedExactly) {
     std::string answer;
   };
   const Case cases[] = {
-      {"help", {{"anything", "x"}}, std::string(VERB_HELP_TEXT)},
+      {"help", {{"anything", "x"}}, std::string(kVerbHelpText)},
       {"HELP", Value::object(), unbound},  // rendered, then refused like any payload of an unbound instance
       {"process-guide", {{"section", "shell"}}, std::string(*process_guide_section("shell"))},
-      {"process-guide", Value::object(), std::string(PROCESS_GUIDE_INDEX)},
-      {"process-guide", {{"section", 3}}, std::string(PROCESS_GUIDE_INDEX)},
+      {"process-guide", Value::object(), std::string(kProcessGuideIndex)},
+      {"process-guide", {{"section", 3}}, std::string(kProcessGuideIndex)},
       {"bags", {{"opts", 5}}, "bags needs a bound repo — confirm one with: bind-repo <owner/repo>"},
       {"Bags", Value::object(), unbound},
       {"bind-repo", {{"repo", 7}}, "bind-repo needs <owner>/<repo> (got '') — e.g. bind-repo Velmora/tessary-testbed"},
@@ -114,7 +114,7 @@ TEST_F(StructuredCommand, OtherOpsRunAsPayloadsOfTheBoundInstance) {
     std::string answer;
   };
   const Case cases[] = {
-      {"HELP", Value::object(), std::string(VERB_HELP_TEXT)},
+      {"HELP", Value::object(), std::string(kVerbHelpText)},
       {"frobnicate", {{"x", "y"}}, "error: unknown verb 'frobnicate' — try help"},
       {"Bags", {{"opts", "--json"}}, "error: unknown verb 'bags' — try help"},
       {"", Value::object(), "error: empty payload — line 1 must carry a verb"},
