@@ -282,9 +282,11 @@ Result<std::vector<std::uint64_t>> DiscordBoard::list_role_member_ids(std::strin
 }
 
 Result<std::vector<DisplayName>> DiscordBoard::list_role_members(std::string_view role_name) const {
-  TRY_ASSIGN(const auto roles_answer, rest_->request("GET", fmt::format("/guilds/{}/roles", guild_id_)));
-  TRY_ASSIGN(const auto roles, discord::read_roles(roles_answer));
-  if (role_names_) role_names_->replace(roles);
+  const auto list_roles = [&]() -> Result<std::vector<discord::Role>> {
+    TRY_ASSIGN(const auto roles_answer, rest_->request("GET", fmt::format("/guilds/{}/roles", guild_id_)));
+    return discord::read_roles(roles_answer);
+  };
+  TRY_ASSIGN(const auto roles, role_names_ ? role_names_->keep_listing(list_roles) : list_roles());
   const auto role = std::find_if(roles.begin(), roles.end(), [&](const auto& r) { return r.name == role_name; });
   if (role == roles.end()) return std::vector<DisplayName>{};
   TRY_ASSIGN(auto members_answer, rest_->request("GET", fmt::format("/guilds/{}/members", guild_id_),

@@ -69,8 +69,9 @@ EventRoute event_route(std::string event, Result<Record> (*read)(const json::Val
 }
 
 // The daemon's table: READY to on_ready, MESSAGE_CREATE, MESSAGE_UPDATE,
-// MESSAGE_DELETE, MESSAGE_REACTION_ADD and INTERACTION_CREATE to the handlers
-// of handlers.hpp, each given its event's record.
+// MESSAGE_DELETE, MESSAGE_REACTION_ADD, INTERACTION_CREATE and the three
+// role events (GUILD_ROLE_CREATE, GUILD_ROLE_UPDATE, GUILD_ROLE_DELETE) to the
+// handlers of handlers.hpp, each given its event's record.
 EventRoutes daemon_event_routes();
 
 // Starts the task of the dispatch's event as a task of its own and returns at

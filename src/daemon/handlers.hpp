@@ -7,7 +7,7 @@
 #include "daemon/hub_handler.hpp"
 #include "discord/events.hpp"
 
-// The handlers of the message, reaction and interaction events. Each runs as
+// The handlers of the message, reaction, role and interaction events. Each runs as
 // a task of its own per event and reads the handler state without writing
 // it. What the interactions do is logged by them; what escapes them is each
 // handler's failure, which the event's task logs (route_dispatch).
@@ -25,6 +25,13 @@ boost::asio::awaitable<Status> on_message_delete(std::shared_ptr<HubHandler> han
 // MESSAGE_REACTION_ADD: the reaction.
 boost::asio::awaitable<Status> on_reaction_add(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                                discord::ReactionAdd event);
+// GUILD_ROLE_CREATE, GUILD_ROLE_UPDATE and GUILD_ROLE_DELETE: a role of the
+// configured guild made, renamed or deleted is told to the role names the
+// capability checks read (HubServices::role_names), so that they follow it
+// without waiting for the next listing. Another guild's role, or any role
+// with no guild configured, changes nothing. Never fails and logs nothing.
+boost::asio::awaitable<Status> on_guild_role(std::shared_ptr<HubHandler> handler, GatewayContext context,
+                                             discord::GuildRoleChange event);
 // INTERACTION_CREATE: a slash command, a button, a select menu or a modal submit.
 boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                               discord::Interaction event);

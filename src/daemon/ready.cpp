@@ -60,10 +60,12 @@ boost::asio::awaitable<void> on_ready(std::shared_ptr<HubHandler> handler, Gatew
   }
 
   // 3. The guild's roles, kept for the capability checks of the
-  // interactions, which then need no Discord call of their own.
-  const Result<std::vector<discord::Role>> roles = co_await run_blocking(
-      *context.runtime, [&] { return interactions::rest_discord_direct(context.rest, guild_id)->list_roles(); });
-  if (roles) services.role_names->replace(*roles);
+  // interactions, which then need no Discord call of their own; a failed
+  // listing leaves them to the next one.
+  (void)co_await run_blocking(*context.runtime, [&] {
+    return services.role_names->keep_listing(
+        [&] { return interactions::rest_discord_direct(context.rest, guild_id)->list_roles(); });
+  });
 
   // 4. The board, from the registry as it is now, so that a READY after an
   // edit of daemon.toml neither brings back a removed Project nor drops an

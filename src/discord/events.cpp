@@ -99,6 +99,24 @@ constexpr auto kReactionAdd = record<ReactionAdd>("ReactionAdd",
     field<&ReactionAdd::emoji>("emoji", kEventEmoji),
     field<&ReactionAdd::message_author_id>("message_author_id", kEventSnowflake).optional());
 
+// Of a role in a role event, only what the daemon keeps of it.
+constexpr auto kRoleName = record<Role>("Role",
+    field<&Role::id>("id", kEventSnowflake),
+    field<&Role::name>("name"));
+
+struct GuildRoleModify {
+  Snowflake guild_id = 0;
+  Role role;
+};
+
+constexpr auto kGuildRoleModify = record<GuildRoleModify>("GuildRoleModify",
+    field<&GuildRoleModify::guild_id>("guild_id", kEventSnowflake),
+    field<&GuildRoleModify::role>("role", kRoleName));
+
+constexpr auto kGuildRoleDelete = record<GuildRoleChange>("GuildRoleDelete",
+    field<&GuildRoleChange::guild_id>("guild_id", kEventSnowflake),
+    field<&GuildRoleChange::role_id>("role_id", kEventSnowflake));
+
 constexpr auto option_table(std::size_t level) {
   return record<InteractionOption>("InteractionOption",
       field<&InteractionOption::name>("name"),
@@ -200,6 +218,13 @@ Result<MessageUpdate> read_message_update(const Value& data) {
 
 Result<MessageDelete> read_message_delete(const Value& data) { return kMessageDelete.read(data); }
 Result<ReactionAdd> read_reaction_add(const Value& data) { return kReactionAdd.read(data); }
+Result<GuildRoleChange> read_guild_role_modify(const Value& data) {
+  TRY_ASSIGN(GuildRoleModify modify, kGuildRoleModify.read(data));
+  return GuildRoleChange{modify.guild_id, modify.role.id, std::move(modify.role.name)};
+}
+
+Result<GuildRoleChange> read_guild_role_delete(const Value& data) { return kGuildRoleDelete.read(data); }
+
 Result<Interaction> read_interaction(const Value& data) {
   TRY_ASSIGN(Interaction interaction, kInteraction.read(data));
   const bool command =

@@ -74,6 +74,21 @@ struct ReactionAdd {
 
 Result<ReactionAdd> read_reaction_add(const json::Value& data);
 
+// GUILD_ROLE_CREATE, GUILD_ROLE_UPDATE and GUILD_ROLE_DELETE: a role of a
+// guild made, changed or deleted. Of the role itself only its id and name
+// are read; whatever else Discord sends of it is skipped.
+struct GuildRoleChange {
+  Snowflake guild_id = 0;
+  Snowflake role_id = 0;
+  std::optional<std::string> name;  // after a create or an update; none after a delete
+  bool operator==(const GuildRoleChange&) const = default;
+};
+
+// GUILD_ROLE_CREATE and GUILD_ROLE_UPDATE: "guild_id" and the whole "role".
+Result<GuildRoleChange> read_guild_role_modify(const json::Value& data);
+// GUILD_ROLE_DELETE: "guild_id" and "role_id".
+Result<GuildRoleChange> read_guild_role_delete(const json::Value& data);
+
 namespace interaction_type {
 inline constexpr std::uint32_t kPing = 1;
 inline constexpr std::uint32_t kApplicationCommand = 2;

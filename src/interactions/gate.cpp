@@ -43,41 +43,38 @@ std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, s
 
 namespace {
 
-// The names among `roles` of the given role ids; an id of no listed role
-// (one deleted since) names nothing.
-std::vector<std::string> listed_names(std::span<const discord::Role> roles, std::span<const std::uint64_t> role_ids) {
-  std::vector<std::string> names;
-  for (const std::uint64_t id : role_ids)
-    for (const auto& role : roles)
-      if (role.id == id) {
-        names.push_back(role.name);
-        break;
-      }
-  return names;
+// Whether the kept names of the role ids grant the capability. An id the
+// kept names do not know (a role deleted since it was last listed) names
+// nothing.
+Capability kept_capability(const discord::RoleNames& kept, std::span<const std::uint64_t> role_ids,
+                           std::string_view role_key) {
+  const discord::RoleNames::Known known = kept.names_of(role_ids);
+  return board::has_tessarist_role(false, known.names, role_key) ? Capability::Granted : Capability::Refused;
 }
 
-Capability capability_of(std::span<const std::string> names, std::string_view role_key) {
-  return board::has_tessarist_role(false, names, role_key) ? Capability::Granted : Capability::Refused;
-}
-
-// The capability when it needs no listing: the owner, or a person whose
-// every role id the kept names know.
+// The capability when it needs no listing: the owner; a person one of whose
+// roles grants it by the kept names, whatever else they hold; a person whose
+// every role the kept names know.
 std::optional<Capability> known_capability(const Hub& hub, std::uint64_t user_id,
                                            std::span<const std::uint64_t> role_ids, std::string_view role_key) {
   const std::optional<Identity> identity = hub.current_identity();
   if (identity && identity->owner_user_id == user_id) return Capability::Granted;
   if (role_ids.empty()) return Capability::Refused;
-  const std::optional<std::vector<std::string>> names = hub.role_names->names_of(role_ids);
-  if (!names) return std::nullopt;
-  return capability_of(*names, role_key);
+  const discord::RoleNames::Known known = hub.role_names->names_of(role_ids);
+  if (board::has_tessarist_role(false, known.names, role_key)) return Capability::Granted;
+  if (!known.complete) return std::nullopt;
+  return Capability::Refused;
 }
 
-// The guild's roles, listed and kept for the next checks.
-std::function<Result<std::vector<discord::Role>>()> list_and_keep_roles(const Hub& hub) {
-  return [discord = hub.discord.handle(), names = hub.role_names.handle()]() -> Result<std::vector<discord::Role>> {
-    TRY_ASSIGN(std::vector<discord::Role> roles, discord->list_roles());
-    names->replace(roles);
-    return roles;
+// The guild's roles, listed and kept for the next checks. A failed listing
+// is logged with its cause, once, whether or not anyone still waits for it.
+std::function<Status()> list_and_keep_roles(const Hub& hub) {
+  return [discord = hub.discord.handle(), names = hub.role_names.handle(), log = hub.log.handle()]() -> Status {
+    const Result<std::vector<discord::Role>> roles =
+        run_job([&] { return names->keep_listing([&] { return discord->list_roles(); }); });
+    if (roles) return {};
+    log_line(log, fmt::format("capability check: listing the guild's roles failed: {}", roles.error().full()));
+    return fail(roles.error());
   };
 }
 
@@ -92,9 +89,8 @@ SteadyTime first_answer_deadline(const Hub& hub) { return hub.clock->steady_now(
 Capability read_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                            std::string_view role_key) {
   if (const std::optional<Capability> known = known_capability(hub, user_id, role_ids, role_key)) return *known;
-  const Result<std::vector<discord::Role>> roles = run_job(list_and_keep_roles(hub));
-  if (!roles) return Capability::Unread;
-  return capability_of(listed_names(*roles, role_ids), role_key);
+  if (!list_and_keep_roles(hub)()) return Capability::Unread;
+  return kept_capability(*hub.role_names, role_ids, role_key);
 }
 
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
@@ -105,13 +101,14 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
 void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                       std::string_view role_key, SteadyTime deadline, std::function<void(Capability)> then) {
   if (const std::optional<Capability> known = known_capability(hub, user_id, role_ids, role_key)) return then(*known);
-  read_within<std::vector<discord::Role>>(
-      hub, deadline, list_and_keep_roles(hub), "Discord did not answer in time",
-      [ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()), key = std::string(role_key),
-       then = std::move(then)](Result<std::vector<discord::Role>> roles) {
-        if (!roles) return then(Capability::Unread);
-        then(capability_of(listed_names(*roles, ids), key));
-      });
+  // After the listing the kept names are read again rather than the
+  // listing itself: a role event that came while it ran is newer than it.
+  read_within<void>(hub, deadline, list_and_keep_roles(hub), "Discord did not answer in time",
+                    [kept = hub.role_names.handle(), ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()),
+                     key = std::string(role_key), then = std::move(then)](Status listed) {
+                      if (!listed) return then(Capability::Unread);
+                      then(kept_capability(*kept, ids, key));
+                    });
 }
 
 std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction) {

@@ -21,7 +21,8 @@
 
 // The steps every handler shares: the guild check, finding the Project of a
 // channel, the Tessarist capability, and bringing a Project's board in line
-// after a GitHub write. None of them keeps state or writes to daemon.log.
+// after a GitHub write. None of them keeps state of its own; only the
+// capability check writes to the log, when a listing of the roles fails.
 namespace tess::interactions {
 
 // The reaction on a card while a write to its Request is in flight.
@@ -63,10 +64,13 @@ enum class Capability { Granted, Refused, Unread };
 // required.
 std::string_view refusal_text(Capability capability);
 
-// The capability from the role names the daemon keeps; the guild's roles
-// are listed (and kept) only when the person holds a role id not known
-// there. Blocking, without a deadline: for steps after the first answer.
-// A failed listing is Unread.
+// The capability from the role names the daemon keeps: granted at once when
+// one of the person's roles grants it by those names, whatever other roles
+// they hold. Only when none does and some role id is not known there are
+// the guild's roles listed (and kept), and the capability read from the kept
+// names after that. Blocking, without a deadline: for steps after the first
+// answer. A failed listing is Unread, and its cause goes to the hub's log as
+// "capability check: listing the guild's roles failed: {chain}".
 Capability read_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                            std::string_view role_key);
 // read_capability(...) == Capability::Granted.
@@ -74,7 +78,8 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
                     std::string_view role_key);
 // The same for a step before the first answer: `then` gets the capability
 // at once when the kept names tell it; otherwise the listing runs through
-// Hub::within and `then` gets Unread when it fails or has not ended by `deadline`.
+// Hub::within and `then` gets Unread when it fails or has not ended by
+// `deadline`. A failed listing is logged once, even past the deadline.
 void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                       std::string_view role_key, SteadyTime deadline, std::function<void(Capability)> then);
 

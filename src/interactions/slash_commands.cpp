@@ -105,8 +105,7 @@ std::optional<TessaristTarget> tessarist_target(const discord::Interaction& inte
 Result<std::uint64_t> find_or_create_role(const DiscordDirect& discord, std::mutex& one_at_a_time,
                                           discord::RoleNames& role_names, std::string_view name) {
   std::lock_guard lock(one_at_a_time);
-  TRY_ASSIGN(const std::vector<discord::Role> roles, discord.list_roles());
-  role_names.replace(roles);
+  TRY_ASSIGN(const std::vector<discord::Role> roles, role_names.keep_listing([&] { return discord.list_roles(); }));
   for (const auto& role : roles)
     if (role.name == name) return role.id;
   TRY_ASSIGN(const discord::Role created, discord.create_role(name));

@@ -555,7 +555,7 @@ TEST_F(DiscordBoardTest, TheRolesARoleMemberListingReadsAreKept) {
   const auto role = fake_.add_role("tessarist:hub");
   const auto other = fake_.add_role("helpers");
   auto names = std::make_shared<discord::RoleNames>();
-  names->replace(std::vector<discord::Role>{{999, "deleted since", 0, 0}});
+  names->replace(std::vector<discord::Role>{{999, "deleted since", 0, 0}}, names->generation());
   discord::ClientOptions o;
   o.clock = &clock_;
   o.agent_factory = http::curl_agent_factory();
@@ -563,8 +563,8 @@ TEST_F(DiscordBoardTest, TheRolesARoleMemberListingReadsAreKept) {
                              fake_.bot_id(), github_factory(), names);
   ASSERT_TRUE(keeping.list_role_member_ids("tessarist:none"));
   EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{role, other}),
-            (std::vector<std::string>{"tessarist:hub", "helpers"}));
-  EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{999}), std::nullopt);
+            (discord::RoleNames::Known{{"tessarist:hub", "helpers"}, true}));
+  EXPECT_EQ(names->names_of(std::vector<std::uint64_t>{999}), (discord::RoleNames::Known{{}, false}));
 }
 
 TEST_F(DiscordBoardTest, RoleMembersCarryTheNamesAMemberReadGives) {

@@ -257,6 +257,9 @@ TEST_F(DiscordClientStartTest, TheDaemonsTableReadsEachEventsRecordBeforeItsHand
       {"MESSAGE_DELETE", "MessageDelete with 3"},
       {"MESSAGE_REACTION_ADD", "ReactionAdd with 7"},
       {"INTERACTION_CREATE", "Interaction with 10"},
+      {"GUILD_ROLE_CREATE", "GuildRoleModify with 2"},
+      {"GUILD_ROLE_UPDATE", "GuildRoleModify with 2"},
+      {"GUILD_ROLE_DELETE", "GuildRoleDelete with 2"},
   };
   const EventRoutes routes = daemon_event_routes();
   ASSERT_EQ(routes.size(), events.size());
@@ -273,6 +276,91 @@ TEST_F(DiscordClientStartTest, TheDaemonsTableReadsEachEventsRecordBeforeItsHand
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(logged, expected);
   EXPECT_THAT(rest_.requests(), IsEmpty());
+}
+
+// The role events of the daemon's table keep the role names the capability
+// checks read, for the configured guild only.
+TEST_F(DiscordClientStartTest, RoleEventsOfTheConfiguredGuildKeepTheRoleNames) {
+  using Known = discord::RoleNames::Known;
+  const EventRoutes routes = daemon_event_routes();
+  discord::RoleNames& names = *services_->role_names;
+  names.replace(std::vector<discord::Role>{{31, "tessarist:_hub", 1, 0}, {32, "helpers", 2, 0}}, names.generation());
+  auto no_guild_config = handler_->config;
+  no_guild_config.guild_id = 0;
+  const auto no_guild = std::make_shared<HubHandler>(dir_, no_guild_config, log_);
+
+  const auto role = [](const char* guild, const char* id, const char* name) {
+    return json::Value{{"guild_id", guild},
+                       {"role",
+                        {{"id", id},
+                         {"name", name},
+                         {"color", 0},
+                         {"hoist", false},
+                         {"position", 3},
+                         {"permissions", "0"},
+                         {"managed", false},
+                         {"mentionable", false},
+                         {"flags", 0}}}};
+  };
+  const auto deleted = [](const char* guild, const char* id) {
+    return json::Value{{"guild_id", guild}, {"role_id", id}};
+  };
+  struct Case {
+    const char* name;
+    std::string event;
+    json::Value data;
+    bool configured;  // the daemon serves guild 555; else no guild at all
+    Known after;      // the names of roles 31, 32, 33 afterwards
+  };
+  // Each case goes on from where the one before left the names.
+  const Case cases[] = {
+      {"made in another guild",
+       "GUILD_ROLE_CREATE",
+       role("556", "33", "tessarist:_hub"),
+       true,
+       {{"tessarist:_hub", "helpers"}, false}},
+      {"made with no guild configured",
+       "GUILD_ROLE_CREATE",
+       role("555", "33", "tessarist:_hub"),
+       false,
+       {{"tessarist:_hub", "helpers"}, false}},
+      {"made",
+       "GUILD_ROLE_CREATE",
+       role("555", "33", "tessarist:_hub"),
+       true,
+       {{"tessarist:_hub", "helpers", "tessarist:_hub"}, true}},
+      {"renamed in another guild",
+       "GUILD_ROLE_UPDATE",
+       role("556", "31", "former"),
+       true,
+       {{"tessarist:_hub", "helpers", "tessarist:_hub"}, true}},
+      {"renamed",
+       "GUILD_ROLE_UPDATE",
+       role("555", "31", "former"),
+       true,
+       {{"former", "helpers", "tessarist:_hub"}, true}},
+      {"deleted in another guild",
+       "GUILD_ROLE_DELETE",
+       deleted("556", "33"),
+       true,
+       {{"former", "helpers", "tessarist:_hub"}, true}},
+      {"deleted with no guild configured",
+       "GUILD_ROLE_DELETE",
+       deleted("555", "33"),
+       false,
+       {{"former", "helpers", "tessarist:_hub"}, true}},
+      {"deleted", "GUILD_ROLE_DELETE", deleted("555", "33"), true, {{"former", "helpers"}, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto route =
+        std::find_if(routes.begin(), routes.end(), [&](const EventRoute& r) { return r.event == c.event; });
+    ASSERT_NE(route, routes.end());
+    run(route->task(c.configured ? handler_ : no_guild, context_, c.data));
+    EXPECT_EQ(names.names_of(std::vector<std::uint64_t>{31, 32, 33}), c.after);
+  }
+  EXPECT_THAT(rest_.requests(), IsEmpty());
+  EXPECT_EQ(log(), "");
 }
 
 // A frame the gateway could not read comes as a dispatch with only its name:

@@ -346,14 +346,16 @@ TEST_F(SlowCallsTest, KnownRolesNeedNoListingAndUnknownOnesWaitNoLongerThanTheDe
   constexpr std::uint64_t kTessaristRole = 31;
   constexpr std::uint64_t kNewRole = 32;
   constexpr std::uint64_t kPerson = 42;
-  services_->role_names->replace(std::vector<discord::Role>{{kTessaristRole, "tessarist:_hub", 1, 0}});
+  services_->role_names->replace(std::vector<discord::Role>{{kTessaristRole, "tessarist:_hub", 1, 0}},
+                                 services_->role_names->generation());
 
-  // Known roles: the capability needs no Discord call.
-  deliver(press_event(1, "tess:needs-operator:acme/hub#12", kPerson, {kTessaristRole}));
+  // A known role that grants: the capability needs no Discord call, even
+  // beside a role the daemon has not seen.
+  deliver(press_event(1, "tess:needs-operator:acme/hub#12", kPerson, {kNewRole, kTessaristRole}));
   EXPECT_EQ(await_bodies("POST", callback(1)), (std::vector<json::Value>{json::Value{{"type", 6}}}));
   EXPECT_TRUE(rest_.requests_to("GET", "/guilds/555/roles").empty());
 
-  // A role made since: the roles are listed, and Discord rate-limits the
+  // Only a role made since: the roles are listed, and Discord rate-limits the
   // listing for 4 s. The person hears at the deadline that Discord was too
   // slow, not that they lack the capability.
   rest_.answer("GET /guilds/555/roles", 429,
@@ -361,7 +363,7 @@ TEST_F(SlowCallsTest, KnownRolesNeedNoListingAndUnknownOnesWaitNoLongerThanTheDe
   rest_.answer("GET /guilds/555/roles", 200,
                R"([{"id":"31","name":"tessarist:_hub","position":1,"permissions":"0"},)"
                R"({"id":"32","name":"helpers","position":2,"permissions":"0"}])");
-  deliver(press_event(2, "tess:needs-operator:acme/hub#12", kPerson, {kTessaristRole, kNewRole}));
+  deliver(press_event(2, "tess:needs-operator:acme/hub#12", kPerson, {kNewRole}));
   clock_->await_waiters(2);  // the listing's retry and the deadline
   clock_->advance(interactions::kFirstAnswerWait);
   const std::vector<json::Value> answered = await_bodies("POST", callback(2));
@@ -372,10 +374,11 @@ TEST_F(SlowCallsTest, KnownRolesNeedNoListingAndUnknownOnesWaitNoLongerThanTheDe
   // The listing ends late all the same, and what it read is kept.
   clock_->advance(std::chrono::seconds(2));
   const auto give_up = std::chrono::steady_clock::now() + kPatience;
-  while (!services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}) &&
+  while (!services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}).complete &&
          std::chrono::steady_clock::now() < give_up)
     std::this_thread::yield();
-  EXPECT_EQ(services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}), std::vector<std::string>{"helpers"});
+  EXPECT_EQ(services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}),
+            (discord::RoleNames::Known{{"helpers"}, true}));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(ReadyTest, TheFirstReadyRecordsWhoWeAreLaysTheBoardOutRegistersTheCommand
   EXPECT_EQ(handler_->identity.get(), (Identity{test::kBot, test::kOwner}));
   // The guild's roles, kept for the capability checks.
   EXPECT_EQ(services_->role_names->names_of(std::vector<std::uint64_t>{31}),
-            std::vector<std::string>{"tessarist:_hub"});
+            (discord::RoleNames::Known{{"tessarist:_hub"}, true}));
   EXPECT_EQ(handler_->board->get(), test::board_of({"acme/hub"}));
   ASSERT_EQ(provisioning_.seen().size(), 1u);
   EXPECT_EQ(provisioning_.seen()[0].ops, memory_.get());

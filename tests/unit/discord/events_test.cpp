@@ -34,6 +34,9 @@ TEST(DiscordEvents, TheFixturesAreDispatchesAsDiscordSendsThem) {
            {"INTERACTION_CREATE", "interaction_command.json"},
            {"INTERACTION_CREATE", "interaction_component.json"},
            {"INTERACTION_CREATE", "interaction_modal.json"},
+           {"GUILD_ROLE_CREATE", "role_create.json"},
+           {"GUILD_ROLE_UPDATE", "role_update.json"},
+           {"GUILD_ROLE_DELETE", "role_delete.json"},
        })
     frames.push_back({{"op", 0}, {"s", ++s}, {"t", event}, {"d", fixture(file)}});
   EXPECT_EQ(test::gateway_schema_violations(test::GatewaySchema::Receive, frames), "");
@@ -275,6 +278,49 @@ TEST(DiscordEvents, EveryDocumentedShapeOfAnInteractionsDataReads) {
   auto no_input = read_interaction(empty_label);
   ASSERT_FALSE(no_input);
   EXPECT_EQ(no_input.error().full(), "missing field `component`");
+}
+
+// Of a role event only the guild, the role's id and its name are read: the
+// rest of the role object (colours, icon, tags, fields Discord adds later)
+// may be anything.
+TEST(DiscordEvents, RoleEventsReadTheGuildTheRoleAndItsName) {
+  constexpr Snowflake kGuild = 1000000000000000009u;
+  constexpr Snowflake kRole = 1400000000000000001u;
+  EXPECT_EQ(read_guild_role_modify(fixture("role_create.json")),
+            (GuildRoleChange{kGuild, kRole, "tessarist:_widgets"}));
+  EXPECT_EQ(read_guild_role_modify(fixture("role_update.json")), (GuildRoleChange{kGuild, kRole, "former tessarists"}));
+  EXPECT_EQ(read_guild_role_delete(fixture("role_delete.json")), (GuildRoleChange{kGuild, kRole, std::nullopt}));
+
+  json::Value odd = fixture("role_update.json");
+  odd["role"]["permissions"] = 8;
+  odd["role"]["position"] = nullptr;
+  odd["role"].erase("colors");
+  odd["role"]["future_field"] = {{"nested", true}};
+  odd["shard_hint"] = 3;
+  EXPECT_EQ(read_guild_role_modify(odd), (GuildRoleChange{kGuild, kRole, "former tessarists"}));
+
+  struct Bad {
+    const char* name;
+    json::Value data;
+    bool deletion;
+    std::string error;
+  };
+  const Bad bad[] = {
+      {"no role", parse(R"({"guild_id": "1"})"), false, "missing field `role`"},
+      {"a role without a name", parse(R"({"guild_id": "1", "role": {"id": "2"}})"), false, "missing field `name`"},
+      {"a numeric role id", parse(R"({"guild_id": "1", "role": {"id": 2, "name": "x"}})"), false,
+       "invalid type: integer `2`, expected a snowflake string"},
+      {"no guild", parse(R"({"role": {"id": "2", "name": "x"}})"), false, "missing field `guild_id`"},
+      {"a deletion without the role", parse(R"({"guild_id": "1"})"), true, "missing field `role_id`"},
+      {"a deletion of no snowflake", parse(R"({"guild_id": "1", "role_id": "two"})"), true,
+       "invalid value: string \"two\", expected a snowflake string"},
+      {"not an object", parse("[]"), true, "invalid length 0, expected struct GuildRoleDelete with 2 elements"},
+  };
+  for (const auto& b : bad) {
+    const Result<GuildRoleChange> read = b.deletion ? read_guild_role_delete(b.data) : read_guild_role_modify(b.data);
+    ASSERT_FALSE(read) << b.name;
+    EXPECT_EQ(read.error().full(), b.error) << b.name;
+  }
 }
 
 // Options nest three levels deep at most, and their values are scalars:

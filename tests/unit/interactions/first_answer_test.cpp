@@ -26,7 +26,7 @@ class FirstAnswerTest : public ControlsTest {
     };
     // The daemon knows the guild's roles from its earlier reads.
     hub_.role_names = std::make_shared<discord::RoleNames>();
-    hub_.role_names->replace(direct_->roles());
+    hub_.role_names->replace(direct_->roles(), hub_.role_names->generation());
   }
 
   discord::Interaction command(std::string name, std::vector<discord::InteractionOption> options = {}) const {

@@ -45,7 +45,8 @@ TEST_F(GateTest, TessaristCapability) {
   direct_->add_role(3, "Tessarist:_widgets");
   direct_->add_role(4, "member");
   direct_->add_role(5, "tessarist:_widgets-new");
-  // What the daemon kept from an earlier listing: role 5 is newer.
+  direct_->add_role(6, "tessarist:_widgets");
+  // What the daemon kept from an earlier listing: roles 5 and 6 are newer.
   const std::vector<discord::Role> kept = {{1, "tessarist:_widgets", 0, 0},
                                            {2, "tessarist:_other", 0, 0},
                                            {3, "Tessarist:_widgets", 0, 0},
@@ -66,13 +67,17 @@ TEST_F(GateTest, TessaristCapability) {
       {"the role name in another case", 42, {3}, false, Capability::Refused, 0},
       {"no roles", 42, {}, false, Capability::Refused, 0},
       {"a role id not kept: listed again", 42, {4, 5}, false, Capability::Refused, 1},
-      {"a deleted role id beside a valid one", 42, {99, 1}, false, Capability::Granted, 1},
+      {"a role not kept that grants once listed", 42, {4, 6}, false, Capability::Granted, 1},
+      // A role that grants by the kept names grants whatever else the person holds.
+      {"a granting role beside one not kept", 42, {5, 1}, false, Capability::Granted, 0},
+      {"a granting role beside a deleted one", 42, {99, 1}, false, Capability::Granted, 0},
+      {"a granting role while listings fail", 42, {99, 1}, true, Capability::Granted, 0},
       {"a deleted role id alone", 42, {99}, false, Capability::Refused, 1},
-      {"the listing fails: unread, not refused", 42, {99, 1}, true, Capability::Unread, 1},
+      {"the listing fails: unread, not refused", 42, {99, 4}, true, Capability::Unread, 1},
   };
   for (const auto& c : cases) {
     hub_.role_names = std::make_shared<discord::RoleNames>();
-    hub_.role_names->replace(kept);
+    hub_.role_names->replace(kept, hub_.role_names->generation());
     direct_->fail_roles(c.roles_fail);
     const int listings = direct_->role_listings();
     EXPECT_EQ(read_capability(hub_, c.user, c.roles, project_.legacy_name), c.capability) << c.name;
@@ -92,6 +97,81 @@ TEST_F(GateTest, AListingKeepsTheRolesForTheNextCheck) {
   EXPECT_EQ(read_capability(hub_, 42, std::vector<std::uint64_t>{1}, project_.legacy_name), Capability::Granted);
   EXPECT_EQ(read_capability(hub_, 43, std::vector<std::uint64_t>{1}, project_.legacy_name), Capability::Granted);
   EXPECT_EQ(direct_->role_listings(), 1);
+}
+
+// The roles change while a check lists them, and Discord answers with the
+// roles as they were: the check goes by the change, which is newer.
+TEST_F(GateTest, ARoleChangeWhileTheCheckListsWinsOverTheListing) {
+  direct_->add_role(1, "tessarist:_widgets");
+  for (const bool before_answer : {true, false}) {
+    SCOPED_TRACE(before_answer ? "blocking check" : "check before a first answer");
+    hub_.role_names = std::make_shared<discord::RoleNames>();
+    direct_->on_list_roles([&] { hub_.role_names->put(discord::Role{1, "former tessarists", 0, 0}); });
+    const std::vector<std::uint64_t> roles{1};
+    std::optional<Capability> told;
+    if (before_answer) {
+      told = read_capability(hub_, 42, roles, project_.legacy_name);
+    } else {
+      check_capability(hub_, 42, roles, project_.legacy_name, first_answer_deadline(hub_),
+                       [&](Capability capability) { told = capability; });
+    }
+    EXPECT_EQ(told, Capability::Refused);
+    EXPECT_EQ(hub_.role_names->names_of(roles), (discord::RoleNames::Known{{"former tessarists"}, true}));
+  }
+}
+
+// A listing that fails says why in the log, once per listing, whether the
+// person still waits for it or not; what the person hears stays as it is.
+TEST_F(GateTest, AFailedListingIsLoggedWithItsCause) {
+  const std::vector<std::uint64_t> unknown{7};
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    bool past_deadline;
+    std::string line;
+  };
+  const std::string prefix = "capability check: listing the guild's roles failed: ";
+  const Case cases[] = {
+      {"Discord answers 500", [&] { direct_->fail_roles(true); }, false, prefix + "Discord API error 500: roles down"},
+      {"the listing throws", [&] { direct_->on_list_roles([] { throw std::runtime_error("connection reset"); }); },
+       false, prefix + "internal error: connection reset"},
+      {"it fails after the deadline", [&] { direct_->fail_roles(true); }, true,
+       prefix + "Discord API error 500: roles down"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    direct_->fail_roles(false);
+    direct_->on_list_roles(nullptr);
+    c.fault();
+    hub_.role_names = std::make_shared<discord::RoleNames>();
+    hub_.within = fakes::run_within_now;
+    if (c.past_deadline) {
+      // The deadline passes first; the listing ends after it.
+      hub_.within = [](SteadyTime, const std::function<void()>& work, const std::function<void(bool)>& then) {
+        then(false);
+        work();
+      };
+    }
+    const std::size_t before = log_lines().size();
+    std::optional<Capability> told;
+    check_capability(hub_, 42, unknown, project_.legacy_name, first_answer_deadline(hub_),
+                     [&](Capability capability) { told = capability; });
+    EXPECT_EQ(told, Capability::Unread);
+    EXPECT_EQ(read_capability(hub_, 42, unknown, project_.legacy_name), Capability::Unread);
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), before + 2) << "one line for each of the two listings";
+    EXPECT_EQ(lines[before], c.line);
+    EXPECT_EQ(lines[before + 1], c.line);
+  }
+
+  // A listing that works, and a check that needs none, log nothing.
+  direct_->fail_roles(false);
+  direct_->on_list_roles(nullptr);
+  hub_.within = fakes::run_within_now;
+  const std::size_t before = log_lines().size();
+  EXPECT_EQ(read_capability(hub_, 42, unknown, project_.legacy_name), Capability::Refused);
+  EXPECT_EQ(read_capability(hub_, 42, unknown, project_.legacy_name), Capability::Refused);
+  EXPECT_EQ(log_lines().size(), before);
 }
 
 TEST_F(GateTest, AListingPastTheDeadlineIsUnread) {
