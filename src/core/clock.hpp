@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
+#include <utility>
 
 namespace tess {
 
@@ -35,9 +37,17 @@ class Clock {
   // Blocks the calling thread until `steady_now()` has reached `deadline`;
   // returns at once when it already has.
   virtual void wait_until(SteadyTime deadline) = 0;
+  // Like wait_until, but also returns as soon as a stop is requested on
+  // `stop` (at once when one already was). False when a stop has been
+  // requested; true when the deadline was reached without one.
+  virtual bool wait_until(SteadyTime deadline, std::stop_token stop) = 0;
 
   // Blocks the calling thread for `duration` of monotonic time.
   void sleep(std::chrono::milliseconds duration) { wait_until(steady_now() + duration); }
+  // The same, cut short by a stop requested on `stop`; false when it was.
+  bool sleep(std::chrono::milliseconds duration, std::stop_token stop) {
+    return wait_until(steady_now() + duration, std::move(stop));
+  }
 
   // Asks to have `waiter` told once `steady_now()` has reached `deadline`,
   // without a thread waiting for it. A clock whose time is moved by hand
@@ -54,6 +64,7 @@ class SystemClock final : public Clock {
   SystemTime now() override;
   SteadyTime steady_now() override;
   void wait_until(SteadyTime deadline) override;
+  bool wait_until(SteadyTime deadline, std::stop_token stop) override;
 };
 
 // The longest wait a caller asks the clock for. A deadline is counted in the

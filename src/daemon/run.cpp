@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "config/node_lock.hpp"
@@ -18,6 +20,11 @@ namespace {
 
 [[noreturn]] void watch_only(Clock& clock) {
   for (;;) clock.sleep(std::chrono::hours(1));
+}
+
+void stop_and_join(std::jthread& thread) {
+  thread.request_stop();
+  if (thread.joinable()) thread.join();
 }
 
 }  // namespace
@@ -45,8 +52,12 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
   WatchEngineSetup engine{config_dir, services.log,
                           github::keeping_answers(services.github_client, std::make_shared<github::KeptAnswers>()),
                           services.watch_delivery, services.clock};
-  services.start_thread(
-      [engine = std::move(engine), registry]() mutable { watch_engine_loop(std::move(engine), std::move(registry)); });
+  // The thread is joined before this returns, on every path: it borrows the
+  // caller's clock, process runner and credential sources.
+  std::jthread engine_thread =
+      services.start_thread([engine = std::move(engine), registry](std::stop_token stop) mutable {
+        watch_engine_loop(std::move(engine), std::move(registry), std::move(stop));
+      });
 
   auto token = credentials::discord_token(services.token_sources, std::move(token_flag));
   if (!token) {
@@ -71,6 +82,10 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
   // pools finish (waits hold no pool thread, so none lasts an interval) and
   // destroys the tasks left waiting.
   runtime.reset();
+  // Then the engine: a pass finishes the Project under way and begins no
+  // other. That Project's GitHub calls end within the client's timeout; an
+  // `orv send` is waited for as long as it takes.
+  stop_and_join(engine_thread);
   return 1;
 }
 

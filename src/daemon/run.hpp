@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "config/records.hpp"
 #include "core/clock.hpp"
@@ -27,9 +29,10 @@ using DiscordMain =
     std::function<Status(Runtime& runtime, const std::filesystem::path& config_dir, config::DaemonConfig registry,
                          const credentials::ResolvedToken& token, std::shared_ptr<LogSink> log)>;
 
-// Runs `body` on a new operating-system thread that is never joined. A
-// system that cannot create the thread ends the process.
-using ThreadStarter = std::function<void(std::function<void()> body)>;
+// Runs `body` on a new operating-system thread, with the thread's own stop
+// token, and hands the thread over. A system that cannot create the thread
+// ends the process.
+using ThreadStarter = std::function<std::jthread(std::function<void(std::stop_token)> body)>;
 
 // Everything the daemon reaches outside itself.
 struct DaemonServices {
@@ -48,14 +51,16 @@ struct DaemonServices {
 // engine thread, looks the Discord token up (the flag first), starts the
 // async runtime and runs the Discord side on it. Returns exit code 0 when a
 // live daemon already holds the node lock, and 1 when the gateway client
-// stops, once the runtime has stopped and destroyed its tasks. Without a
-// Discord token, or when the Discord side fails, it stays in watch-only mode
-// and never returns: the lock stays held, the engine keeps firing Watches and
-// the runtime keeps running the tasks already started. Errors (nothing
-// logged, no lock left taken): "no daemon.toml in {dir} — this node is not
-// configured for the daemon", and the errors of `load_daemon_config` and
+// stops, once the runtime has stopped and destroyed its tasks and the engine
+// thread, asked to stop, has ended (after the Project its pass was on, if
+// any): nothing it was handed is used once it returns. Without a Discord
+// token, or when the Discord side fails, it stays in watch-only mode and
+// never returns: the lock stays held, the engine keeps firing Watches and the
+// runtime keeps running the tasks already started. Errors (nothing logged, no
+// lock left taken): "no daemon.toml in {dir} — this node is not configured
+// for the daemon", and the errors of `load_daemon_config` and
 // `acquire_daemon_lock`, unchanged; "async runtime: {cause}" when the runtime
-// cannot start.
+// cannot start (the engine thread is stopped and joined first there too).
 Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<std::string> token_flag,
                        const DaemonServices& services);
 

@@ -29,14 +29,16 @@ class Engine {
                     interval_secs_));
   }
 
-  void pass() {
+  // No Project begins once a stop is requested.
+  void pass(const std::stop_token& stop) {
     reload();
     for (const config::OwnerRepo& project : projects_) {
-      if (!run_project(project)) break;
+      if (stop.stop_requested() || !run_project(project)) break;
     }
   }
 
-  void sleep() { setup_.clock->sleep(bounded_wait(interval_secs_)); }
+  // False when a stop ended the sleep.
+  bool sleep(const std::stop_token& stop) { return setup_.clock->sleep(bounded_wait(interval_secs_), stop); }
 
  private:
   void log(std::string_view line) const { log_line(setup_.log, line); }
@@ -100,12 +102,12 @@ std::uint64_t watch_interval_secs(std::uint64_t poll_interval_secs) {
   return std::max(poll_interval_secs, kMinimumIntervalSecs);
 }
 
-void watch_engine_loop(WatchEngineSetup setup, config::DaemonConfig registry) {
+void watch_engine_loop(WatchEngineSetup setup, config::DaemonConfig registry, std::stop_token stop) {
   Engine engine(std::move(setup), std::move(registry));
   engine.announce();
   for (;;) {
-    engine.pass();
-    engine.sleep();
+    engine.pass(stop);
+    if (stop.stop_requested() || !engine.sleep(stop)) return;
   }
 }
 

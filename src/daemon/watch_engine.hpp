@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,15 @@ struct WatchEngineSetup {
 // Seconds between passes: `poll_interval_secs`, but never less than 10.
 std::uint64_t watch_interval_secs(std::uint64_t poll_interval_secs);
 
-// The engine thread's body. Logs its start line, then for ever: re-reads the
+// The engine thread's body. Logs its start line, then until a stop is
+// requested on `stop` (the default token never has one): re-reads the
 // registry (a missing or invalid `daemon.toml` keeps the last Projects and
 // interval), runs one Watch pass per Project with a client of its own (the
 // first client that cannot be built ends the pass), logs the passes' lines,
-// and sleeps for the interval. It reports only through its log; nothing
-// ends it. An exception thrown by the clock's sleep leaves it (tests use
-// that to stop it).
-[[noreturn]] void watch_engine_loop(WatchEngineSetup setup, config::DaemonConfig registry);
+// and sleeps for the interval. It reports only through its log; nothing but
+// the stop ends it. The stop wakes the sleep; during a pass, the Project under
+// way (and the call it is in) runs to its end and no other begins. An
+// exception thrown by the clock's sleep leaves it (tests use that to stop it).
+void watch_engine_loop(WatchEngineSetup setup, config::DaemonConfig registry, std::stop_token stop = {});
 
 }  // namespace tess::daemon

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -55,9 +56,9 @@ daemon::DaemonServices daemon_services(const Services& services) {
   wired.watch_delivery = std::make_shared<daemon::OrvWatchDelivery>(
       orv::resolve_orv_bin(std::nullopt, services.environment), borrowed(services.processes));
   wired.clock = borrowed(services.clock);
-  wired.start_thread = [](std::function<void()> body) {
+  wired.start_thread = [](std::function<void(std::stop_token)> body) {
     try {
-      std::thread(std::move(body)).detach();
+      return std::jthread(std::move(body));
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "tessary daemon: fatal: cannot start the watch engine thread: %s\n", e.what());
       std::abort();

@@ -23,12 +23,23 @@ void ManualClock::begin(SteadyTime deadline) {
   changed_.notify_all();  // for await_waits
 }
 
-void ManualClock::wait_until(SteadyTime deadline) {
+void ManualClock::wait_until(SteadyTime deadline) { wait(deadline, std::stop_token()); }
+
+bool ManualClock::wait_until(SteadyTime deadline, std::stop_token stop) { return wait(deadline, stop); }
+
+bool ManualClock::wait(SteadyTime deadline, const std::stop_token& stop) {
+  // Made before the lock is taken: it runs at once, on this thread, when the
+  // stop was already requested.
+  const std::stop_callback wake(stop, [this] {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  });
   std::function<void()> step;
   {
     std::unique_lock lock(mutex_);
     if (stopped_) throw ClockStopped{};
     begin(deadline);
+    if (stop.stop_requested()) return false;
     if (steady_ < deadline) {
       if (waits_ == Waits::Advance) {
         move_to(lock, deadline);
@@ -36,16 +47,18 @@ void ManualClock::wait_until(SteadyTime deadline) {
       } else {
         const auto blocked = blocked_.insert(deadline);
         changed_.notify_all();  // for await_waiters and await_deadline
-        changed_.wait(lock, [&] { return steady_ >= deadline || stopped_; });
+        changed_.wait(lock, [&] { return steady_ >= deadline || stopped_ || stop.stop_requested(); });
         blocked_.erase(blocked);
         if (stopped_) throw ClockStopped{};
+        if (steady_ < deadline) return false;
       }
     }
-    if (!steps_) return;
+    if (!steps_) return true;
     if (next_step_ >= steps_->size()) throw ClockStopped{};
     step = (*steps_)[next_step_++];
   }
   step();
+  return true;
 }
 
 bool ManualClock::notify_at(SteadyTime deadline, std::weak_ptr<ClockWaiter> waiter) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -50,6 +51,10 @@ class ManualClock final : public Clock {
   // the clock unlocked), and a wait that finds no step left throws
   // ClockStopped instead.
   void wait_until(SteadyTime deadline) override;
+  // The same wait, which a stop requested on `stop` also ends: under
+  // Waits::Block it wakes the blocked thread; a wait asked for after the
+  // stop returns at once, recorded, without moving time or running a step.
+  bool wait_until(SteadyTime deadline, std::stop_token stop) override;
   // Records the wait like wait_until (scripts apply to threads only); throws
   // ClockStopped when the clock is stopped.
   bool notify_at(SteadyTime deadline, std::weak_ptr<ClockWaiter> waiter) override;
@@ -81,6 +86,8 @@ class ManualClock final : public Clock {
   void stop();
 
  private:
+  // Both wait_until: false when a stop requested on `stop` ended the wait.
+  bool wait(SteadyTime deadline, const std::stop_token& stop);
   // Records a wait begun now for `deadline`.
   void begin(SteadyTime deadline);
   // Moves both clocks to `t`, then, with `lock` released, tells the tasks

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,42 @@ TEST(ManualClock, StoppingReleasesABlockedWaiterAndRefusesEveryLaterWait) {
   EXPECT_FALSE(clock.await_waits(3, 0ms));
 }
 
+TEST(ManualClock, AStopRequestEndsAStoppableWaitWithoutMovingTime) {
+  ManualClock clock(kStart, ManualClock::Waits::Block);
+  const SteadyTime start = clock.steady_now();
+  std::vector<std::string> steps;
+  clock.script({[&] { steps.push_back("reached"); }});
+
+  // Without a stop it is an ordinary wait: the clock reaching the deadline ends it.
+  std::stop_source never;
+  std::future<bool> reached = std::async(std::launch::async, [&] { return clock.sleep(5s, never.get_token()); });
+  clock.await_waiters(1);
+  clock.advance(5s);
+  EXPECT_TRUE(reached.get());
+  EXPECT_EQ(steps, std::vector<std::string>{"reached"});
+
+  std::stop_source stop;
+  std::future<bool> woken = std::async(std::launch::async, [&] { return clock.sleep(1h, stop.get_token()); });
+  clock.await_waiters(1);
+  stop.request_stop();
+  const bool ended = woken.wait_for(20s) == std::future_status::ready;
+  if (!ended) clock.advance(1h);  // so that a wait the stop missed fails this instead of hanging it
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(woken.get());
+  EXPECT_EQ(clock.waiters(), 0u);
+  EXPECT_EQ(clock.steady_now(), start + 5s);
+
+  // Asked for after the stop: at once, with no step taken, even where the
+  // clock would move to the deadline itself.
+  ManualClock advancing(kStart);
+  advancing.script({});
+  EXPECT_FALSE(clock.sleep(1h, stop.get_token()));
+  EXPECT_FALSE(advancing.sleep(1h, stop.get_token()));
+  EXPECT_EQ(advancing.steady_now(), SteadyTime{});
+  EXPECT_EQ(clock.waits(), (std::vector<std::chrono::milliseconds>{5s, 1h, 1h}));
+  EXPECT_EQ(steps.size(), 1u);
+}
+
 // A task's stand-in: counts the times it is told its deadline has come.
 struct CountingWaiter final : ClockWaiter {
   void deadline_reached() override { ++told; }
@@ -180,6 +218,20 @@ TEST(SystemClock, LeavesATasksWaitToARealTimer) {
   const auto waiter = std::make_shared<CountingWaiter>();
   EXPECT_FALSE(clock.notify_at(clock.steady_now(), waiter));
   EXPECT_EQ(waiter->told, 0);
+}
+
+TEST(SystemClock, AStopRequestEndsAStoppableWaitAtOnce) {
+  SystemClock clock;
+  std::stop_source stop;
+  // A deadline already passed is reached without a stop.
+  EXPECT_TRUE(clock.wait_until(clock.steady_now() - 1s, stop.get_token()));
+
+  std::future<bool> woken = std::async(std::launch::async, [&] { return clock.sleep(1min, stop.get_token()); });
+  stop.request_stop();
+  // The patience only bounds a failing test, which then waits out the minute.
+  ASSERT_EQ(woken.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(woken.get());
+  EXPECT_FALSE(clock.sleep(1min, stop.get_token()));
 }
 
 }  // namespace

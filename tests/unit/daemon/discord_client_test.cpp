@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -390,7 +391,10 @@ class DaemonOverGatewayTest : public DiscordClientStartTest {
     daemon_.token_sources.environment = &environment_;
     daemon_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
     daemon_.watch_delivery = std::make_shared<test::ScriptedDelivery>();
-    daemon_.start_thread = [this](std::function<void()>) { ++engine_threads_; };
+    daemon_.start_thread = [this](std::function<void(std::stop_token)>) {
+      ++engine_threads_;
+      return std::jthread();
+    };
     daemon_.log = log_;
     EventRoutes handlers{{"READY",
                           [](std::shared_ptr<HubHandler> handler, GatewayContext context,

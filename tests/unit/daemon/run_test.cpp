@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/node_lock.hpp"
@@ -49,9 +55,10 @@ class RunDaemonTest : public ::testing::Test {
     services_.github_client = []() -> Result<github::GitHubClient> { return fail("no GitHub token found"); };
     services_.watch_delivery = std::make_shared<test::ScriptedDelivery>();
     services_.clock = clock_;
-    services_.start_thread = [this](std::function<void()> body) {
+    services_.start_thread = [this](std::function<void(std::stop_token)> body) {
       events_.push_back("engine thread");
       threads_.push_back(std::move(body));
+      return std::jthread();
     };
     services_.log = log_;
     services_.discord_main = [this](Runtime&, const std::filesystem::path& dir, config::DaemonConfig registry,
@@ -113,7 +120,7 @@ class RunDaemonTest : public ::testing::Test {
   std::vector<std::string> events_;
   RecordingEnvironment environment_{env_, events_};
   DaemonServices services_;
-  std::vector<std::function<void()>> threads_;
+  std::vector<std::function<void(std::stop_token)>> threads_;
   Status discord_outcome_ = fail(Error("not available in this build").wrap("discord client build"));
   std::optional<config::DaemonConfig> discord_registry_;
   std::optional<credentials::ResolvedToken> discord_token_;
@@ -251,13 +258,58 @@ TEST_F(RunDaemonTest, WhenTheGatewayClientStopsTheRuntimeGoesWithTheTasksStillWa
   EXPECT_EQ(task_clock.waiters(), 0u);
 }
 
+TEST_F(RunDaemonTest, WhenTheGatewayClientStopsTheEngineEndsTheCallItIsInAndStopsBeforeTheDaemonReturns) {
+  env_["TESSARY_DISCORD_TOKEN"] = "env-token-2";
+  // The engine runs on a thread of its own, as in production. Its first
+  // GitHub client build is held until the engine is asked to stop; the
+  // gateway client stops while it is held.
+  std::stop_token engine_stop;  // the engine thread's own, used on that thread only
+  std::atomic<bool> engine_returned = false;
+  std::promise<void> held;
+  services_.start_thread = [&](std::function<void(std::stop_token)> body) {
+    return std::jthread([&, body = std::move(body)](std::stop_token stop) {
+      engine_stop = stop;
+      try {
+        body(std::move(stop));
+        engine_returned = true;
+      } catch (const fakes::ClockStopped&) {  // an engine that slept on: its clock has no step left
+      }
+    });
+  };
+  int builds = 0;
+  services_.github_client = [&]() -> Result<github::GitHubClient> {
+    if (++builds == 1) {
+      held.set_value();
+      std::mutex mutex;
+      std::condition_variable_any never_notified;
+      std::unique_lock lock(mutex);
+      // The patience only bounds a failing test.
+      never_notified.wait_for(lock, engine_stop, std::chrono::seconds(20), [] { return false; });
+    }
+    return fail("no GitHub token found");
+  };
+  services_.discord_main = [&](Runtime&, const std::filesystem::path&, config::DaemonConfig,
+                               const credentials::ResolvedToken&, std::shared_ptr<LogSink>) -> Status {
+    EXPECT_EQ(held.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return Status{};
+  };
+
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(engine_returned);
+  // The held call ran to its end and its line was written; the pass then
+  // ended without a sleep.
+  EXPECT_EQ(log_->lines().back(), "watch engine: no GitHub client: no GitHub token found");
+  EXPECT_EQ(builds, 1);
+  EXPECT_THAT(clock_->waits(), IsEmpty());
+}
+
 TEST_F(RunDaemonTest, TheEngineThreadWorksOnItsOwnCopyOfTheRegistry) {
   env_["TESSARY_DISCORD_TOKEN"] = "env-token-2";
   run_to_watch_only();
   ASSERT_EQ(threads_.size(), 1u);
   log_->clear();
   // The clock has no step left: the engine stops at its first sleep.
-  EXPECT_THROW(threads_[0](), fakes::ClockStopped);
+  EXPECT_THROW(threads_[0](std::stop_token()), fakes::ClockStopped);
   EXPECT_EQ(log(),
             "watch engine started (2 repos, 10s) — independent of the gateway\n"
             "watch engine: no GitHub client: no GitHub token found\n");

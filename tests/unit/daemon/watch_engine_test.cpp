@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/registry.hpp"
@@ -28,6 +32,7 @@ namespace {
 using test_support::spit;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 using Steps = std::vector<std::function<void()>>;
@@ -253,6 +258,61 @@ TEST_F(WatchEngineTest, AFailureThrownInOnePassLeavesTheEngineRunning) {
   const std::string failed = "watch acme/hub: cycle failed: pipe broke while sending with ***";
   EXPECT_THAT(lines, ElementsAre("watch engine started (2 repos, 10s) — independent of the gateway", failed,
                                  unread("tools"), failed, unread("tools")));
+}
+
+TEST_F(WatchEngineTest, AStopWakesTheSleepingEngineAndEndsIt) {
+  const auto registry = registry_of({"acme/hub"}, 60);
+  write_registry(registry);
+  clock_ = std::make_shared<fakes::ManualClock>(SystemTime{}, fakes::ManualClock::Waits::Block);
+  WatchEngineSetup setup{dir_.path(), log_, fake_clients(), delivery_, clock_};
+  std::promise<void> returned;
+  std::future<void> outcome = returned.get_future();
+  std::jthread engine([&](std::stop_token stop) {
+    try {
+      watch_engine_loop(std::move(setup), registry, std::move(stop));
+      returned.set_value();
+    } catch (...) {
+      returned.set_exception(std::current_exception());
+    }
+  });
+  ASSERT_TRUE(clock_->await_waits(1));
+
+  engine.request_stop();
+  const bool ended = outcome.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // An engine the stop did not wake is ended by the clock, so that this fails instead of hanging.
+  if (!ended) clock_->stop();
+  EXPECT_TRUE(ended);
+  EXPECT_NO_THROW(outcome.get());
+  EXPECT_EQ(clock_->steady_now(), SteadyTime{});
+  EXPECT_THAT(log_->lines(),
+              ElementsAre("watch engine started (1 repos, 60s) — independent of the gateway", unread("hub")));
+}
+
+TEST_F(WatchEngineTest, AStopDuringAPassEndsItOnceTheProjectUnderWayIsDone) {
+  const auto registry = registry_of({"acme/hub", "acme/tools"}, 10);
+  write_registry(registry);
+  const std::string started = "watch engine started (2 repos, 10s) — independent of the gateway";
+  struct Case {
+    int stopped_in_client;  // the stop is requested while this Project's client is built
+    Lines lines;
+  };
+  for (const Case& c : {Case{1, {started, unread("hub")}}, Case{2, {started, unread("hub"), unread("tools")}}}) {
+    log_->clear();
+    clients_ = 0;
+    std::stop_source stop;
+    GitHubClientFactory clients = [&, make = fake_clients()]() {
+      auto client = make();
+      if (clients_ == c.stopped_in_client) stop.request_stop();
+      return client;
+    };
+    clock_ = std::make_shared<fakes::ManualClock>();
+    clock_->script({});  // a sleep ends the loop with ClockStopped
+    WatchEngineSetup setup{dir_.path(), log_, std::move(clients), delivery_, clock_};
+    EXPECT_NO_THROW(watch_engine_loop(std::move(setup), registry, stop.get_token())) << c.stopped_in_client;
+    EXPECT_EQ(log_->lines(), c.lines) << c.stopped_in_client;
+    // Nor does it sleep before it returns.
+    EXPECT_THAT(clock_->waits(), IsEmpty()) << c.stopped_in_client;
+  }
 }
 
 }  // namespace
