@@ -14,27 +14,36 @@ namespace {
 // "\r\n") before the first line that is empty once its one trailing "\r" is
 // dropped, which is how the lines are split. Both forms count alike, so a
 // description written with "\r\n" has its paragraphs where one written with
-// "\n" has them. npos when there is none.
+// "\n" has them. The text's last line counts too when it is a lone "\r":
+// written back before a carried line, it would be a blank line. npos when
+// there is none.
 std::size_t paragraph_break(std::string_view description) {
   for (std::size_t at = description.find('\n'); at != std::string_view::npos; at = description.find('\n', at + 1)) {
     const std::string_view next = description.substr(at + 1);
-    if (next.starts_with('\n') || next.starts_with("\r\n")) return at > 0 && description[at - 1] == '\r' ? at - 1 : at;
+    if (next.starts_with('\n') || next.starts_with("\r\n") || next == "\r")
+      return at > 0 && description[at - 1] == '\r' ? at - 1 : at;
   }
   return std::string_view::npos;
 }
 
-// The first paragraph: everything before the first blank line.
-std::string_view first_paragraph(std::string_view description) {
-  return description.substr(0, paragraph_break(description));
-}
-
-// Split at "\n" with one trailing "\r" off every line, the last one included,
-// and no empty line after a final "\n".
-std::vector<std::string_view> paragraph_lines(std::string_view paragraph) {
+// The lines of the text before `split` (a paragraph_break() result), split
+// as the whole text is: at "\n", with one trailing "\r" off every line and no
+// empty line after a final "\n". A paragraph that ends at a blank line has
+// already left its last line's break, "\r" included, to the text after it, so
+// only one that runs to the end of the text still has a "\r" to take off its
+// last line (taking another would make a line of "\r\r" blank).
+std::vector<std::string_view> paragraph_lines(std::string_view description, std::size_t split) {
+  const std::string_view paragraph = description.substr(0, split);
   auto lines = requests::split_lines(paragraph);
-  if (!lines.empty() && !paragraph.ends_with('\n') && lines.back().ends_with('\r')) lines.back().remove_suffix(1);
+  if (split == std::string_view::npos && !lines.empty() && !paragraph.ends_with('\n') && lines.back().ends_with('\r'))
+    lines.back().remove_suffix(1);
   return lines;
 }
+
+// The line break to write after `written`: "\n", or "\r\n" when its last line
+// itself ends in "\r", which a bare "\n" would take off again when the text is
+// read back (a line of one "\r" would come back blank and end the paragraph).
+std::string_view line_break_after(std::string_view written) { return written.ends_with('\r') ? "\r\n" : "\n"; }
 
 bool is_carried_line(std::string_view line) { return line.starts_with(kCarriedPrefix); }
 
@@ -64,7 +73,7 @@ std::vector<std::uint64_t> roster_set(std::span<const std::uint64_t> ids, std::s
 
 std::vector<std::uint64_t> parse_carried(std::string_view description) {
   std::vector<std::uint64_t> ids;
-  for (const std::string_view line : paragraph_lines(first_paragraph(description))) {
+  for (const std::string_view line : paragraph_lines(description, paragraph_break(description))) {
     if (!is_carried_line(line)) continue;
     std::size_t pos = 0;
     while (true) {
@@ -95,17 +104,17 @@ std::string render_carried_line(std::span<const std::uint64_t> ids) {
 
 std::string render_carried_description(std::string_view description, std::span<const std::uint64_t> ids) {
   const std::size_t split = paragraph_break(description);
-  const std::string_view head = description.substr(0, split);
 
   std::string others;  // the first paragraph's other lines
   bool first = true;
-  for (const std::string_view line : paragraph_lines(head)) {
+  for (const std::string_view line : paragraph_lines(description, split)) {
     if (is_carried_line(line)) continue;
-    if (!first) others += '\n';
+    if (!first) others += line_break_after(others);
     others += line;
     first = false;
   }
-  const std::string carried = ids.empty() ? std::string() : (first ? "" : "\n") + render_carried_line(ids);
+  const std::string carried =
+      ids.empty() ? std::string() : std::string(first ? "" : line_break_after(others)) + render_carried_line(ids);
   const std::string_view rest = split != std::string_view::npos ? description.substr(split) : std::string_view();
   // A card already at its limit: the other texts give way, the carried line stays whole.
   return fit_text({shortened(others), carried, shortened(rest)}, kDescriptionLimit);

@@ -30,12 +30,13 @@ std::string render_carried_line(std::span<const std::uint64_t> ids);
 
 // The description with every carried line taken out of its first paragraph
 // and, when `ids` is not empty, one carried line of them put at the end of
-// that paragraph. The first paragraph comes back with "\n" line ends and no
-// final line break; the text from the break before the first blank line on
-// keeps its bytes. A text that would pass a card's kDescriptionLimit
-// characters gets there by shortening the paragraph's other lines and the
-// text after it (the longer first), never the carried line, which is the only
-// record of its holders.
+// that paragraph. The first paragraph comes back with "\n" line ends ("\r\n"
+// after a line that itself ends in "\r", so that reading it back gives the
+// same lines) and no final line break; the text from the break before the
+// first blank line on keeps its bytes. A text that would pass a card's
+// kDescriptionLimit characters gets there by shortening the paragraph's other
+// lines and the text after it (the longer first), never the carried line,
+// which is the only record of its holders.
 std::string render_carried_description(std::string_view description, std::span<const std::uint64_t> ids);
 
 // A copy of the card with its description run through

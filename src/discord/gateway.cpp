@@ -12,7 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <deque>
 #include <exception>
@@ -357,13 +356,14 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       buffer.clear();
       auto [ec, size] = co_await current.connection->read(buffer);
       if (ec) {
-        if (ec == websocket::error::closed) {
-          const std::uint16_t code = current.connection->close_code();
-          if (fatal_close_meaning(code))
-            current.end = End{End::Kind::Fatal, code};
-          else if (code == kCloseInvalidSequence || code == kCloseSessionTimedOut)
-            current.end = current.end.value_or(End{End::Kind::SessionRejected, code});
-        }
+        // A close frame Discord sent decides, whatever the closing handshake
+        // met after it: a server that resets the connection right after its
+        // close frame fails the echo, and the read ends with that error.
+        const std::uint16_t code = current.connection->close_code();
+        if (fatal_close_meaning(code))
+          current.end = End{End::Kind::Fatal, code};
+        else if (code == kCloseInvalidSequence || code == kCloseSessionTimedOut)
+          current.end = current.end.value_or(End{End::Kind::SessionRejected, code});
         if (!current.end) current.end = End{End::Kind::Dropped};
         current.connection->abort();
         co_return;

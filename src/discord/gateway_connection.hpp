@@ -36,7 +36,11 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
   virtual void close(std::uint16_t code) = 0;
   // Drops the transport at once: every pending operation fails.
   virtual void abort() = 0;
-  // The close code the server sent, once a read ended with websocket::error::closed.
+  // The close code of the close frame the server sent, once a read has seen
+  // it, whatever the closing handshake met after it (a server that resets the
+  // connection right after its close frame makes the echo fail, and the read
+  // then ends with a transport error instead of websocket::error::closed).
+  // 0 while no close frame (or one without a code) has been read.
   virtual std::uint16_t close_code() const = 0;
   bool opened() const { return opened_; }
 

@@ -34,7 +34,13 @@ class BasicConnection final : public GatewayConnection {
  public:
   // `context` is null for a plain connection.
   BasicConnection(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> context)
-      : resolver_(executor), context_(std::move(context)), ws_(make_stream(executor)) {}
+      : resolver_(executor), context_(std::move(context)), ws_(make_stream(executor)) {
+    // Called as a close frame is read, before the echo is sent: the code is
+    // kept here whether or not the rest of the closing handshake succeeds.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) close_code_ = ws_.reason().code;
+    });
+  }
 
   awaitable<error_code> open(const GatewayEndpoint& endpoint, milliseconds timeout) override {
     auto [resolve_error, results] = co_await resolver_.async_resolve(endpoint.host, endpoint.port, kNoThrow);
@@ -72,7 +78,11 @@ class BasicConnection final : public GatewayConnection {
   }
 
   awaitable<std::tuple<error_code, std::size_t>> read(beast::flat_buffer& buffer) override {
-    co_return co_await ws_.async_read(buffer, kNoThrow);
+    auto [ec, size] = co_await ws_.async_read(buffer, kNoThrow);
+    // The answer to a close of our own may be read by the closing handshake
+    // itself, which calls no control callback.
+    if (ec == websocket::error::closed) close_code_ = ws_.reason().code;
+    co_return std::tuple{ec, size};
   }
 
   awaitable<error_code> write(const std::string& text) override {
@@ -93,7 +103,7 @@ class BasicConnection final : public GatewayConnection {
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
-  std::uint16_t close_code() const override { return ws_.reason().code; }
+  std::uint16_t close_code() const override { return close_code_; }
 
  private:
   static constexpr bool kTls = !std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>;
@@ -108,6 +118,7 @@ class BasicConnection final : public GatewayConnection {
   asio::ip::tcp::resolver resolver_;
   std::shared_ptr<asio::ssl::context> context_;  // outlives the stream that uses it
   Ws ws_;
+  std::uint16_t close_code_ = 0;  // see close_code()
 };
 
 }  // namespace tess::discord::connection_detail

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,22 +66,29 @@ TEST_F(E2eDaemonGateway, ReadyRegistersTheCommandsAndStartsOnePollLoopWhateverRe
 }
 
 TEST_F(E2eDaemonGateway, AFatalCloseLeavesTheDaemonAliveInWatchOnlyMode) {
+  using Ending = fakes::FakeDiscordGateway::CloseEnding;
   struct Case {
     const char* name;
     bool on_identify;  // refuse the Identify itself, as for a bad token
     std::uint16_t code;
+    Ending ending;  // Reset: the close frame, then a reset at once, so that the daemon's echo fails
   };
-  const Case cases[] = {{"disallowed intents", false, 4014}, {"invalid token", true, 4004}};
+  const Case cases[] = {{"disallowed intents", false, 4014, Ending::Handshake},
+                        {"invalid token", true, 4004, Ending::Handshake},
+                        {"disallowed intents, then a reset", false, 4014, Ending::Reset},
+                        {"invalid token, then a reset", true, 4004, Ending::Reset}};
   for (const auto& c : cases) {
     std::filesystem::remove(config_dir() / "daemon.log");
-    if (c.on_identify) gateway_->close_on_identify(c.code);
+    gateway_->close_on_identify(c.on_identify ? std::optional<std::uint16_t>(c.code) : std::nullopt, c.ending);
     auto daemon = start_daemon();
     if (!c.on_identify) {
       ASSERT_TRUE(wait_for_line(kReadyLine)) << c.name << log();
-      gateway_->close_with(c.code);
+      gateway_->close_with(c.code, c.ending);
     }
     ASSERT_TRUE(wait_until([&] { return log().find("gateway dead (gateway: ") != std::string::npos; }, 60s))
         << c.name << log();
+    EXPECT_THAT(log(), HasSubstr("gateway dead (gateway: closed by Discord with code " + std::to_string(c.code) + " ("))
+        << c.name;
     EXPECT_THAT(log(), HasSubstr(") — watch-only mode, board paused\n")) << c.name;
     EXPECT_THAT(log(), HasSubstr("watch engine started (1 repos, 10s) — independent of the gateway\n")) << c.name;
     EXPECT_THAT(log(), ::testing::Not(HasSubstr("fake-discord-token"))) << c.name;

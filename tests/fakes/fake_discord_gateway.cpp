@@ -1,5 +1,6 @@
 #include "fakes/fake_discord_gateway.hpp"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace tess::fakes {
 namespace {
@@ -37,6 +39,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   virtual ~Peer() = default;
   virtual void send(std::string text) = 0;
   virtual void close(std::uint16_t code) = 0;
+  // Sends a close frame with `code` after the frames already queued, then
+  // resets the TCP connection at once, without waiting for the echo.
+  virtual void close_and_reset(std::uint16_t code) = 0;
   virtual void drop() = 0;
   virtual bool closing() const = 0;  // this side closed or dropped it
 
@@ -62,6 +67,13 @@ class BasicPeer final : public Peer {
     ws.async_close(websocket::close_reason(code), [self = shared_from_this()](error_code) {});
   }
 
+  void close_and_reset(std::uint16_t code) override {
+    if (closing_) return;
+    closing_ = true;
+    reset_code_ = code;
+    if (!writing_) write_next();
+  }
+
   void drop() override {
     closing_ = true;
     error_code ignored;
@@ -76,6 +88,7 @@ class BasicPeer final : public Peer {
   void write_next() {
     if (outbox_.empty()) {
       writing_ = false;
+      if (reset_code_) reset_after_close_frame(*std::exchange(reset_code_, std::nullopt));
       return;
     }
     writing_ = true;
@@ -91,9 +104,27 @@ class BasicPeer final : public Peer {
                    });
   }
 
+  // Written past the WebSocket layer, which would wait for the echo: an
+  // unmasked final close frame (opcode 8) whose two-byte payload is the code.
+  // No delay holds it back, and a zero linger makes the close a reset.
+  void reset_after_close_frame(std::uint16_t code) {
+    auto frame = std::make_shared<std::array<unsigned char, 4>>(std::array<unsigned char, 4>{
+        0x88, 0x02, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xff)});
+    error_code no_delay_failed;  // the frame then goes a little later
+    beast::get_lowest_layer(ws).set_option(asio::ip::tcp::no_delay(true), no_delay_failed);
+    asio::async_write(ws.next_layer(), asio::buffer(*frame),
+                      [self = std::static_pointer_cast<BasicPeer>(shared_from_this()), frame](error_code, std::size_t) {
+                        auto& socket = beast::get_lowest_layer(self->ws);
+                        error_code ignored;
+                        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+                        socket.close(ignored);
+                      });
+  }
+
   std::deque<std::string> outbox_;
   bool writing_ = false;
   bool closing_ = false;
+  std::optional<std::uint16_t> reset_code_;  // a close_and_reset() waiting for the outbox to empty
 };
 
 using PlainWs = websocket::stream<asio::ip::tcp::socket>;
@@ -128,6 +159,7 @@ struct FakeDiscordGateway::State {
   std::vector<std::uint16_t> close_codes;
   bool acking = true;
   std::optional<std::uint16_t> close_on_identify;
+  CloseEnding close_on_identify_ending = CloseEnding::Handshake;
   // The session.
   std::string session_id;
   bool session_valid = false;
@@ -169,6 +201,13 @@ struct FakeDiscordGateway::State {
     sent.push_back(dispatch.frame);
   }
 
+  static void close(Peer& peer, std::uint16_t code, CloseEnding ending) {
+    if (ending == CloseEnding::Reset)
+      peer.close_and_reset(code);
+    else
+      peer.close(code);
+  }
+
   static Json control(int op) { return {{"op", op}, {"s", nullptr}, {"t", nullptr}}; }
 
   // Text is put into the frame unparsed, and `sent` records it as a string,
@@ -207,7 +246,7 @@ struct FakeDiscordGateway::State {
 
   void on_identify(Peer& peer, const Json& data) {
     if (!data.is_object() || data.value("token", "") != options.token) return peer.close(4004);
-    if (close_on_identify) return peer.close(*close_on_identify);
+    if (close_on_identify) return close(peer, *close_on_identify, close_on_identify_ending);
     std::uniform_int_distribution<std::uint64_t> pick;
     char id[33];
     std::snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(pick(random)),
@@ -425,16 +464,17 @@ void FakeDiscordGateway::send_invalid_session(bool resumable) {
   });
 }
 
-void FakeDiscordGateway::close_with(std::uint16_t code) {
+void FakeDiscordGateway::close_with(std::uint16_t code, CloseEnding ending) {
   State& s = *state_;
-  s.on_io([&s, code] {
-    if (s.live) s.live->close(code);
+  s.on_io([&s, code, ending] {
+    if (s.live) State::close(*s.live, code, ending);
   });
 }
 
-void FakeDiscordGateway::close_on_identify(std::optional<std::uint16_t> code) {
+void FakeDiscordGateway::close_on_identify(std::optional<std::uint16_t> code, CloseEnding ending) {
   std::lock_guard lock(state_->mutex);
   state_->close_on_identify = code;
+  state_->close_on_identify_ending = ending;
 }
 
 void FakeDiscordGateway::invalidate_session() {

@@ -74,10 +74,14 @@ class FakeDiscordGateway {
   // Invalid Session (op 9); not resumable also ends the session, so that a
   // Resume of it fails.
   void send_invalid_session(bool resumable);
+  // How the fake ends a connection it closes: with the whole closing
+  // handshake, or by sending its close frame and resetting the TCP connection
+  // at once, without waiting for the client's echo.
+  enum class CloseEnding { Handshake, Reset };
   // Closes the live connection with this close code.
-  void close_with(std::uint16_t code);
+  void close_with(std::uint16_t code, CloseEnding ending = CloseEnding::Handshake);
   // Answers every following Identify by closing with this code (none: READY again).
-  void close_on_identify(std::optional<std::uint16_t> code);
+  void close_on_identify(std::optional<std::uint16_t> code, CloseEnding ending = CloseEnding::Handshake);
   // Ends the session, so that the next Resume is refused with Invalid Session (d false).
   void invalidate_session();
 

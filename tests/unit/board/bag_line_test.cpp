@@ -102,7 +102,20 @@ TEST(BagLineRender, PostMovesTheCarriedLineToTheEndOfTheFirstParagraph) {
       {"a line break then a CRLF blank line", "a\n\r\nmore", {5}, "a\n🎒 carried: <@5>\n\r\nmore"},
       {"an emptied paragraph before a CRLF blank line", "🎒 carried: <@3>\r\n\r\nmore", {}, "\r\n\r\nmore"},
       {"a last line's lone carriage return goes", "Body\r", {}, "Body"},
-      {"only one carriage return goes from a line", "Body\r\r\n", {5}, "Body\r\n🎒 carried: <@5>"},
+      {"a line's own carriage return stays", "Body\r\r\n", {5}, "Body\r\r\n🎒 carried: <@5>"},
+      // A line of one carriage return is not blank; written back it stays so.
+      {"a Milestone title of a line break, two carriage returns and a line break",
+       "`x` · `eval`\nMilestone [#1](u) — \n\r\r\n",
+       {5},
+       "`x` · `eval`\nMilestone [#1](u) — \n\r\r\n🎒 carried: <@5>"},
+      {"a carriage-return line inside the paragraph", "a\n\r\r\nb", {5}, "a\n\r\r\nb\n🎒 carried: <@5>"},
+      {"a carriage-return line before a blank line", "a\n\r\r\n\nmore", {5}, "a\n\r\r\n🎒 carried: <@5>\r\n\nmore"},
+      {"a carriage-return line at the end of the text", "a\n\r\r", {5}, "a\n\r\r\n🎒 carried: <@5>"},
+      {"a last line of a lone carriage return is blank", "a\n\r", {5}, "a\n🎒 carried: <@5>\n\r"},
+      {"two carriage returns before a CRLF blank line",
+       "a\n\r\r\r\n\r\nmore",
+       {5},
+       "a\n\r\r\r\n🎒 carried: <@5>\r\n\r\nmore"},
       {"an empty description gets the line alone", "", {1}, "🎒 carried: <@1>"},
       {"an empty first paragraph gets the line alone", "\n\nmore", {1}, "🎒 carried: <@1>\n\nmore"},
       {"nothing to do", "", {}, ""},
@@ -114,6 +127,8 @@ TEST(BagLineRender, PostMovesTheCarriedLineToTheEndOfTheFirstParagraph) {
   }
 }
 
+// Whatever line breaks and carriage returns the text holds: reading back
+// what was written keeps every holder.
 TEST(BagLineRender, ParsingARenderedPostGivesItsIdsBack) {
   const Ids id_lists[] = {{}, {7}, {42, 7, 7}, {UINT64_MAX, 1, 0}};
   const std::string descriptions[] = {"",
@@ -121,13 +136,26 @@ TEST(BagLineRender, ParsingARenderedPostGivesItsIdsBack) {
                                       "Body\n🎒 carried: <@99>\n\nmore\n🎒 carried: <@98>",
                                       "Big\r\n\r\nthing\n\nbody",
                                       "\r\n\r\nbody",
-                                      "a\r\n\nb\n\r\nc"};
+                                      "a\r\n\nb\n\r\nc",
+                                      "`BUGFIX` · `EVAL`\nMilestone [#1](https://github.com/o/r/issues/1) — \n\r\r\n",
+                                      "\n\r\r\n",
+                                      "a\n\r\r\nb",
+                                      "a\n\r\r\n\nb",
+                                      "a\n\r\r\n\r\nb",
+                                      "a\n\r\r",
+                                      "a\n\r\r\r",
+                                      "a\n\r\r\r\nb\n\r\r\n\n\r\r\nc",
+                                      "\r\r\n\r\r\n",
+                                      "\r",
+                                      "\n\r",
+                                      "a\rb\r\r\n\r"};
   for (const auto& ids : id_lists) {
     Ids expected = ids;
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     for (const auto& description : descriptions)
-      EXPECT_EQ(parse_carried(render_carried_description(description, ids)), expected) << description;
+      EXPECT_EQ(parse_carried(render_carried_description(description, ids)), expected)
+          << testing::PrintToString(description);
   }
 }
 

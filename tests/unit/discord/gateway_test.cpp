@@ -23,6 +23,7 @@ namespace {
 
 namespace asio = boost::asio;
 using fakes::FakeDiscordGateway;
+using CloseEnding = FakeDiscordGateway::CloseEnding;
 using fakes::GatewayFrame;
 using Json = nlohmann::json;
 using std::chrono::milliseconds;
@@ -267,7 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ResumeCase{"MissedHeartbeatAck", [](FakeDiscordGateway& f) { f.set_acking(false); }},
                     ResumeCase{"ReconnectOpcode", [](FakeDiscordGateway& f) { f.send_reconnect(); }},
                     ResumeCase{"ResumableInvalidSession", [](FakeDiscordGateway& f) { f.send_invalid_session(true); }},
-                    ResumeCase{"UnknownErrorClose", [](FakeDiscordGateway& f) { f.close_with(4000); }}),
+                    ResumeCase{"UnknownErrorClose", [](FakeDiscordGateway& f) { f.close_with(4000); }},
+                    // A reset right after the close frame, which fails the echo: still a resume.
+                    ResumeCase{"UnknownErrorCloseThenReset",
+                               [](FakeDiscordGateway& f) { f.close_with(4000, CloseEnding::Reset); }}),
     [](const testing::TestParamInfo<ResumeCase>& param_info) { return std::string(param_info.param.name); });
 
 // Each way the session itself ends while the gateway goes on: a fresh
@@ -304,7 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    3},
                     NewSessionCase{"InvalidSequenceClose", [](FakeDiscordGateway& f) { f.close_with(4007); }, 2},
-                    NewSessionCase{"SessionTimedOutClose", [](FakeDiscordGateway& f) { f.close_with(4009); }, 2}),
+                    NewSessionCase{"SessionTimedOutClose", [](FakeDiscordGateway& f) { f.close_with(4009); }, 2},
+                    NewSessionCase{"InvalidSequenceCloseThenReset",
+                                   [](FakeDiscordGateway& f) { f.close_with(4007, CloseEnding::Reset); }, 2},
+                    NewSessionCase{"SessionTimedOutCloseThenReset",
+                                   [](FakeDiscordGateway& f) { f.close_with(4009, CloseEnding::Reset); }, 2}),
     [](const testing::TestParamInfo<NewSessionCase>& param_info) { return std::string(param_info.param.name); });
 
 struct FatalCase {
@@ -315,17 +323,22 @@ struct FatalCase {
 
 class GatewayFatalCloseTest : public GatewayTest, public testing::WithParamInterface<FatalCase> {};
 
+// Also when the server resets the connection right after its close frame,
+// so that the client's echo fails: the code it read still counts.
 TEST_P(GatewayFatalCloseTest, EndsRunWithAnErrorNamingTheCode) {
-  auto& fake = start_fake();
-  fake.close_on_identify(GetParam().code);
-  Client client(fake.url(), client_options());
-  const auto ended = client.wait_end();
-  ASSERT_TRUE(ended) << "run() did not end";
-  ASSERT_FALSE(*ended);
-  EXPECT_EQ(ended->error().full(),
-            fmt::format("closed by Discord with code {} ({})", GetParam().code, GetParam().meaning));
-  EXPECT_THAT(ended->error().full(), Not(HasSubstr(kToken)));
-  EXPECT_EQ(fake.connections(), 1);  // no second try
+  for (const auto ending : {CloseEnding::Handshake, CloseEnding::Reset}) {
+    SCOPED_TRACE(ending == CloseEnding::Reset ? "reset after the close frame" : "closing handshake");
+    auto& fake = start_fake();
+    fake.close_on_identify(GetParam().code, ending);
+    Client client(fake.url(), client_options());
+    const auto ended = client.wait_end();
+    ASSERT_TRUE(ended) << "run() did not end";
+    ASSERT_FALSE(*ended);
+    EXPECT_EQ(ended->error().full(),
+              fmt::format("closed by Discord with code {} ({})", GetParam().code, GetParam().meaning));
+    EXPECT_THAT(ended->error().full(), Not(HasSubstr(kToken)));
+    EXPECT_EQ(fake.connections(), 1);  // no second try
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

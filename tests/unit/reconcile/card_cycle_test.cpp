@@ -104,10 +104,20 @@ TEST_F(CardCycleTest, AnIssueTitleTooLongForAMessageStillGetsItsUpdatesNote) {
   EXPECT_TRUE(notes[1].content.ends_with(") | Second — now Backlog")) << notes[1].content;
 }
 
-TEST_F(CardCycleTest, ABagHolderCarriedPastACrlfBlankLineStaysInTheBag) {
-  // A Milestone title set through the API can hold a CRLF blank line, which
-  // the card of each sub-issue shows in its first paragraph.
-  fake.add_issue("acme", "widgets", {{"title", "Big\r\n\r\nthing"}, {"labels", {"kind: MILESTONE", "state: EVAL"}}});
+// A Milestone title set through the API can hold a CRLF blank line or bare
+// carriage returns, which the card of each sub-issue shows in its first
+// paragraph.
+struct MilestoneTitleCase {
+  const char* name;
+  const char* title;
+  const char* shown;  // the moved card's text around its carried line
+  friend void PrintTo(const MilestoneTitleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CardCycleMilestoneTitleTest : public CardCycleTest, public ::testing::WithParamInterface<MilestoneTitleCase> {};
+
+TEST_P(CardCycleMilestoneTitleTest, ABagHolderCarriedPastTheTitleStaysInTheBag) {
+  fake.add_issue("acme", "widgets", {{"title", GetParam().title}, {"labels", {"kind: MILESTONE", "state: EVAL"}}});
   const Json child =
       fake.add_issue("acme", "widgets", {{"title", "Child"}, {"labels", {"type: BUGFIX", "state: BACKLOG"}}});
   fake.with_repo("acme", "widgets", [&](fakes::FakeGitHub::Repo& r) { r.sub_issues[1].push_back(child["id"]); });
@@ -133,9 +143,17 @@ TEST_F(CardCycleTest, ABagHolderCarriedPastACrlfBlankLineStaysInTheBag) {
   const auto moved = guild->messages(thread_of(project, "Eval"));
   ASSERT_EQ(moved.size(), 1u);
   ASSERT_TRUE(moved[0].card);
-  EXPECT_NE(moved[0].card->description.find("🎒 carried: <@500>\r\n\r\nthing"), std::string::npos)
-      << moved[0].card->description;
+  EXPECT_NE(moved[0].card->description.find(GetParam().shown), std::string::npos)
+      << ::testing::PrintToString(moved[0].card->description);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, CardCycleMilestoneTitleTest,
+    ::testing::Values(MilestoneTitleCase{"CrlfBlankLine", "Big\r\n\r\nthing", "🎒 carried: <@500>\r\n\r\nthing"},
+                      MilestoneTitleCase{"LineOfACarriageReturn", "\n\r\r\n", " — \n\r\r\n🎒 carried: <@500>"},
+                      MilestoneTitleCase{"LineOfACarriageReturnBeforeABlankLine", "a\n\r\r\n\nb",
+                                         " — a\n\r\r\n🎒 carried: <@500>\r\n\nb"}),
+    [](const ::testing::TestParamInfo<MilestoneTitleCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tess::reconcile
