@@ -229,6 +229,10 @@ TEST_F(MintTest, OnlyGithubsRefusalTakesTheMarkOfAMintBack) {
     const auto lines = log_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines[0].starts_with("mint FAILED for seed " + std::to_string(id) + ": ")) << lines[0];
+    if (c.status != 0) {
+      const std::string message = fakes::Json::parse(c.body)["message"].get<std::string>();
+      EXPECT_NE(lines[0].find(message), std::string::npos) << lines[0];
+    }
     if (c.refused) {
       EXPECT_EQ(writes, (std::vector<std::string>{"add_reaction ⏳", "remove_own_reaction ⏳"}));
       EXPECT_TRUE(memory_->message(project_.channel_id, id)->reactions.empty());
