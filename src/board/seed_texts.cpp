@@ -8,6 +8,8 @@
 #include "board/links.hpp"
 #include "core/text.hpp"
 #include "requests/attachments.hpp"
+#include "requests/github_time.hpp"
+#include "requests/labels.hpp"
 #include "requests/lines.hpp"
 #include "requests/reserved_labels.hpp"
 #include "requests/vocabulary.hpp"
@@ -20,6 +22,30 @@ constexpr std::string_view kGear = "⚙";  // U+2699, the mark of a Project chan
 constexpr std::string_view kNotCarriedNotice =
     "> **Attachments not carried across the mint** — these files were on the Seed and could not be copied to this "
     "Request before the Seed was deleted, so they are gone. Re-attach them here if they still matter.";
+
+// The requester footer that ends every minted issue's body.
+std::string requester_footer(std::string_view requester) {
+  return fmt::format("---\nRequester: discord:{}", requester);
+}
+
+// What the body says of the Seed's attachments: the block of those carried,
+// then the notice naming those lost; each present part alone.
+std::vector<std::string> carry_parts(const CarryOutcome& carry) {
+  std::vector<std::string> parts;
+  if (auto block = requests::render_attachments_block(carry.carried)) parts.push_back(std::move(*block));
+  if (!carry.not_carried.empty()) {
+    std::string notice(kNotCarriedNotice);
+    for (const auto& name : carry.not_carried) notice += fmt::format("\n- `{}`", name);
+    parts.push_back(std::move(notice));
+  }
+  return parts;
+}
+
+// How a carry part begins: its first line with the line break after it.
+std::string_view carry_part_opening(std::string_view part) {
+  const std::size_t end = part.find('\n');
+  return end == std::string_view::npos ? part : part.substr(0, end + 1);
+}
 
 static_assert(
     [] {
@@ -75,18 +101,53 @@ MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::s
                             const CarryOutcome& carry) {
   std::vector<std::string> parts;
   if (std::string body = seed_body(seed); !body.empty()) parts.push_back(std::move(body));
-  if (auto block = requests::render_attachments_block(carry.carried)) parts.push_back(std::move(*block));
-  if (!carry.not_carried.empty()) {
-    std::string notice(kNotCarriedNotice);
-    for (const auto& name : carry.not_carried) notice += fmt::format("\n- `{}`", name);
-    parts.push_back(std::move(notice));
-  }
-  parts.push_back(fmt::format("---\nRequester: discord:{}", requester));
+  for (std::string& part : carry_parts(carry)) parts.push_back(std::move(part));
+  parts.push_back(requester_footer(requester));
 
   std::vector<std::string> labels{requests::format_type_label(type),
                                   std::string(requests::state_row(requests::State::Backlog).label)};
   if (requests::type_needs_operator(type)) labels.emplace_back(requests::kNeedsOperatorLabel);
   return MintIssue{seed_title(seed), fmt::format("{}", fmt::join(parts, "\n\n")), std::move(labels)};
+}
+
+const github::Issue* find_minted_request(std::span<const github::Issue> issues, std::string_view seed,
+                                         std::string_view requester, std::uint64_t seed_posted_ms) {
+  // The mint's own issue with nothing carried: its title, its body and the
+  // Type label it would have for each Type.
+  std::vector<MintIssue> composed;
+  for (const TypeEmoji& row : kTypeEmoji) composed.push_back(compose_mint_body(seed, row.type, requester, {}));
+  const MintIssue& bare = composed.front();
+  // What a carry puts between the Seed's lines and the footer begins with
+  // the first line of the carried block or of the notice of lost files.
+  const std::vector<std::string> carry_openings =
+      carry_parts(CarryOutcome{.carried = {{"file", "url"}}, .not_carried = {"file"}});
+  const std::string lines = seed_body(seed);
+  const std::string head = lines.empty() ? std::string() : lines + "\n\n";
+  const std::string tail = "\n\n" + requester_footer(requester);
+
+  const auto is_mint_body = [&](std::string_view body) {
+    if (body == bare.body) return true;
+    if (body.size() < head.size() + tail.size() || !body.starts_with(head) || !body.ends_with(tail)) return false;
+    const std::string_view carried = body.substr(head.size(), body.size() - head.size() - tail.size());
+    return std::any_of(carry_openings.begin(), carry_openings.end(),
+                       [&](const std::string& part) { return carried.starts_with(carry_part_opening(part)); });
+  };
+  const auto has_type_label = [&](const github::Issue& issue) {
+    return std::any_of(composed.begin(), composed.end(),
+                       [&](const MintIssue& mint) { return requests::has_label(issue.labels, mint.labels.front()); });
+  };
+  const auto made_after_seed = [&](const github::Issue& issue) {
+    if (!issue.created_at) return false;
+    const std::optional<std::int64_t> created = requests::parse_github_timestamp(*issue.created_at);
+    // GitHub's times count whole seconds: one made in the Seed's second counts.
+    return created && *created >= 0 && static_cast<std::uint64_t>(*created) >= seed_posted_ms / 1000;
+  };
+
+  for (const github::Issue& issue : issues)
+    if (issue.title == bare.title && made_after_seed(issue) && has_type_label(issue) &&
+        is_mint_body(issue.body.value_or("")))
+      return &issue;
+  return nullptr;
 }
 
 std::string with_expiry_line(std::string_view text, std::uint64_t lifetime_secs, std::uint64_t now) {

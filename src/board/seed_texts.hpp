@@ -10,6 +10,7 @@
 
 #include "board/board_records.hpp"
 #include "board/carry.hpp"
+#include "github/records.hpp"
 #include "requests/vocabulary.hpp"
 
 // Seeds and the short-lived notices around them. A Seed is a person's message
@@ -107,6 +108,18 @@ struct MintIssue {
 // blank line; labels Type, State Backlog and, for an idea, Needs Operator.
 MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::string_view requester,
                             const CarryOutcome& carry);
+
+// The first of the issues that a mint of this Seed by its author
+// `requester` creates: made no earlier than the second the Seed was posted
+// in (`seed_posted_ms`, Unix milliseconds), with the title compose_mint_body
+// gives the Seed, the Type label it gives one of the Types, and its body.
+// What the mint carried of the Seed's attachments is not known here: a body
+// that holds, between the Seed's lines and the requester footer, parts that
+// begin as the attachments block or the notice of lost files begins passes
+// too. An issue without a readable creation time never matches. Null when
+// none does.
+const github::Issue* find_minted_request(std::span<const github::Issue> issues, std::string_view seed,
+                                         std::string_view requester, std::uint64_t seed_posted_ms);
 
 // Every text below that shows a title keeps within kMessageLimit characters:
 // a title that would pass it is shortened (fit_text), the fixed words and

@@ -15,8 +15,9 @@ namespace tess {
 class Error {
  public:
   // The few outcomes callers branch on. Everything else is `Other`; nobody
-  // ever branches on message text.
-  enum class Kind { Other, Unauthorized, NotFound, RateLimited };
+  // ever branches on message text. `Refused` is a service's answer refusing
+  // the request with a 4xx status that none of the other kinds names.
+  enum class Kind { Other, Unauthorized, NotFound, RateLimited, Refused };
 
   explicit Error(std::string cause, Kind kind = Kind::Other);
 

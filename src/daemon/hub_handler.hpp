@@ -22,7 +22,6 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/hub.hpp"
-#include "interactions/seed_mints.hpp"
 #include "reconcile/cycle.hpp"
 
 namespace tess::discord {
@@ -88,8 +87,6 @@ struct HubHandler {
   const std::shared_ptr<BoardLock> board = std::make_shared<BoardLock>();
   // Empty until the first READY; written at every READY.
   Guarded<std::optional<Identity>> identity;
-  // The Seeds being minted and those minted, for every reaction task.
-  const std::shared_ptr<interactions::SeedMints> seed_mints = std::make_shared<interactions::SeedMints>();
   // Swapped to true once, by the READY that starts the poll loop.
   std::atomic<bool> cycle_started{false};
   // Shared by every reconcile cycle and Finalize; the poll loop keeps its own

@@ -34,7 +34,8 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
           std::shared_ptr<github::KeptAnswers>(handler->cycles, &handler->cycles->github_answers)),
       .downloads = context.services->agents,
       .clock = context.services->clock,
-      .seed_mints = handler->seed_mints,
+      // The cycles' own: their Seed recovery settles what a mint left unfinished.
+      .seed_mints = std::shared_ptr<board::SeedMints>(handler->cycles, &handler->cycles->seed_mints),
       .start_cycle = [handler, context](const board::ProjectBoard& project,
                                         const Identity& identity) { start_cycle(handler, context, project, identity); },
       // The caller is already on the pool for blocking work, so the cycle runs

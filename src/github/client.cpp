@@ -38,6 +38,19 @@ ClientFactory keeping_answers(ClientFactory factory, std::shared_ptr<KeptAnswers
   };
 }
 
+bool is_refusal(const Error& error) {
+  switch (error.kind()) {
+    case Error::Kind::Unauthorized:
+    case Error::Kind::NotFound:
+    case Error::Kind::RateLimited:
+    case Error::Kind::Refused:
+      return true;
+    case Error::Kind::Other:
+      return false;
+  }
+  return false;
+}
+
 Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
                                        credentials::TokenResolver resolver, ClientOptions options) {
   // The caller names its HTTP agents; the client never picks one by itself.
@@ -67,7 +80,7 @@ Error::Kind GitHubClient::failure_kind(const http::Response& response) {
     // it from a refusal of rights.
     const auto remaining = response.headers.get("x-ratelimit-remaining");
     if ((remaining && *remaining == "0") || response.headers.get("retry-after")) return Error::Kind::RateLimited;
-    return Error::Kind::Other;
+    return Error::Kind::Refused;
   }
   return http::status_kind(response.status);
 }

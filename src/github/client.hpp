@@ -61,12 +61,18 @@ using ClientFactory = std::function<Result<GitHubClient>()>;
 // (see GitHubClient::keep_answers).
 ClientFactory keeping_answers(ClientFactory factory, std::shared_ptr<KeptAnswers> answers);
 
+// Whether a client's failure is GitHub's answer refusing the request (a 4xx
+// status, whatever its kind), so that GitHub did not carry it out. Any other
+// failure of a write (no answer, the time limit, a 5xx, an answer that could
+// not be read) may follow a write that GitHub carried out.
+bool is_refusal(const Error& error);
+
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
 // connection for reads) per client; a client belongs to one thread at a time.
 //
 // Errors keep their kind in the chain, under any context phrase a caller adds:
 // a 401 is Unauthorized, a 404 NotFound, a 429, or a 403 that says the rate
-// limit is spent, RateLimited.
+// limit is spent, RateLimited, and any other 4xx Refused.
 class GitHubClient {
  public:
   // Reads one page of a listing. The elements may be moved from; the page is

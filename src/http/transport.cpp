@@ -19,7 +19,7 @@ Error::Kind status_kind(long status) {
     case 429:
       return Error::Kind::RateLimited;
     default:
-      return Error::Kind::Other;
+      return status >= 400 && status < 500 ? Error::Kind::Refused : Error::Kind::Other;
   }
 }
 

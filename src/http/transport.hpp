@@ -69,7 +69,8 @@ using AgentFactory = std::function<std::unique_ptr<Transport>(const AgentOptions
 AgentFactory curl_agent_factory();
 
 // The kind of a refused exchange that every service we call shares: 401
-// Unauthorized, 404 NotFound, 429 RateLimited, anything else Other.
+// Unauthorized, 404 NotFound, 429 RateLimited, any other 4xx Refused,
+// anything else Other.
 Error::Kind status_kind(long status);
 
 }  // namespace tess::http

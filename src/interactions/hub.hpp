@@ -11,6 +11,7 @@
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
 #include "board/project_lock.hpp"
+#include "board/seed_mints.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/log_sink.hpp"
@@ -20,7 +21,6 @@
 #include "github/client.hpp"
 #include "http/transport.hpp"
 #include "interactions/interaction_replies.hpp"
-#include "interactions/seed_mints.hpp"
 
 namespace tess::discord {
 class DiscordClient;
@@ -83,8 +83,9 @@ struct Hub {
   Required<github::ClientFactory> github;                       // a new client per job
   Required<http::AgentFactory> downloads;                       // plain HTTP agents for attachment downloads
   Required<std::shared_ptr<Clock>> clock;
-  // The mint's memory of Seeds, one for the whole daemon.
-  Required<std::shared_ptr<SeedMints>> seed_mints;
+  // The mint's memory of Seeds, one for the whole daemon, shared with its
+  // reconcile cycles.
+  Required<std::shared_ptr<board::SeedMints>> seed_mints;
   // Starts one reconcile cycle of the Project as a task of its own and returns at once.
   Required<std::function<void(const board::ProjectBoard& project, const Identity& identity)>> start_cycle;
   // Runs one reconcile cycle of the Project on the calling thread, to its end.

@@ -11,29 +11,13 @@
 #include "board/links.hpp"
 #include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
+#include "github/client.hpp"
 #include "interactions/gate.hpp"
 #include "interactions/github_jobs.hpp"
 
 namespace tess::interactions {
 
 namespace {
-
-// Holds a Seed as being minted for as long as its mint runs.
-class MintClaim {
- public:
-  MintClaim(SeedMints& seeds, std::uint64_t seed_id) : seeds_(seeds), seed_id_(seed_id), claim_(seeds.claim(seed_id)) {}
-  ~MintClaim() {
-    if (claim_ == SeedMints::Claim::Claimed) seeds_.release(seed_id_);
-  }
-  MintClaim(const MintClaim&) = delete;
-  MintClaim& operator=(const MintClaim&) = delete;
-  SeedMints::Claim claim() const { return claim_; }
-
- private:
-  SeedMints& seeds_;
-  std::uint64_t seed_id_;
-  SeedMints::Claim claim_;
-};
 
 // Everything the filter established about one Type reaction on a Seed.
 struct MintRequest {
@@ -108,24 +92,45 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
 
   // The Request on GitHub, with the Seed marked as being minted first: should
   // the process end before the Request is recorded, no later process mints
-  // the Seed again.
+  // the Seed again. The client comes before the mark: one that cannot be
+  // built (no token) has sent nothing, and a mark would stay for nothing.
+  const JobWords issue_words{.failed = fmt::format("mint FAILED for seed {}", seed.id), .crashed = "mint join error"};
+  Result<github::GitHubClient> client = run_job(hub.github, issue_words);
+  if (!client) {
+    mint_log(hub, client.error().full());
+    return;
+  }
   if (const Status marked = ops->add_reaction(seed.channel_id, seed.id, board::kSeedMintingMark); !marked) {
     mint_log(hub,
              fmt::format("mint FAILED for seed {}: marking it as being minted: {}", seed.id, marked.error().full()));
     return;
   }
+  hub.seed_mints->begin(seed.id);
   board::MintIssue composed = board::compose_mint_body(seed.content, mint.type, seed.author.username, carry);
+  // The job takes the client built above (it asks for one client, once).
+  const github::ClientFactory built = [&client]() -> Result<github::GitHubClient> { return std::move(*client); };
   const Result<github::Issue> created = run_job(
       [&] {
-        return create_issue_job(hub.github, CreateIssueJob{owner, repo, std::move(composed.title),
-                                                           std::move(composed.body), std::move(composed.labels)});
+        return create_issue_job(built, CreateIssueJob{owner, repo, std::move(composed.title), std::move(composed.body),
+                                                      std::move(composed.labels)});
       },
-      {.failed = fmt::format("mint FAILED for seed {}", seed.id), .crashed = "mint join error"});
+      issue_words);
   if (!created) {
     mint_log(hub, created.error().full());
+    // Only GitHub's refusal says that no Request was made. Without an answer
+    // it may have been: the mark stays, and the cycle's Seed recovery looks
+    // for the Request among the issues it reads.
+    if (!github::is_refusal(created.error())) {
+      mint_log(hub, fmt::format("seed {} keeps the bot's {}: its Request may exist; the next cycle looks for it",
+                                seed.id, board::kSeedMintingMark));
+      return;
+    }
     // No Request: the Seed may be minted again.
-    if (const Status unmarked = ops->remove_own_reaction(seed.channel_id, seed.id, board::kSeedMintingMark); !unmarked)
+    if (const Status unmarked = ops->remove_own_reaction(seed.channel_id, seed.id, board::kSeedMintingMark);
+        !unmarked) {
       mint_log(hub, fmt::format("seed {} mint mark removal failed: {}", seed.id, unmarked.error().full()));
+      hub.seed_mints->mark_refused(seed.id);
+    }
     return;
   }
   const github::Issue& issue = *created;
@@ -179,9 +184,9 @@ void retry_seed_deletion(const Hub& hub, const discord::Message& seed) {
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
   const std::optional<MintRequest> mint = accept_reaction(hub, event);
   if (!mint) return;
-  const MintClaim claim(*hub.seed_mints, mint->seed.id);
+  const board::SeedMintClaim claim(*hub.seed_mints, mint->seed.id);
   switch (claim.claim()) {
-    case SeedMints::Claim::Claimed:
+    case board::SeedMints::Claim::Claimed:
       switch (mint_mark_of(mint->seed)) {
         case board::SeedMintMark::None:
           mint_seed(hub, *mint);
@@ -191,6 +196,12 @@ void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
           hub.seed_mints->mark_minted(mint->seed.id);
           return retry_seed_deletion(hub, mint->seed);
         case board::SeedMintMark::Minting:
+          if (hub.seed_mints->refused(mint->seed.id)) {
+            mint_log(hub, fmt::format("seed {} NOT minted: GitHub refused its last mint and the bot's {} could not "
+                                      "be taken back; remove the bot's {} from the Seed to mint it",
+                                      mint->seed.id, board::kSeedMintingMark, board::kSeedMintingMark));
+            return;
+          }
           mint_log(hub, fmt::format("seed {} NOT minted: an earlier mint of it ended before its Request was "
                                     "recorded, so the Request may exist; find it on GitHub, or remove the bot's {} "
                                     "from the Seed to mint it",
@@ -198,9 +209,9 @@ void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
           return;
       }
       return;
-    case SeedMints::Claim::Running:
+    case board::SeedMints::Claim::Running:
       return;
-    case SeedMints::Claim::Minted:
+    case board::SeedMints::Claim::Minted:
       // Its deletion failed when it was minted: only that is tried again.
       return retry_seed_deletion(hub, mint->seed);
   }

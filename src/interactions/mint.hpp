@@ -14,26 +14,33 @@ namespace tess::interactions {
 // guild; everything else ends silently.
 //
 // The mint, in order: the attachments carried (a line "seed {id} attachment
-// NOT carried: {file}" per file that was not), the bot's ⏳ put on the Seed
-// (refused: "mint FAILED for seed {id}: marking it as being minted: {chain}"
-// and nothing more), the issue created with its
+// NOT carried: {file}" per file that was not), a GitHub client (none, as
+// without a token: "mint FAILED for seed {id}: {chain}" and nothing more),
+// the bot's ⏳ put on the Seed (refused: "mint FAILED for seed {id}: marking
+// it as being minted: {chain}" and nothing more), the issue created with its
 // Type, Backlog and (for an idea) Needs Operator labels, the card posted in
 // Backlog with the bag seed 🎒, the Seed and its mirror entry deleted, the
 // Updates note, the receipt in the Project channel (expiring after 12
 // hours), and "minted {owner/repo}#{n} from seed (type {type})", the bot's ✅
 // going on the Seed as soon as the issue exists. A failed issue creation
-// stops the mint with its log line and takes the ⏳ back; a failed card post
-// stops it with its line; both leave the Seed in place. Without the bot's
+// stops the mint with its log line; a failed card post stops it with its
+// line; both leave the Seed in place. Only GitHub's refusal of the issue (a
+// 4xx answer) takes the ⏳ back; a creation that got no answer (no
+// connection, the time limit, a 5xx) may have made the Request, so the ⏳
+// stays, "seed {id} keeps the bot's ⏳: …" says so, and the cycle's Seed
+// recovery settles the Seed (reconcile/seed_recovery.hpp). Without the bot's
 // identity nothing is minted.
 //
 // One Seed becomes one Request: a reaction on a Seed whose mint is still
-// running ends silently, so two Type reactions arriving together make one
-// Request; and once its Request exists (`Hub::seed_mints` remembers it for
-// the life of the process, the bot's ✅ on the Seed beyond it), a later
-// reaction mints nothing and only tries the Seed's deletion again. A Seed
-// that carries only the bot's ⏳ had a mint end before its Request was
-// recorded, in a process that ended: the Request may exist, so it is not
-// minted, and "seed {id} NOT minted: …" tells how to resolve it.
+// running (or that a cycle is settling) ends silently, so two Type reactions
+// arriving together make one Request; and once its Request exists
+// (`Hub::seed_mints` remembers it for the life of the process, the bot's ✅
+// on the Seed beyond it), a later reaction mints nothing and only tries the
+// Seed's deletion again. A Seed that carries only the bot's ⏳ had a mint end
+// before its Request was recorded: the Request may exist, so it is not
+// minted, and "seed {id} NOT minted: …" tells how to resolve it; when this
+// process knows GitHub refused that mint and only the ⏳'s removal failed,
+// the line says so instead.
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event);
 
 }  // namespace tess::interactions

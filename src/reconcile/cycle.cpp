@@ -71,7 +71,7 @@ Result<Lines> run_phase(const std::function<Result<Lines>(Params...)>& phase, Ar
 
 // Steps after the GitHub read, under the Project's lock.
 void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& project, const GithubTruth& truth,
-                      const CycleLog& log) {
+                      std::uint64_t seed_mints_mark, const CycleLog& log) {
   const Phases& phases = inputs.phases;
   PhaseContext context{.project = project,
                        .truth = truth,
@@ -81,7 +81,9 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
                        .clock = *inputs.clock,
                        .drift = inputs.state->drift,
                        .config_dir = inputs.config_dir,
-                       .bag_index = inputs.state->bag_index};
+                       .bag_index = inputs.state->bag_index,
+                       .seed_mints = inputs.state->seed_mints,
+                       .seed_mints_mark = seed_mints_mark};
   const std::unique_ptr<const board::DiscordOps> view =
       phases.board_view ? phases.board_view(*inputs.board, context) : nullptr;
   const board::DiscordOps& ops = view ? *view : *inputs.board;
@@ -130,6 +132,8 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
     return;
   }
 
+  // Before the read: a mint that ends after it may have made a Request the read missed.
+  const std::uint64_t seed_mints_mark = inputs.state->seed_mints.mark();
   // Conditional reads against the answers the daemon keeps: what has not
   // changed since the last cycle is answered 304 and counts nothing.
   const github::ClientFactory github = github::keeping_answers(
@@ -154,7 +158,7 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
       fmt::format("{}: GitHub truth — {} issues, {} releases", log.name(), truth.issues.size(), truth.releases.size()));
 
   const board::ProjectLockGuard held = inputs.state->project_locks.lock(project.project.text());
-  run_board_phases(inputs, project, truth, log);
+  run_board_phases(inputs, project, truth, seed_mints_mark, log);
 }
 
 }  // namespace tess::reconcile

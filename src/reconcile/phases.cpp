@@ -27,7 +27,10 @@ Phases default_phases() {
     return sweep_transient_posts(ops, context.project, context.now_ms);
   };
   phases.recover_offline_seeds = [](const Ops& ops, const PhaseContext& context) {
-    return recover_offline_seeds(ops, context.guild_id, context.project);
+    return recover_offline_seeds(
+        ops, context.guild_id, context.project,
+        MintSettling{
+            .issues = context.truth.issues, .mints = context.seed_mints, .read_mark = context.seed_mints_mark});
   };
   phases.announce_releases = [](const Ops& ops, const PhaseContext& context) {
     const GithubTruth& truth = context.truth;

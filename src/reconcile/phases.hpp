@@ -13,6 +13,7 @@
 #include "board/board_model.hpp"
 #include "board/card.hpp"
 #include "board/discord_ops.hpp"
+#include "board/seed_mints.hpp"
 #include "board/targets.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
@@ -41,6 +42,9 @@ struct PhaseContext {
   DriftDetector& drift;                     // refreshes of each card from one cycle to the next
   const std::filesystem::path& config_dir;  // where `bag.json` lives
   board::BagIndexWriter& bag_index;         // the writer of `bag.json`
+  board::SeedMints& seed_mints;             // the daemon's memory of the Seeds' mints
+  // `seed_mints.mark()` as it was just before the cycle read GitHub.
+  std::uint64_t seed_mints_mark = 0;
   // Milliseconds since the Unix epoch, read once after the card reconcile
   // (0 before it, and for a clock before the epoch).
   std::uint64_t now_ms = 0;
@@ -65,7 +69,7 @@ struct Phases {
   std::function<Result<Lines>(const Ops&, const PhaseContext&)> reconcile_project;
   // Expired notices swept, as of `now_ms`.
   std::function<Result<Lines>(const Ops&, const PhaseContext&)> sweep_transient_posts;
-  // Seeds posted while the daemon was away.
+  // Seeds posted while the daemon was away, and Seeds whose mint did not finish.
   std::function<Result<Lines>(const Ops&, const PhaseContext&)> recover_offline_seeds;
   // Releases announced.
   std::function<Result<Lines>(const Ops&, const PhaseContext&)> announce_releases;

@@ -1,15 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "board/board_model.hpp"
 #include "board/discord_ops.hpp"
+#include "board/seed_mints.hpp"
 #include "core/error.hpp"
+#include "github/records.hpp"
 #include "reconcile/phases.hpp"
 
 // The cycle's catch-up of Seeds that no one captured: those posted while the
-// daemon was not connected, or whose capture could not post their mirror entry.
+// daemon was not connected, or whose capture could not post their mirror
+// entry; and of Seeds whose mint did not finish.
 namespace tess::reconcile {
+
+// What settling the Seeds left being minted works with besides the board.
+struct MintSettling {
+  std::span<const github::Issue> issues;  // every issue of the Project, as this cycle read them
+  board::SeedMints& mints;                // the daemon's memory of the Seeds' mints
+  std::uint64_t read_mark = 0;            // `mints.mark()` taken before the issues were read
+};
 
 // Lists the Project channel's human messages (never its threads') and the
 // Seeds thread's bot posts, and gives every Seed that no post of the Seeds
@@ -18,16 +29,28 @@ namespace tess::reconcile {
 // line "{channel}: seed {id} recovered (posted while offline)" per Seed, in
 // that order. The first refused call ends the phase with its error, unchanged,
 // and its lines are dropped; what was posted stays, and a Seed whose entry was
-// posted counts as mirrored from then on. Keeps nothing between cycles.
+// posted counts as mirrored from then on. Keeps nothing between cycles but
+// what it adds to the daemon's memory of the mints below.
 //
 // A Seed that carries the bot's mint marks is never mirrored: one marked
 // minted is deleted first (its deletion failed when it was minted), with its
 // mirror entry when one is left, giving "{channel}: seed {id} is minted —
 // deleted" or, when Discord refuses, "{channel}: seed {id} is minted; its
 // deletion failed: {chain}" without ending the phase, so the next cycle
-// tries again. One marked only as being minted is left as it is: its Request
-// may exist, and the mint refuses it (see interactions/mint.hpp).
+// tries again.
+//
+// One marked only as being minted (⏳) had a mint end without its Request
+// recorded: GitHub gave no answer, or the process ended. Oldest first, unless
+// this process is minting it now or its mint ended after `read_mark`, the
+// Request made from it is looked for among the issues (board::
+// find_minted_request with its text and author). Found, the mint is
+// finished: the bot's ✅ on the Seed, then the Seed and its mirror entry
+// deleted as above, "{channel}: seed {id} is minted as #{n} — deleted" (a
+// refused ✅ adds "{channel}: seed {id} is minted as #{n}; its ✅ failed:
+// {chain}"). Not found, the Seed stays, and the first time in this process a
+// line tells the operator what to do: remove the bot's ⏳ to let it be minted
+// again. Neither ends the phase.
 Result<Lines> recover_offline_seeds(const board::DiscordOps& ops, std::uint64_t guild_id,
-                                    const board::ProjectBoard& project);
+                                    const board::ProjectBoard& project, const MintSettling& settling);
 
 }  // namespace tess::reconcile

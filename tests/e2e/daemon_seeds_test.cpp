@@ -22,6 +22,14 @@ using fakes::Json;
 
 class E2eDaemonSeeds : public WidgetsDaemonNode {
  protected:
+  explicit E2eDaemonSeeds(int poll_interval_secs = 600) : WidgetsDaemonNode(poll_interval_secs) {}
+
+  void SetUp() override {
+    WidgetsDaemonNode::SetUp();
+    // Issues made after a Seed say so, as GitHub's do.
+    github_.follow_system_clock();
+  }
+
   std::vector<std::string> contents(std::uint64_t channel) const {
     std::vector<std::string> texts;
     for (const auto& message : discord_.history(channel)) texts.push_back(message.value("content", ""));
@@ -67,6 +75,23 @@ class E2eDaemonSeeds : public WidgetsDaemonNode {
   }
   std::string recovered_line(const Minting& m) const {
     return "recovery ⚙widgets: ⚙widgets: seed " + std::to_string(m.seed) + " recovered (posted while offline)";
+  }
+  std::string seed_line(const Minting& m, const std::string& rest) const {
+    return "recovery ⚙widgets: ⚙widgets: seed " + std::to_string(m.seed) + " " + rest;
+  }
+  // GETs of the Seed message so far: a reaction's handler reads it first.
+  std::size_t seed_reads(const Minting& m) const {
+    const std::string path = "/channels/" + std::to_string(m.channel) + "/messages/" + std::to_string(m.seed);
+    std::size_t n = 0;
+    for (const auto& request : discord_.requests())
+      if (request.method == "GET" && request.path == path) ++n;
+    return n;
+  }
+  // A reaction by `user`, once its handler has read the Seed.
+  void react_and_read(const Minting& m, std::uint64_t user, const std::string& emoji) {
+    const std::size_t before = seed_reads(m);
+    react(m.channel, m.seed, user, emoji);
+    EXPECT_TRUE(wait_until([&] { return seed_reads(m) > before; }, 30s)) << log();
   }
   std::size_t issues_created() const {
     std::size_t n = 0;
@@ -317,8 +342,9 @@ TEST_F(E2eDaemonSeeds, AMintedSeedIsNotMintedAgainAfterARestart) {
 }
 
 // The daemon ends while GitHub has created the Request and not yet answered:
-// the restarted daemon neither recovers the Seed nor mints it again, and says why.
-TEST_F(E2eDaemonSeeds, ASeedWhoseMintEndedWithTheProcessIsNotMintedAgain) {
+// the restarted daemon's first cycle finds the Request and finishes the mint,
+// and a later reaction mints nothing.
+TEST_F(E2eDaemonSeeds, AMintThatEndedWithTheProcessIsFinishedByTheNextOne) {
   auto daemon = start_daemon();
   const Minting m = captured_seed();
   ASSERT_FALSE(HasFailure());
@@ -331,6 +357,41 @@ TEST_F(E2eDaemonSeeds, ASeedWhoseMintEndedWithTheProcessIsNotMintedAgain) {
   daemon = start_daemon();
   ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end", 2)) << log();
   EXPECT_EQ(count(recovered_line(m)), 0U) << log();
+  EXPECT_EQ(count(seed_line(m, "is minted as #1 — deleted")), 1U) << log();
+  EXPECT_EQ(discord_.message(m.channel, m.seed), std::nullopt);
+  EXPECT_TRUE(contents(m.seeds).empty()) << "its mirror entry went with it";
+  EXPECT_EQ(discord_.history(thread_named("Backlog 0")).size(), 1U) << "the cycle's card of #1";
+
+  react_and_read(m, m.kim, "✨");
+  EXPECT_EQ(issues_created(), 1U);
+  EXPECT_FALSE(github_.issue("acme", "widgets", 2));
+}
+
+// The daemon ends before GitHub made the Request: the restarted daemon's
+// first cycle finds none and says what to do, and the Seed is not minted.
+TEST_F(E2eDaemonSeeds, AMintThatEndedBeforeItsRequestIsReportedAfterARestart) {
+  auto daemon = start_daemon();
+  const Minting m = captured_seed();
+  ASSERT_FALSE(HasFailure());
+  // GitHub holds the issue creation without acting on it.
+  github_.script({.method = "POST",
+                  .path = "/repos/acme/widgets/issues",
+                  .status = 502,
+                  .body = R"({"message":"Server Error"})",
+                  .delay = std::chrono::seconds(5)});
+  react(m.channel, m.seed, m.pat, "🐛");
+  ASSERT_TRUE(wait_until([&] { return issues_created() == 1; }, 30s)) << log();
+  daemon->kill();
+
+  daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end", 2)) << log();
+  EXPECT_EQ(count(seed_line(m,
+                            "NOT settled: a mint of it ended without an answer from GitHub, and no Request made "
+                            "from it was found; if none exists, remove the bot's ⏳ from the Seed to let it be "
+                            "minted again")),
+            1U)
+      << log();
+  EXPECT_EQ(count(recovered_line(m)), 0U) << log();
   EXPECT_EQ(contents(m.seeds).size(), 1U) << "the one mirror entry of its capture";
   EXPECT_EQ(discord_.reaction_users(m.seed, "⏳"), std::vector<std::uint64_t>{discord_.bot_id()});
 
@@ -340,8 +401,59 @@ TEST_F(E2eDaemonSeeds, ASeedWhoseMintEndedWithTheProcessIsNotMintedAgain) {
                               "Request may exist; find it on GitHub, or remove the bot's ⏳ from the Seed to mint it";
   ASSERT_TRUE(wait_for_line(refused)) << log();
   EXPECT_EQ(issues_created(), 1U);
-  EXPECT_FALSE(github_.issue("acme", "widgets", 2));
+  EXPECT_FALSE(github_.issue("acme", "widgets", 1));
   EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays";
+}
+
+// The daemon's cycles every 10 s.
+class E2eDaemonSeedsPolled : public E2eDaemonSeeds {
+ protected:
+  E2eDaemonSeedsPolled() : E2eDaemonSeeds(10) {}
+};
+
+// GitHub makes the Request and answers 502: the bot's ⏳ stays, no reaction
+// mints the Seed again, and the next cycle finishes the mint.
+TEST_F(E2eDaemonSeedsPolled, AMintWithoutAnAnswerIsFinishedByTheNextCycle) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
+  Minting m;
+  m.channel = widgets_channel();
+  m.seeds = thread_named("Seeds 0");
+  ASSERT_NE(m.channel * m.seeds, 0U);
+  const std::uint64_t role = discord_.add_role("tessarist:_widgets");
+  m.pat = discord_.add_user("pat");
+  discord_.add_member(m.pat, std::nullopt, {role});
+  m.kim = discord_.add_user("kim");
+  discord_.add_member(m.kim, std::nullopt, {role});
+  // Posted unseen, so that only a cycle mirrors it: no capture races the cycles.
+  m.seed = discord_.add_human_message(m.channel, m.pat, "# Faster search");
+  ASSERT_TRUE(wait_for_line(recovered_line(m))) << log();
+
+  github_.script({.method = "POST",
+                  .path = "/repos/acme/widgets/issues",
+                  .status = 502,
+                  .body = R"({"message":"Server Error"})",
+                  .pass_through = true,
+                  .replace_answer = true});
+  react(m.channel, m.seed, m.pat, "🐛");
+  ASSERT_TRUE(wait_for_line("seed " + std::to_string(m.seed) +
+                            " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"))
+      << log();
+  ASSERT_TRUE(github_.issue("acme", "widgets", 1));
+  EXPECT_EQ(discord_.reaction_users(m.seed, "⏳"), std::vector<std::uint64_t>{discord_.bot_id()});
+  // Another Tessarist reacts before or after the cycle has settled the Seed.
+  react_and_read(m, m.kim, "✨");
+
+  ASSERT_TRUE(wait_for_line(seed_line(m, "is minted as #1 — deleted"))) << log();
+  EXPECT_EQ(discord_.message(m.channel, m.seed), std::nullopt);
+  for (const std::string& entry : contents(m.seeds))
+    EXPECT_EQ(entry.find("/" + std::to_string(m.seed) + ")"), std::string::npos) << entry;
+  ASSERT_TRUE(wait_until([&] { return discord_.history(thread_named("Backlog 0")).size() == 1; }, 30s)) << log();
+
+  react_and_read(m, m.kim, "💡");
+  EXPECT_EQ(issues_created(), 1U);
+  EXPECT_FALSE(github_.issue("acme", "widgets", 2));
+  EXPECT_EQ(log().find("minted acme/widgets#"), std::string::npos) << log();
 }
 
 }  // namespace

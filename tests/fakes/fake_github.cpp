@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 #include "fakes/fake_github_common.hpp"
@@ -100,9 +102,23 @@ std::pair<FakeGitHub::Repo*, Json*> FakeGitHub::issue_by_id(std::uint64_t id) {
 }
 
 std::string FakeGitHub::now_text() {
-  // A clock that moves one second per write, so every timestamp is distinct and ordered.
-  const std::uint64_t t = clock_++;
-  return fmt::format("2026-01-{:02}T{:02}:{:02}:{:02}Z", 1 + (t / 86400) % 28, (t / 3600) % 24, (t / 60) % 60, t % 60);
+  // A clock that moves at least one second per write, so every timestamp is distinct and ordered.
+  std::int64_t next = clock_ + 1;
+  if (system_clock_) {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    next = std::max<std::int64_t>(next, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  }
+  clock_ = next;
+  const std::time_t t = static_cast<std::time_t>(next);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+void FakeGitHub::follow_system_clock() {
+  std::lock_guard lock(mutex_);
+  system_clock_ = true;
 }
 
 void FakeGitHub::script(Scripted answer) {
@@ -217,8 +233,13 @@ void FakeGitHub::handle(const std::string& listener, const httplib::Request& req
   }
   if (scripted && scripted->pass_through) {
     route_state(listener, req, res, entry);
-    if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
-    return;
+    if (!scripted->replace_answer) {
+      if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
+      return;
+    }
+    // The work is done; the scripted answer below replaces the routes' own.
+    res.headers.clear();
+    res.body.clear();
   }
   if (scripted) {
     if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);

@@ -55,8 +55,13 @@ struct Scripted {
   std::string listener;  // empty: any listener; else "api", "uploads" or "storage"
   // The request goes on to the stateful routes as if no script matched, and
   // only its answer is held back by `delay`: a GitHub that has done the work
-  // and not yet said so. `status`, `body` and `headers` are not used.
+  // and not yet said so. `status`, `body` and `headers` are not used unless
+  // `replace_answer`.
   bool pass_through = false;
+  // With `pass_through`: once the work is done, the answer is `status`,
+  // `body` and `headers` instead of the routes' own, as when GitHub's front
+  // end fails (a 502) after the work was done.
+  bool replace_answer = false;
 };
 
 // How the API answers an asset download asked for with Accept: application/octet-stream.
@@ -130,6 +135,12 @@ class FakeGitHub {
   std::vector<Json> assets(const std::string& owner, const std::string& repo, std::uint64_t release_id) const;
   std::optional<std::string> asset_bytes(std::uint64_t asset_id) const;
   void set_asset_delivery(AssetDelivery delivery);
+
+  // The times the fake writes (an issue's creation, a comment's, ...) follow
+  // the system clock from now on, as GitHub's do, each still at least a
+  // second after the one before. By default they count on from
+  // 2026-01-01T00:00:00Z, one second per write.
+  void follow_system_clock();
 
   // Appends a commit to the repository's one linear history; returns its sha.
   // "main" names the newest commit.
@@ -222,7 +233,9 @@ class FakeGitHub {
   std::map<std::uint64_t, std::shared_ptr<const std::string>> asset_bytes_;
   AssetDelivery delivery_ = AssetDelivery::Found302;
   std::uint64_t next_id_ = 1000;
-  std::uint64_t clock_ = 0;
+  // The last time written, in Unix seconds (the first is 2026-01-01T00:00:00Z).
+  std::int64_t clock_ = 1767225599;
+  bool system_clock_ = false;
   std::uint64_t sequence_ = 0;
   // Per address (path and query) and token: the ETag of the last answer and
   // when it last changed, as the answers' `Last-Modified` tells it.

@@ -203,15 +203,17 @@ TEST_F(InteractionHandlersTest, AnEditPressIsAnsweredWhileGitHubWorkHoldsEveryBl
   EXPECT_EQ(answered[0]["data"]["content"], "GitHub read failed: no GitHub token found");
 }
 
-TEST_F(InteractionHandlersTest, EveryEventTaskSharesTheMintsMemoryOfSeeds) {
+TEST_F(InteractionHandlersTest, EveryEventTaskAndEveryCycleShareTheMintsMemoryOfSeeds) {
   const interactions::Hub first = interaction_hub(handler_, context_);
   const interactions::Hub later = interaction_hub(handler_, context_);
   ASSERT_TRUE(first.seed_mints.handle());
-  ASSERT_EQ(first.seed_mints->claim(9), interactions::SeedMints::Claim::Claimed);
-  EXPECT_EQ(later.seed_mints->claim(9), interactions::SeedMints::Claim::Running);
+  ASSERT_EQ(first.seed_mints->claim(9), board::SeedMints::Claim::Claimed);
+  EXPECT_EQ(later.seed_mints->claim(9), board::SeedMints::Claim::Running);
+  EXPECT_EQ(handler_->cycles->seed_mints.claim(9), board::SeedMints::Claim::Running)
+      << "a cycle never settles a Seed while it is being minted";
   first.seed_mints->mark_minted(9);
   first.seed_mints->release(9);
-  EXPECT_EQ(later.seed_mints->claim(9), interactions::SeedMints::Claim::Minted);
+  EXPECT_EQ(later.seed_mints->claim(9), board::SeedMints::Claim::Minted);
 }
 
 TEST_F(InteractionHandlersTest, AJobsGitHubReadsAreConditionalOnTheAnswersCyclesKeep) {

@@ -336,9 +336,11 @@ TEST(ClientErrors, TheKindOfAFailedAnswerSurvivesContextPhrases) {
        "GitHub API error 403: API rate limit exceeded",
        Error::Kind::RateLimited},
       {403, {{"Retry-After", "60"}}, "GitHub API error 403: secondary rate limit", Error::Kind::RateLimited},
-      {403, {{"X-RateLimit-Remaining", "4999"}}, "GitHub API error 403: Resource not accessible", Error::Kind::Other},
-      {422, {}, "GitHub API error 422: Validation Failed", Error::Kind::Other},
+      {403, {{"X-RateLimit-Remaining", "4999"}}, "GitHub API error 403: Resource not accessible", Error::Kind::Refused},
+      {422, {}, "GitHub API error 422: Validation Failed", Error::Kind::Refused},
+      {410, {}, "GitHub API error 410: Issues are disabled", Error::Kind::Refused},
       {500, {}, "GitHub API error 500: oops", Error::Kind::Other},
+      {502, {}, "GitHub API error 502: Server Error", Error::Kind::Other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -352,6 +354,22 @@ TEST(ClientErrors, TheKindOfAFailedAnswerSurvivesContextPhrases) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), "while reading #7: " + c.text);
     EXPECT_EQ(r.error().kind(), c.kind);
+    // Every 4xx is GitHub's refusal; a 5xx may follow work it did.
+    EXPECT_EQ(is_refusal(r.error()), c.status < 500);
+  }
+}
+
+// A write that got no answer, or one that could not be read, may have been
+// carried out: it is no refusal.
+TEST(ClientErrors, NoAnswerIsNoRefusal) {
+  fakes::FakeTransport transport;
+  transport.answer_failure("Connection reset by peer");
+  transport.answer(201, "not json");
+  auto client = scripted_client(transport);
+  for (int i = 0; i < 2; ++i) {
+    auto r = client.create_issue("acme", "hub", "T", "B", {});
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(is_refusal(r.error())) << r.error().full();
   }
 }
 

@@ -232,7 +232,7 @@ class InteractionsTest : public ::testing::Test {
         },
         .downloads = http::curl_agent_factory(),
         .clock = clock_,
-        .seed_mints = std::make_shared<SeedMints>(),
+        .seed_mints = std::make_shared<board::SeedMints>(),
         .start_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("started", p, who); },
         .run_cycle = [this](const board::ProjectBoard& p, const Identity& who) { record_cycle("ran", p, who); },
         .after_answer = fakes::run_after_answer_now,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "board/links.hpp"
 #include "board/seed_texts.hpp"
+#include "fakes/drop_proxy.hpp"
 #include "unit/interactions/interactions_fixture.hpp"
 
 namespace tess::interactions::test {
@@ -180,24 +182,115 @@ TEST_F(MintTest, ReactionsThatMintNothing) {
   EXPECT_TRUE(memory_->message(project_.channel_id, id)) << "the Seed stays";
 }
 
-TEST_F(MintTest, WhenGithubRefusesTheIssueTheSeedStays) {
+// Only GitHub's refusal of the issue takes the bot's ⏳ back. Without an
+// answer the Request may exist: the ⏳ stays for the cycle to settle, and a
+// later reaction mints nothing.
+TEST_F(MintTest, OnlyGithubsRefusalTakesTheMarkOfAMintBack) {
+  // Closes the first issue creation's connection once GitHub has made it.
+  fakes::DropProxy dropping(github_.port(), "POST");
+  const github::ClientFactory direct = hub_.github;
+  const github::ClientFactory through_proxy = [&dropping, uploads = github_.uploads_url()] {
+    return github::new_github_client(dropping.base_url(), uploads, github::test::TokenSequence({"t0"}).resolver(),
+                                     {.agent_factory = http::curl_agent_factory()});
+  };
+  struct Case {
+    const char* name;
+    int status;  // the scripted answer; 0: the dropping proxy
+    const char* body;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"issues disabled", 410, R"({"message":"Issues are disabled for this repo"})", true},
+      {"a validation failure", 422, R"({"message":"Validation Failed"})", true},
+      {"a server error", 502, R"({"message":"Server Error"})", false},
+      {"the connection closed after GitHub made the issue", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->clear();
+    github_.clear_log();
+    if (c.status != 0) {
+      github_.script({.method = "POST", .path = "/repos/acme/widgets/issues", .status = c.status, .body = c.body});
+      hub_.github = direct;
+    } else {
+      hub_.github = through_proxy;
+    }
+    const std::uint64_t id = seed("# Faster search");
+    react(reaction(id, kTessarist, "🔧"));
+    ASSERT_EQ(created_issues().size(), 1U);
+
+    std::vector<std::string> writes;
+    for (const auto& call : board_writes()) writes.push_back(call.op + " " + call.args.back());
+    ASSERT_TRUE(memory_->message(project_.channel_id, id));
+    const auto entries = memory_->messages(project_.seeds);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+      return board::mirror_entry_links_seed(entry.content, kGuild, project_.channel_id, id);
+    })) << "its mirror entry stays";
+    const auto lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("mint FAILED for seed " + std::to_string(id) + ": ")) << lines[0];
+    if (c.status != 0) {
+      const std::string message = fakes::Json::parse(c.body)["message"].get<std::string>();
+      EXPECT_NE(lines[0].find(message), std::string::npos) << lines[0];
+    }
+    if (c.refused) {
+      EXPECT_EQ(writes, (std::vector<std::string>{"add_reaction ⏳", "remove_own_reaction ⏳"}));
+      EXPECT_TRUE(memory_->message(project_.channel_id, id)->reactions.empty());
+      EXPECT_EQ(lines.size(), 1U);
+      continue;
+    }
+    EXPECT_EQ(writes, std::vector<std::string>{"add_reaction ⏳"});
+    EXPECT_EQ(memory_->message(project_.channel_id, id)->reactions,
+              (std::vector<fakes::MemoryBoard::Reaction>{{"⏳", false, {kBot}}}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         lines[0], "seed " + std::to_string(id) +
+                                       " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"}));
+
+    // Another Tessarist's reaction mints nothing.
+    log_->clear();
+    react(reaction(id, kOwner, "✨"));
+    EXPECT_EQ(created_issues().size(), 1U);
+    EXPECT_TRUE(board_writes().empty());
+    ASSERT_EQ(log_lines().size(), 1U);
+    EXPECT_TRUE(log_lines()[0].starts_with("seed " + std::to_string(id) + " NOT minted: ")) << log_lines()[0];
+  }
+  EXPECT_TRUE(dropping.dropped());
+  EXPECT_TRUE(github_.issue("acme", "widgets", 1)) << "GitHub made the issue whose answer was lost";
+}
+
+// GitHub refused the issue and the ⏳ could not be taken back: this process
+// knows that no Request exists, and says so rather than that it may.
+TEST_F(MintTest, ARefusedMintWhoseMarkStaysIsToldApart) {
   github_.script({.method = "POST",
                   .path = "/repos/acme/widgets/issues",
-                  .status = 410,
-                  .body = R"({"message":"Issues are disabled for this repo"})"});
+                  .status = 422,
+                  .body = R"({"message":"Validation Failed"})"});
+  memory_->fail("remove_own_reaction", Error("Discord API error 502: Bad Gateway"), project_.channel_id, 1);
   const std::uint64_t id = seed("# Faster search");
-  react(reaction(id, kTessarist, "🔧"));
-  // Its mark of a mint in progress goes again: no Request exists.
-  std::vector<std::string> writes;
-  for (const auto& call : board_writes()) writes.push_back(call.op + " " + call.args.back());
-  EXPECT_EQ(writes, (std::vector<std::string>{"add_reaction ⏳", "remove_own_reaction ⏳"}));
+  react(reaction(id, kTessarist, "🐛"));
+  ASSERT_EQ(log_lines().size(), 2U);
+  EXPECT_EQ(log_lines()[1],
+            "seed " + std::to_string(id) + " mint mark removal failed: Discord API error 502: Bad Gateway");
   ASSERT_TRUE(memory_->message(project_.channel_id, id));
-  EXPECT_TRUE(memory_->message(project_.channel_id, id)->reactions.empty());
-  EXPECT_EQ(memory_->messages(project_.seeds).size(), 1U);
-  const auto lines = log_lines();
-  ASSERT_EQ(lines.size(), 1U);
-  EXPECT_TRUE(lines[0].starts_with("mint FAILED for seed " + std::to_string(id) + ": ")) << lines[0];
-  EXPECT_NE(lines[0].find("Issues are disabled for this repo"), std::string::npos) << lines[0];
+  EXPECT_EQ(memory_->message(project_.channel_id, id)->reactions.size(), 1U) << "the ⏳ stayed";
+
+  log_->clear();
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_EQ(created_issues().size(), 1U);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"seed " + std::to_string(id) +
+                                                  " NOT minted: GitHub refused its last mint and the bot's ⏳ could "
+                                                  "not be taken back; remove the bot's ⏳ from the Seed to mint it"});
+}
+
+// Without a GitHub client nothing reaches GitHub: the Seed is not marked.
+TEST_F(MintTest, WithoutAGithubTokenTheSeedIsNotMarked) {
+  github_token_ = false;
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_TRUE(board_writes().empty());
+  EXPECT_TRUE(github_.requests().empty());
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"mint FAILED for seed " + std::to_string(id) + ": no GitHub token found"});
 }
 
 TEST_F(MintTest, WhenTheCardCannotBePostedTheSeedStays) {
@@ -264,7 +357,7 @@ TEST_F(MintTest, TheBotsMarksOnASeedOutliveTheProcess) {
       {"the mint ended between its marks", {"⏳"}, false, true},
   };
   for (const auto& c : cases) {
-    hub_.seed_mints = std::make_shared<SeedMints>();
+    hub_.seed_mints = std::make_shared<board::SeedMints>();
     log_->clear();
     const std::uint64_t id = seed("# Faster search");
     for (const auto& mark : c.bot_marks) memory_->react(project_.channel_id, id, kBot, mark);
@@ -299,7 +392,7 @@ TEST_F(MintTest, ASeedWhoseDeletionFailedIsNotMintedAgainAfterARestart) {
   ASSERT_EQ(created_issues().size(), 1U);
   ASSERT_TRUE(memory_->message(project_.channel_id, id)) << "the Seed stayed";
 
-  hub_.seed_mints = std::make_shared<SeedMints>();
+  hub_.seed_mints = std::make_shared<board::SeedMints>();
   react(reaction(id, kOwner, "✨"));
   EXPECT_EQ(created_issues().size(), 1U);
   EXPECT_EQ(memory_->messages(backlog()).size(), 1U);

@@ -81,7 +81,8 @@ class CardBoardFixture {
                                .clock = clock,
                                .drift = drift,
                                .config_dir = lone.config_dir,
-                               .bag_index = lone.bag_index};
+                               .bag_index = lone.bag_index,
+                               .seed_mints = lone.seed_mints};
     return reconcile_project(guild, context);
   }
   // A run that must succeed; its notes.

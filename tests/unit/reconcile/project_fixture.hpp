@@ -48,14 +48,15 @@ inline CycleInputs memory_cycle_inputs(const std::filesystem::path& config_dir, 
 }
 
 // What a phase run by itself refers to besides its board and Project: an
-// empty GitHub snapshot, a clock at the epoch, a drift detector of its own
-// and no `bag.json` place. A test fills in what its phase reads.
+// empty GitHub snapshot, a clock at the epoch, a drift detector and a memory
+// of the Seeds' mints of its own, and no `bag.json` place. A test fills in what its phase reads.
 struct LonePhase {
   GithubTruth truth;
   fakes::ManualClock clock{SystemTime{}};
   DriftDetector drift;
   std::filesystem::path config_dir;
   board::BagIndexWriter bag_index;
+  board::SeedMints seed_mints;
 
   // The context over these for the Project; its ids are 0 until the test sets them.
   PhaseContext context(const board::ProjectBoard& project) {
@@ -64,7 +65,8 @@ struct LonePhase {
                         .clock = clock,
                         .drift = drift,
                         .config_dir = config_dir,
-                        .bag_index = bag_index};
+                        .bag_index = bag_index,
+                        .seed_mints = seed_mints};
   }
 };
 

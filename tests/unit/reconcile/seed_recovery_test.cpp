@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +52,10 @@ class SeedRecoveryTest : public ::testing::Test {
   std::string seed_link(std::uint64_t seed) const {
     return board::message_link(kRecoveryGuild, project.channel_id, seed);
   }
-  Result<Lines> recover() { return recover_offline_seeds(*guild, kRecoveryGuild, project); }
+  Result<Lines> recover() {
+    return recover_offline_seeds(*guild, kRecoveryGuild, project,
+                                 MintSettling{.issues = issues, .mints = *mints, .read_mark = read_mark});
+  }
   static std::string recovered_line(std::uint64_t seed) {
     return "⚙widgets: seed " + std::to_string(seed) + " recovered (posted while offline)";
   }
@@ -81,6 +86,62 @@ class SeedRecoveryTest : public ::testing::Test {
 
   std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
   board::ProjectBoard project;
+  // What the cycle read of GitHub, and the daemon's memory of the mints
+  // (replaced whole by a restart).
+  std::vector<github::Issue> issues;
+  std::shared_ptr<board::SeedMints> mints = std::make_shared<board::SeedMints>();
+  std::uint64_t read_mark = 0;
+};
+
+// "YYYY-MM-DDTHH:MM:SSZ", as GitHub writes its times.
+std::string github_time(SystemTime t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm utc{};
+  gmtime_r(&secs, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Seeds whose mint ended without its Request recorded: pat's Seeds posted
+// half a second into the hour `age` before the daemon came back, each with
+// its mirror entry and the bot's ⏳.
+class MintSettlingTest : public SeedRecoveryTest {
+ protected:
+  static SystemTime posted_at(hours age) { return kRecoveryBack - age + std::chrono::milliseconds(500); }
+  static SystemTime second_of(hours age) { return std::chrono::floor<std::chrono::seconds>(posted_at(age)); }
+  std::uint64_t minting_seed(hours age, std::string_view text) {
+    guild->set_next_id(fakes::snowflake_at(posted_at(age)));
+    const std::uint64_t seed = guild->post(project.channel_id, pat, text);
+    guild->post(project.seeds, MemoryBoard::kBotUserId,
+                board::render_seed_mirror_entry(kRecoveryGuild, project.channel_id, seed, text));
+    guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳");
+    guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
+    return seed;
+  }
+  // An issue as the mint of pat's Seed "# Faster search\nIt takes ages.",
+  // posted `age` before, makes it as a bugfix, `after` the Seed's whole second.
+  static github::Issue request(std::uint64_t number, hours age, std::chrono::seconds after) {
+    github::Issue issue;
+    issue.number = number;
+    issue.title = "Faster search";
+    issue.body = "It takes ages.\n\n---\nRequester: discord:pat";
+    issue.labels = {github::Label{"type: BUGFIX", std::nullopt}, github::Label{"state: BACKLOG", std::nullopt}};
+    issue.created_at = github_time(second_of(age) + after);
+    return issue;
+  }
+  static std::string not_settled(std::uint64_t seed) {
+    return "⚙widgets: seed " + std::to_string(seed) +
+           " NOT settled: a mint of it ended without an answer from GitHub, and no Request made from it was "
+           "found; if none exists, remove the bot's ⏳ from the Seed to let it be minted again";
+  }
+  bool mirrored(std::uint64_t seed) const {
+    for (const auto& m : guild->messages(project.seeds))
+      if (board::mirror_entry_links_seed(m.content, kRecoveryGuild, project.channel_id, seed)) return true;
+    return false;
+  }
+
+  const std::uint64_t pat = guild->add_user("pat");
 };
 
 TEST_F(SeedRecoveryTest, SeedsPostedWhileAwayAreRecoveredOldestFirstAndOthersGetNothing) {
@@ -157,7 +218,8 @@ TEST_F(SeedRecoveryTest, ASeedThatAnyBotPostOfTheSeedsThreadLinksIsLeftAlone) {
 }
 
 // Seeds the bot marked in a mint: never mirrored again; a minted one whose
-// deletion failed is deleted, its entry with it, and tried again next cycle.
+// deletion failed is deleted, its entry with it, and tried again next cycle;
+// one left being minted whose Request is not found is reported once.
 TEST_F(SeedRecoveryTest, ASeedTheBotMarkedInAMintIsNeverRecovered) {
   const std::uint64_t minted = say_aged(hours(5), "# minted, entry gone");
   const std::uint64_t minted_with_entry = say_aged(hours(4), "# minted, entry left");
@@ -181,14 +243,18 @@ TEST_F(SeedRecoveryTest, ASeedTheBotMarkedInAMintIsNeverRecovered) {
   guild->clear_calls();
   const Result<Lines> lines = recover();
   ASSERT_TRUE(lines) << lines.error().full();
-  EXPECT_EQ(*lines, (Lines{"⚙widgets: seed " + std::to_string(minted) +
-                               " is minted; its deletion failed: Discord API error 502: Bad Gateway",
-                           "⚙widgets: seed " + std::to_string(minted_with_entry) + " is minted — deleted",
-                           recovered_line(marked_by_person)}));
+  EXPECT_EQ(*lines,
+            (Lines{"⚙widgets: seed " + std::to_string(minted) +
+                       " is minted; its deletion failed: Discord API error 502: Bad Gateway",
+                   "⚙widgets: seed " + std::to_string(minted_with_entry) + " is minted — deleted",
+                   "⚙widgets: seed " + std::to_string(interrupted) +
+                       " NOT settled: a mint of it ended without an answer from GitHub, and no Request made from it "
+                       "was found; if none exists, remove the bot's ⏳ from the Seed to let it be minted again",
+                   recovered_line(marked_by_person)}));
   EXPECT_TRUE(guild->message(project.channel_id, minted));
   EXPECT_EQ(guild->message(project.channel_id, minted_with_entry), std::nullopt);
   EXPECT_EQ(guild->message(project.seeds, entry), std::nullopt);
-  EXPECT_TRUE(guild->message(project.channel_id, interrupted)) << "its Request may exist: it stays";
+  EXPECT_TRUE(guild->message(project.channel_id, interrupted)) << "no Request of it was found: it stays";
   for (const auto& call : guild->calls_of("add_reaction")) EXPECT_EQ(call.args.at(1), std::to_string(marked_by_person));
 
   guild->clear_calls();
@@ -198,6 +264,159 @@ TEST_F(SeedRecoveryTest, ASeedTheBotMarkedInAMintIsNeverRecovered) {
   EXPECT_EQ(guild->message(project.channel_id, minted), std::nullopt);
   EXPECT_TRUE(guild->calls_of("add_reaction").empty());
   EXPECT_TRUE(guild->calls_of("send_text").empty());
+}
+
+// The Request made from a Seed left being minted is found among the issues:
+// the mint is finished, the Seed and its entry go, the process knows it minted.
+TEST_F(MintSettlingTest, ASeedWhoseRequestIsFoundIsFinished) {
+  const std::uint64_t seed = minting_seed(hours(3), "# Faster search\nIt takes ages.");
+  const std::uint64_t with_files = minting_seed(hours(2), "#Dark mode");
+  github::Issue other = request(4, hours(3), std::chrono::seconds(0));
+  other.title = "Faster searching";
+  // Made in the Seed's own second, which GitHub's times cannot tell apart.
+  github::Issue made = request(5, hours(3), std::chrono::seconds(0));
+  // What the mint carried and lost of its files stands between its lines and the footer.
+  github::Issue carried = request(6, hours(2), std::chrono::seconds(10));
+  carried.title = "Dark mode";
+  carried.labels = {github::Label{"type: IDEA", std::nullopt}};
+  carried.body =
+      "Attachments:\n- ![a.png](https://x/a.png)\n\n> **Attachments not carried across the mint** — these files were "
+      "on the Seed and could not be copied to this Request before the Seed was deleted, so they are gone. Re-attach "
+      "them here if they still matter.\n- `b.txt`\n\n---\nRequester: discord:pat";
+  issues = {other, made, carried};
+  guild->clear_calls();
+
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines, (Lines{"⚙widgets: seed " + std::to_string(seed) + " is minted as #5 — deleted",
+                           "⚙widgets: seed " + std::to_string(with_files) + " is minted as #6 — deleted"}));
+  for (const std::uint64_t id : {seed, with_files}) {
+    EXPECT_EQ(guild->message(project.channel_id, id), std::nullopt);
+    EXPECT_FALSE(mirrored(id));
+    EXPECT_EQ(mints->claim(id), board::SeedMints::Claim::Minted);
+  }
+  const std::string at = std::to_string(project.channel_id);
+  const auto marks = guild->calls_of("add_reaction");
+  ASSERT_EQ(marks.size(), 2U);
+  EXPECT_EQ(marks[0].args, (RecoveryStrings{at, std::to_string(seed), "✅"}));
+  EXPECT_TRUE(guild->calls_of("send_text").empty()) << "the cycle's card reconcile posts the card";
+
+  // A refused ✅ is reported, and the Seed goes all the same. (#5 was made
+  // before this Seed.)
+  const std::uint64_t again = minting_seed(hours(1), "# Faster search\nIt takes ages.");
+  issues.push_back(request(7, hours(1), std::chrono::seconds(0)));
+  guild->fail("add_reaction", Error("Discord API error 502: Bad Gateway"), project.channel_id, 1);
+  const Result<Lines> next = recover();
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_EQ(*next, (Lines{"⚙widgets: seed " + std::to_string(again) +
+                              " is minted as #7; its ✅ failed: Discord API error 502: Bad Gateway",
+                          "⚙widgets: seed " + std::to_string(again) + " is minted as #7 — deleted"}));
+  EXPECT_EQ(guild->message(project.channel_id, again), std::nullopt);
+}
+
+// Only the issue the mint composes from the Seed, made after it, is its
+// Request; without one the Seed stays, reported once per process.
+TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
+  struct Case {
+    const char* name;
+    std::function<void(github::Issue&, SystemTime seed_second)> change;
+  };
+  const Case cases[] = {
+      {"another title", [](github::Issue& i, SystemTime) { i.title = "Faster search!"; }},
+      {"no Type label", [](github::Issue& i, SystemTime) { i.labels.erase(i.labels.begin()); }},
+      {"another requester",
+       [](github::Issue& i, SystemTime) { i.body = "It takes ages.\n\n---\nRequester: discord:kim"; }},
+      {"other lines", [](github::Issue& i, SystemTime) { i.body = "It takes hours.\n\n---\nRequester: discord:pat"; }},
+      {"something else between lines and footer",
+       [](github::Issue& i, SystemTime) { i.body = "It takes ages.\n\nAlso slow.\n\n---\nRequester: discord:pat"; }},
+      {"made the second before the Seed's",
+       [](github::Issue& i, SystemTime second) { i.created_at = github_time(second - std::chrono::seconds(1)); }},
+      {"no creation time", [](github::Issue& i, SystemTime) { i.created_at = std::nullopt; }},
+  };
+  int age = 20;  // later cases' Seeds are newer
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mints = std::make_shared<board::SeedMints>();
+    const std::uint64_t seed = minting_seed(hours(--age), "# Faster search\nIt takes ages.");
+    github::Issue issue = request(5, hours(age), std::chrono::seconds(10));
+    c.change(issue, second_of(hours(age)));
+    issues = {issue};
+    guild->clear_calls();
+
+    const Result<Lines> lines = recover();
+    ASSERT_TRUE(lines) << lines.error().full();
+    EXPECT_EQ(*lines, Lines{not_settled(seed)});
+    EXPECT_TRUE(guild->message(project.channel_id, seed));
+    EXPECT_TRUE(mirrored(seed));
+    EXPECT_TRUE(writes().empty());
+
+    // Not again in this process.
+    const Result<Lines> next = recover();
+    ASSERT_TRUE(next) << next.error().full();
+    EXPECT_TRUE(next->empty());
+    ASSERT_TRUE(guild->delete_message(project.channel_id, seed));
+  }
+}
+
+// Once per Seed and process: a restart reports it again. A Seed whose mint
+// this process saw refused by GitHub is told apart: no Request exists.
+TEST_F(MintSettlingTest, ASeedWithoutItsRequestIsReportedOncePerProcess) {
+  const std::uint64_t first = minting_seed(hours(3), "# Faster search");
+  const std::uint64_t refused = minting_seed(hours(2), "# Dark mode");
+  mints->mark_refused(refused);
+  const std::string refused_line =
+      "⚙widgets: seed " + std::to_string(refused) +
+      " NOT settled: GitHub refused its mint and the bot's ⏳ could not be taken back; remove the bot's ⏳ from the "
+      "Seed to let it be minted again";
+
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines, (Lines{not_settled(first), refused_line}));
+  EXPECT_EQ(refused_line.find("may exist"), std::string::npos);
+  const Result<Lines> next = recover();
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_TRUE(next->empty());
+
+  mints = std::make_shared<board::SeedMints>();
+  const Result<Lines> restarted = recover();
+  ASSERT_TRUE(restarted) << restarted.error().full();
+  EXPECT_EQ(*restarted, (Lines{not_settled(first), not_settled(refused)}));
+  EXPECT_TRUE(guild->message(project.channel_id, first));
+  EXPECT_TRUE(guild->message(project.channel_id, refused));
+}
+
+// A Seed this process is minting now is not the cycle's to settle, nor one
+// whose mint ended after the cycle read the issues: they need not hold its
+// Request yet.
+TEST_F(MintSettlingTest, ASeedBeingMintedIsLeftToItsMint) {
+  const std::uint64_t seed = minting_seed(hours(3), "# Faster search\nIt takes ages.");
+  ASSERT_EQ(mints->claim(seed), board::SeedMints::Claim::Claimed);
+  mints->begin(seed);
+  guild->clear_calls();
+  const github::Issue made = request(5, hours(3), hours(1));
+  for (const auto& found : {std::vector<github::Issue>{}, std::vector<github::Issue>{made}}) {
+    issues = found;
+    const Result<Lines> lines = recover();
+    ASSERT_TRUE(lines) << lines.error().full();
+    EXPECT_TRUE(lines->empty());
+    EXPECT_TRUE(writes().empty());
+  }
+
+  // Its mint ended after the cycle's GitHub read.
+  issues = {};
+  read_mark = mints->mark();
+  mints->release(seed);
+  const Result<Lines> stale = recover();
+  ASSERT_TRUE(stale) << stale.error().full();
+  EXPECT_TRUE(stale->empty());
+  EXPECT_TRUE(writes().empty());
+
+  // The next cycle reads the Request its mint made.
+  read_mark = mints->mark();
+  issues = {made};
+  const Result<Lines> settled = recover();
+  ASSERT_TRUE(settled) << settled.error().full();
+  EXPECT_EQ(*settled, Lines{"⚙widgets: seed " + std::to_string(seed) + " is minted as #5 — deleted"});
 }
 
 TEST_F(SeedRecoveryTest, ARefusedCallEndsThePhaseAndTheNextCycleFinishesTheRest) {
@@ -289,6 +508,40 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
     expected.push_back("recovery ⚙widgets: ⚙widgets: seed " + std::to_string(seed) +
                        " recovered (posted while offline)");
   EXPECT_EQ(log, expected);
+}
+
+// A cycle settles a Seed left being minted from the issues it read, unless
+// this process is minting it at the time.
+TEST(SeedRecoveryCycleTest, ACycleFinishesAMintWhoseAnswerWasLost) {
+  test_support::ScratchDir dir;
+  fakes::FakeGitHub fake;  // its times begin at 2026-01-01T00:00:00Z
+  fake.add_repo("acme", "widgets");
+  const auto guild = std::make_shared<MemoryBoard>();
+  const board::ProjectBoard project = test::add_project(*guild, "acme/widgets");
+  const std::uint64_t pat = guild->add_user("pat");
+  const SystemTime posted = SystemTime{} + std::chrono::seconds(1767222000);  // 2025-12-31T23:00:00Z
+  guild->set_next_id(fakes::snowflake_at(posted));
+  const std::uint64_t seed = guild->post(project.channel_id, pat, "# Faster search");
+  guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳");
+  fake.add_issue("acme", "widgets",
+                 {{"title", "Faster search"},
+                  {"body", "---\nRequester: discord:pat"},
+                  {"labels", {"type: CHANGE", "state: BACKLOG"}}});
+
+  const auto logged = std::make_shared<fakes::MemoryLog>();
+  CycleInputs inputs = test::memory_cycle_inputs(
+      dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
+  inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
+  {
+    const board::SeedMintClaim minting(inputs.state->seed_mints, seed);
+    reconcile_cycle(inputs, project);
+  }
+  EXPECT_TRUE(guild->message(project.channel_id, seed)) << logged->text();
+  reconcile_cycle(inputs, project);
+  EXPECT_EQ(guild->message(project.channel_id, seed), std::nullopt);
+  EXPECT_EQ(logged->lines().back(),
+            "recovery ⚙widgets: ⚙widgets: seed " + std::to_string(seed) + " is minted as #1 — deleted");
+  EXPECT_EQ(inputs.state->seed_mints.claim(seed), board::SeedMints::Claim::Minted);
 }
 
 }  // namespace
