@@ -56,6 +56,14 @@ class E2eDaemonSeeds : public WidgetsDaemonNode {
   struct Minting {
     std::uint64_t channel = 0, seeds = 0, updates = 0, pat = 0, kim = 0, seed = 0;
   };
+  // Pat and Kim, both holding the Project's Tessarist role.
+  void add_tessarists(Minting& m) {
+    const std::uint64_t role = discord_.add_role("tessarist:_widgets");
+    m.pat = discord_.add_user("pat");
+    discord_.add_member(m.pat, std::nullopt, {role});
+    m.kim = discord_.add_user("kim");
+    discord_.add_member(m.kim, std::nullopt, {role});
+  }
   Minting captured_seed() {
     Minting m;
     EXPECT_TRUE(wait_for_line("cycle: ⚙widgets end")) << log();
@@ -63,11 +71,7 @@ class E2eDaemonSeeds : public WidgetsDaemonNode {
     m.seeds = thread_named("Seeds 0");
     m.updates = thread_named("Updates 0");
     EXPECT_NE(m.channel * m.seeds * m.updates, 0U);
-    const std::uint64_t role = discord_.add_role("tessarist:_widgets");
-    m.pat = discord_.add_user("pat");
-    discord_.add_member(m.pat, std::nullopt, {role});
-    m.kim = discord_.add_user("kim");
-    discord_.add_member(m.kim, std::nullopt, {role});
+    add_tessarists(m);
     m.seed = discord_.add_human_message(m.channel, m.pat, "# Faster search");
     gateway_->dispatch("MESSAGE_CREATE", message_create(m.channel, m.seed, m.pat, "pat", "# Faster search"));
     EXPECT_TRUE(wait_until([&] { return contents(m.updates).size() == 1; }, 30s)) << log();
@@ -420,11 +424,7 @@ TEST_F(E2eDaemonSeedsPolled, AMintWithoutAnAnswerIsFinishedByTheNextCycle) {
   m.channel = widgets_channel();
   m.seeds = thread_named("Seeds 0");
   ASSERT_NE(m.channel * m.seeds, 0U);
-  const std::uint64_t role = discord_.add_role("tessarist:_widgets");
-  m.pat = discord_.add_user("pat");
-  discord_.add_member(m.pat, std::nullopt, {role});
-  m.kim = discord_.add_user("kim");
-  discord_.add_member(m.kim, std::nullopt, {role});
+  add_tessarists(m);
   // Posted unseen, so that only a cycle mirrors it: no capture races the cycles.
   m.seed = discord_.add_human_message(m.channel, m.pat, "# Faster search");
   ASSERT_TRUE(wait_for_line(recovered_line(m))) << log();
