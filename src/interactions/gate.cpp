@@ -72,10 +72,14 @@ std::optional<Capability> known_capability(const Hub& hub, std::uint64_t user_id
   return capability_of(*names, role_key);
 }
 
-// The guild's roles, listed and kept for the next checks.
-std::function<Result<std::vector<discord::Role>>()> list_and_keep_roles(const Hub& hub) {
-  return [discord = hub.discord.handle(), names = hub.role_names.handle()]() -> Result<std::vector<discord::Role>> {
-    TRY_ASSIGN(std::vector<discord::Role> roles, discord->list_roles());
+// The guild's roles, listed and kept for the next checks; with a deadline,
+// a listing for a first answer that gives up on it then.
+std::function<Result<std::vector<discord::Role>>()> list_and_keep_roles(
+    const Hub& hub, std::optional<SteadyTime> deadline = std::nullopt) {
+  return [discord = hub.discord.handle(), names = hub.role_names.handle(),
+          deadline]() -> Result<std::vector<discord::Role>> {
+    TRY_ASSIGN(std::vector<discord::Role> roles,
+               deadline ? discord->list_roles_by(*deadline, kAnswerCallTimeout) : discord->list_roles());
     names->replace(roles);
     return roles;
   };
@@ -106,7 +110,8 @@ void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std
                       std::string_view role_key, SteadyTime deadline, std::function<void(Capability)> then) {
   if (const std::optional<Capability> known = known_capability(hub, user_id, role_ids, role_key)) return then(*known);
   read_within<std::vector<discord::Role>>(
-      hub, deadline, list_and_keep_roles(hub), "Discord did not answer in time",
+      hub, deadline, {AnswerCall::Service::Discord, "the guild's roles listing"}, list_and_keep_roles(hub, deadline),
+      "Discord did not answer in time",
       [ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()), key = std::string(role_key),
        then = std::move(then)](Result<std::vector<discord::Role>> roles) {
         if (!roles) return then(Capability::Unread);

@@ -99,7 +99,8 @@ TEST_F(GateTest, AListingPastTheDeadlineIsUnread) {
   hub_.role_names = std::make_shared<discord::RoleNames>();
   // The daemon's race ends at the deadline, the listing still running.
   std::optional<SteadyTime> asked_until;
-  hub_.within = [&](SteadyTime deadline, const std::function<void()>&, const std::function<void(bool)>& then) {
+  hub_.within = [&](SteadyTime deadline, const AnswerCall&, const std::function<void()>&,
+                    const std::function<void(bool)>& then) {
     asked_until = deadline;
     then(false);
   };
