@@ -20,12 +20,19 @@
 //  - presses_while_roles_are_rate_limited: the same, the next roles listing
 //    answered 429 with retry_after 4 s;
 //  - tessarist_add_while_discord_is_slow: Discord answers every call under
-//    /guilds/{guild} after 1.2 s; the owner's `/tessarist add`.
+//    /guilds/{guild} after 1.2 s; the owner's `/tessarist add`;
+//  - new_role_while_github_hangs: GitHub answers every call after 35 s, past
+//    any client's time limit; 32 Edit presses, 100 ms apart, then 1 s later
+//    the Needs Operator press of a Tessarist who also holds a role made since
+//    READY, so the daemon lists the guild's roles to tell.
 //
 // Reports the slowest and the median first answer, how many missed the 3 s
-// window, and for the Edit case the slowest Edit answer apart. Goals: every
-// first answer but Edit's under 1 s (`/tessary-help` under 100 ms while
-// GitHub is slow); every Edit answered, by its modal or its failure, under 3 s.
+// window, and for the Edit case the slowest Edit answer apart; for the new
+// role, its first answer and whether it was acknowledged or told that Discord
+// did not answer in time. Goals: every first answer but Edit's under 1 s
+// (`/tessary-help` under 100 ms while GitHub is slow); every Edit answered, by
+// its modal or its failure, under 3 s; the new role's press acknowledged
+// under 1 s however many Edit reads GitHub holds.
 //
 // The binaries are found next to this one in the build tree; TESSARY_BIN and
 // FAKE_ORV override them.
@@ -43,6 +50,7 @@
 #include "bench_daemon.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
+#include "interactions/gate.hpp"
 #include "measured_process.hpp"
 
 using namespace std::chrono_literals;
@@ -150,11 +158,13 @@ struct Board {
   }
 
   // The press of the control `action` on the i-th card by the i-th Tessarist.
-  Delivered press(std::size_t i, std::string_view action) {
+  Delivered press(std::size_t i, std::string_view action) { return press_as(i, action, people[i]); }
+  // The same press by `user`.
+  Delivered press_as(std::size_t i, std::string_view action, std::uint64_t user) {
     const Json& card = cards[i];
     const std::string footer = card["embeds"][0]["footer"]["text"];
     const std::string ref = footer.substr(0, footer.find(' '));
-    return deliver(discord, 3, backlog, people[i], card,
+    return deliver(discord, 3, backlog, user, card,
                    {{"custom_id", "tess:" + std::string(action) + ":" + ref}, {"component_type", 2}});
   }
   Delivered help() {
@@ -321,6 +331,40 @@ void tessarist_add_while_discord_is_slow(benchmark::State& state) {
   end_case(state, board, trouble);
 }
 BENCHMARK(tessarist_add_while_discord_is_slow)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void new_role_while_github_hangs(benchmark::State& state) {
+  Board board;
+  if (!board.trouble.empty()) return end_case(state, board, board.trouble);
+  std::vector<Delivered> edits;
+  std::optional<Delivered> asked;
+  std::string trouble;
+  for (auto _ : state) {
+    board.github.set_answer_delay(35s);
+    // A Tessarist who also holds a role the daemon has not seen.
+    const std::uint64_t helpers = board.discord.add_role("helpers");
+    const std::uint64_t helper = board.discord.add_user("helper");
+    board.discord.add_member(helper, std::nullopt, {board.role, helpers});
+    for (std::size_t i = 0; i < 32; ++i) {
+      edits.push_back(board.press(i, "edit"));
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1s);
+    asked = board.press_as(32, "needs-operator", helper);
+    std::vector<Delivered> all = edits;
+    all.push_back(*asked);
+    if (!board.all_answered(all)) trouble = "not every interaction was answered within 180 s";
+  }
+  report(state, "edit_", answer_times(board.discord, edits));
+  if (const auto ms = first_answer_ms(board.discord, *asked)) state.counters["new_role_first_answer_ms"] = *ms;
+  if (const auto record = board.discord.interaction(asked->record.id); record && !record->callbacks.empty()) {
+    const Json& first = record->callbacks.front();
+    state.counters["new_role_acknowledged"] = first.value("type", 0) == 6 ? 1 : 0;
+    state.counters["new_role_told_discord_too_slow"] =
+        first.value("data", Json::object()).value("content", "") == tess::interactions::kDiscordTooSlow ? 1 : 0;
+  }
+  end_case(state, board, trouble);
+}
+BENCHMARK(new_role_while_github_hangs)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "daemon/handlers.hpp"
 
+#include <fmt/format.h>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <functional>
@@ -23,8 +24,9 @@
 // answers and what it hands over after that on the pool for blocking work.
 // A call an interaction's first answer waits for (the Edit button's GitHub
 // read, a listing of roles the daemon does not know) runs on the runtime's
-// pool for such calls against a deadline on the clock, and the answer is sent
-// from the pool for answers when the call has ended or the deadline has passed.
+// pool for such calls to its service against a deadline on the clock, and the
+// answer is sent from the pool for answers when the call has ended or the
+// deadline has passed.
 namespace tess::daemon {
 
 namespace {
@@ -46,14 +48,19 @@ struct DeadlineRace {
   std::atomic<bool> decided{false};
   std::function<void(bool)> then;
   std::shared_ptr<LogSink> log;
+  std::string call;  // the call's name in daemon.log
 };
 
 // Runs the race's `then` on the pool for answers, unless the other side has
-// already decided. The exchange orders the work's writes before `then` reads them.
+// already decided; a deadline that wins is logged there first. The exchange
+// orders the work's writes before `then` reads them.
 void decide(Runtime& runtime, const std::shared_ptr<DeadlineRace>& race, bool in_time) {
   if (race->decided.exchange(true, std::memory_order_acq_rel)) return;
   asio::post(runtime.answering_pool(), [race, in_time] {
     try {
+      if (!in_time)
+        log_line(race->log,
+                 fmt::format("interaction: {} did not end by its deadline; answered without it", race->call));
       race->then(in_time);
     } catch (...) {
       log_event_failure(race->log, kInteractionEvent, runtime_detail::describe(std::current_exception()));
@@ -68,12 +75,17 @@ asio::awaitable<void> deadline_side(GatewayContext context, SteadyTime deadline,
 }
 
 void race_deadline(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, SteadyTime deadline,
-                   std::function<void()> work, std::function<void(bool)> then) {
+                   const interactions::AnswerCall& call, std::function<void()> work, std::function<void(bool)> then) {
   auto race = std::make_shared<DeadlineRace>();
   race->then = std::move(then);
   race->log = handler->log;
+  race->call = call.name;
   Runtime& runtime = *context.runtime;
-  asio::post(runtime.answer_call_pool(), [&runtime, race, work = std::move(work)] {
+  asio::thread_pool& pool = call.service == interactions::AnswerCall::Service::GitHub ? runtime.github_call_pool()
+                                                                                      : runtime.discord_call_pool();
+  asio::post(pool, [&runtime, race, work = std::move(work)] {
+    // Answered already: the call would only hold a thread that later calls need.
+    if (race->decided.load(std::memory_order_acquire)) return;
     try {
       work();
     } catch (...) {
@@ -140,11 +152,13 @@ boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handle
                    [log = handler->log](const std::string& what) { log_event_failure(log, kInteractionEvent, what); });
   };
   // A call the first answer waits for runs on the runtime's pool for such
-  // calls, raced by a wait on the clock that holds no thread, so that a slow
-  // GitHub or Discord keeps no thread of the pool for answers, and GitHub
-  // jobs and cycles filling the blocking pool never hold the call back.
-  hub.within = [handler, context](SteadyTime deadline, std::function<void()> work, std::function<void(bool)> then) {
-    race_deadline(handler, context, deadline, std::move(work), std::move(then));
+  // calls to its service, raced by a wait on the clock that holds no thread,
+  // so that a slow GitHub or Discord keeps no thread of the pool for answers
+  // nor of the other service's calls, and GitHub jobs and cycles filling the
+  // blocking pool never hold the call back.
+  hub.within = [handler, context](SteadyTime deadline, const interactions::AnswerCall& call, std::function<void()> work,
+                                  std::function<void(bool)> then) {
+    race_deadline(handler, context, deadline, call, std::move(work), std::move(then));
   };
   co_return co_await run_answering(*context.runtime, [&] { interactions::on_interaction(hub, event); });
 }

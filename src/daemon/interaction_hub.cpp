@@ -50,7 +50,7 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
       .role_names = context.services->role_names,
       // Outside an interaction nothing waits for a first answer: the work runs at once.
       .within =
-          [](SteadyTime, std::function<void()> work, std::function<void(bool)> then) {
+          [](SteadyTime, const interactions::AnswerCall&, std::function<void()> work, std::function<void(bool)> then) {
             work();
             then(true);
           },

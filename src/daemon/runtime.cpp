@@ -12,7 +12,8 @@ Runtime::Runtime(Passkey, std::size_t blocking_threads, std::size_t answering_th
     : work_(asio::make_work_guard(io_)),
       blocking_(blocking_threads),
       answering_(answering_threads),
-      answer_calls_(kAnswerCallThreads) {}
+      github_calls_(kGitHubCallThreads),
+      discord_calls_(kDiscordCallThreads) {}
 
 Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers, std::size_t blocking_threads,
                                                 std::size_t answering_threads) {
@@ -41,7 +42,8 @@ Runtime::~Runtime() {
   shutdown();
   blocking_.join();
   answering_.join();
-  answer_calls_.join();
+  github_calls_.join();
+  discord_calls_.join();
 }
 
 void Runtime::shutdown() {
@@ -51,7 +53,8 @@ void Runtime::shutdown() {
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
   blocking_.stop();
   answering_.stop();
-  answer_calls_.stop();
+  github_calls_.stop();
+  discord_calls_.stop();
 }
 
 Status Runtime::block_on(asio::awaitable<Status> task) {

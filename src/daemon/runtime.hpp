@@ -28,8 +28,10 @@
 // own through run_answering: Discord drops an interaction left unanswered for
 // 3 s, and GitHub jobs and cycles can keep every thread of the blocking pool
 // busy for much longer. The calls such a step waits for within a deadline
-// (Edit's GitHub read, a listing of roles not yet known) run on a third pool,
-// which nothing else uses: busy cycles never make a fast call look late.
+// run on two more pools, which nothing else uses, so busy cycles never make a
+// fast call look late: one for GitHub (Edit's issue read) and one for Discord
+// (a listing of roles not yet known), so a GitHub that does not answer never
+// holds up a Discord call.
 namespace tess::daemon {
 
 namespace asio = boost::asio;
@@ -38,8 +40,9 @@ class Runtime {
  public:
   // Starts `workers` threads running the io_context, a pool of
   // `blocking_threads` for blocking work, one of `answering_threads` for
-  // first answers and one of kAnswerCallThreads for the calls they wait for. Fails when the system refuses a thread:
-  // "async runtime: {cause}".
+  // first answers, and for the calls they wait for one of
+  // kGitHubCallThreads and one of kDiscordCallThreads. Fails when the system
+  // refuses a thread: "async runtime: {cause}".
   static Result<std::unique_ptr<Runtime>> start(std::size_t workers = default_workers(),
                                                 std::size_t blocking_threads = kBlockingThreads,
                                                 std::size_t answering_threads = kAnsweringThreads);
@@ -50,9 +53,12 @@ class Runtime {
   // button's modal waits for a GitHub read of its own.
   static constexpr std::size_t kAnsweringThreads = 8;
   // A call a first answer waits for is given up at its deadline but runs on
-  // to its end: calls left hanging by a service that does not answer hold
-  // these threads, and only one such call waits for another.
-  static constexpr std::size_t kAnswerCallThreads = 16;
+  // to its end, which its client's short timeout brings soon after: calls
+  // left hanging by a service that does not answer hold these threads that
+  // long, and only one such call waits for another. Such a call that no
+  // thread has taken up by its deadline is dropped.
+  static constexpr std::size_t kGitHubCallThreads = 8;
+  static constexpr std::size_t kDiscordCallThreads = 8;
 
   // Shuts down, then waits for the jobs still running on any pool: a job
   // may refer to the suspended task that waits for it, so tasks are
@@ -64,7 +70,8 @@ class Runtime {
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
   asio::thread_pool& answering_pool() { return answering_; }
-  asio::thread_pool& answer_call_pool() { return answer_calls_; }
+  asio::thread_pool& github_call_pool() { return github_calls_; }
+  asio::thread_pool& discord_call_pool() { return discord_calls_; }
 
   // Runs `task` on the workers and blocks the calling thread until it ends.
   // A task that throws ends with "async main failed: {what}".
@@ -87,7 +94,8 @@ class Runtime {
   std::vector<std::thread> workers_;
   asio::thread_pool blocking_;
   asio::thread_pool answering_;
-  asio::thread_pool answer_calls_;
+  asio::thread_pool github_calls_;
+  asio::thread_pool discord_calls_;
 };
 
 namespace runtime_detail {

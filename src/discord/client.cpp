@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <utility>
 
 #include "core/text.hpp"
@@ -122,7 +123,8 @@ void DiscordClient::return_agent(std::unique_ptr<http::Transport> agent) {
 }
 
 Result<json::Value> DiscordClient::exchange(std::string_view method, std::string_view path, const http::Query& query,
-                                            std::optional<std::string> body, std::optional<std::string> content_type) {
+                                            std::optional<std::string> body, std::optional<std::string> content_type,
+                                            const std::optional<Bound>& bound) {
   const RouteKey key = route_key(method, path);
   const std::string where = fmt::format("Discord {} {}", method, key.display);
 
@@ -142,15 +144,18 @@ Result<json::Value> DiscordClient::exchange(std::string_view method, std::string
   if (!request.body && (method == "PUT" || method == "POST" || method == "PATCH")) request.body = std::string();
 
   for (int resends = 0;; ++resends) {
-    const RateLimiter::Slot slot = limiter_.acquire(key);
+    const std::optional<RateLimiter::Slot> slot =
+        bound ? limiter_.acquire_by(key, bound->deadline) : limiter_.acquire(key);
+    if (!slot) return fail(Error("rate limited past the call's deadline", Error::Kind::RateLimited).wrap(where));
+    if (bound) request.timeout = bound->timeout;
     auto agent = take_agent();
     auto outcome = agent->send(request);
     return_agent(std::move(agent));
     if (!outcome) {
-      limiter_.abandon(slot);
+      limiter_.abandon(*slot);
       return fail(std::move(outcome).error().wrap(where + " failed"));
     }
-    limiter_.complete(key, slot, *outcome);
+    limiter_.complete(key, *slot, *outcome);
     const http::Response& response = *outcome;
     if (response.status == 429 && resends < options_.max_rate_limit_resends) continue;
     if (response.status >= 400) {
@@ -169,6 +174,12 @@ Result<json::Value> DiscordClient::request(std::string_view method, std::string_
                                            const std::optional<json::Value>& body) {
   if (!body) return exchange(method, path, query, std::nullopt, std::nullopt);
   return exchange(method, path, query, json::dump_compact(*body), "application/json");
+}
+
+Result<json::Value> DiscordClient::request_by(SteadyTime deadline, std::chrono::milliseconds timeout,
+                                              std::string_view method, std::string_view path,
+                                              const http::Query& query) {
+  return exchange(method, path, query, std::nullopt, std::nullopt, Bound{deadline, timeout});
 }
 
 Result<json::Value> DiscordClient::request_multipart(std::string_view method, std::string_view path,

@@ -75,6 +75,13 @@ class DiscordClient {
   // One call with an optional JSON body. The answer's JSON, or null for 204.
   Result<json::Value> request(std::string_view method, std::string_view path, const http::Query& query = {},
                               const std::optional<json::Value>& body = std::nullopt);
+  // As request() without a body, for a caller that gives up on the answer at
+  // `deadline` on the client's clock: each exchange may take `timeout` at
+  // most, and a rate limit that would hold the request until the deadline or
+  // later fails it at once with "rate limited past the call's deadline"
+  // (kind RateLimited) instead of being waited out.
+  Result<json::Value> request_by(SteadyTime deadline, std::chrono::milliseconds timeout, std::string_view method,
+                                 std::string_view path, const http::Query& query = {});
   // One call whose body is multipart/form-data: the part "payload_json" and
   // one part "files[n]" per file, in order.
   Result<json::Value> request_multipart(std::string_view method, std::string_view path, const json::Value& payload,
@@ -87,8 +94,15 @@ class DiscordClient {
                                 const InteractionResponse& response);
 
  private:
+  // What bounds a call of request_by.
+  struct Bound {
+    SteadyTime deadline;
+    std::chrono::milliseconds timeout;
+  };
+
   Result<json::Value> exchange(std::string_view method, std::string_view path, const http::Query& query,
-                               std::optional<std::string> body, std::optional<std::string> content_type);
+                               std::optional<std::string> body, std::optional<std::string> content_type,
+                               const std::optional<Bound>& bound = std::nullopt);
   std::unique_ptr<http::Transport> take_agent();
   void return_agent(std::unique_ptr<http::Transport> agent);
 

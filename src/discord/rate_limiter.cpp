@@ -112,11 +112,18 @@ void RateLimiter::wait_unlocked(std::unique_lock<std::mutex>& lock, SteadyTime d
   lock.lock();
 }
 
-RateLimiter::Slot RateLimiter::acquire(const RouteKey& key) {
+RateLimiter::Slot RateLimiter::acquire(const RouteKey& key) { return *acquire_until(key, std::nullopt); }
+
+std::optional<RateLimiter::Slot> RateLimiter::acquire_by(const RouteKey& key, SteadyTime latest) {
+  return acquire_until(key, latest);
+}
+
+std::optional<RateLimiter::Slot> RateLimiter::acquire_until(const RouteKey& key, std::optional<SteadyTime> latest) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const SteadyTime now = clock_.steady_now();
     if (now < global_until_) {
+      if (latest && global_until_ >= *latest) return std::nullopt;
       wait_unlocked(lock, global_until_);
       continue;
     }
@@ -124,15 +131,16 @@ RateLimiter::Slot RateLimiter::acquire(const RouteKey& key) {
     Bucket& b = buckets_[name];
     if (!b.known) {
       // Nothing known yet: probe with one request, and let the rest wait for its answer.
-      if (b.in_flight > 0) {
+      if (b.in_flight > 0 && !latest) {
         settled_.wait(lock);
         continue;
       }
       ++b.in_flight;
-      return {name};
+      return Slot{name};
     }
     if (b.remaining && *b.remaining <= 0) {
       if (now < b.reset_at) {
+        if (latest && b.reset_at >= *latest) return std::nullopt;
         wait_unlocked(lock, b.reset_at);
         continue;
       }
@@ -147,7 +155,7 @@ RateLimiter::Slot RateLimiter::acquire(const RouteKey& key) {
     }
     if (b.remaining) --*b.remaining;
     ++b.in_flight;
-    return {name};
+    return Slot{name};
   }
 }
 

@@ -44,6 +44,11 @@ class RateLimiter {
   // bucket has a request left in this window or its window has reset. Until a
   // bucket's limits are known from an answer, one request of it is in flight at a time.
   Slot acquire(const RouteKey& key);
+  // As acquire, for a request that is no use after `latest`: none, at once,
+  // when a limit would hold it until `latest` or later. It does not wait for
+  // the answer that makes an unknown bucket known either (that answer may be
+  // long in coming) but goes alongside it.
+  std::optional<Slot> acquire_by(const RouteKey& key, SteadyTime latest);
   // Learns the bucket's state from the answer to a request let through on `slot`.
   // A 429 closes the bucket (or, when global, every route) for its retry_after.
   void complete(const RouteKey& key, const Slot& slot, const http::Response& response);
@@ -60,6 +65,7 @@ class RateLimiter {
   };
 
   std::string bucket_name(const RouteKey& key) const;
+  std::optional<Slot> acquire_until(const RouteKey& key, std::optional<SteadyTime> latest);
   void wait_unlocked(std::unique_lock<std::mutex>& lock, SteadyTime deadline);
 
   Clock& clock_;

@@ -51,6 +51,15 @@ bool is_refusal(const Error& error) {
   return false;
 }
 
+ClientFactory timing_out_after(ClientFactory factory, std::chrono::milliseconds timeout) {
+  if (!factory) return factory;
+  return [factory = std::move(factory), timeout]() -> Result<GitHubClient> {
+    TRY_ASSIGN(GitHubClient client, factory());
+    client.set_timeout(timeout);
+    return client;
+  };
+}
+
 Result<GitHubClient> new_github_client(std::string api_base, std::string uploads_base,
                                        credentials::TokenResolver resolver, ClientOptions options) {
   // The caller names its HTTP agents; the client never picks one by itself.
@@ -67,6 +76,11 @@ GitHubClient::GitHubClient(std::string api_base, std::string uploads_base, crede
       options_(std::move(options)),
       token_resolver_(std::move(resolver)),
       token_(std::move(token)) {
+  agent_ = make_agent({options_.timeout, true});
+}
+
+void GitHubClient::set_timeout(std::chrono::milliseconds timeout) {
+  options_.timeout = timeout;
   agent_ = make_agent({options_.timeout, true});
 }
 

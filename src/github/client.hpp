@@ -67,6 +67,10 @@ ClientFactory keeping_answers(ClientFactory factory, std::shared_ptr<KeptAnswers
 // not be read) may follow a write that GitHub carried out.
 bool is_refusal(const Error& error);
 
+// The clients `factory` builds, each exchange of which ends within `timeout`
+// (see GitHubClient::set_timeout): for callers that give up on GitHub soon.
+ClientFactory timing_out_after(ClientFactory factory, std::chrono::milliseconds timeout);
+
 // The blocking GitHub REST client. One HTTP agent (and so one kept-alive
 // connection for reads) per client; a client belongs to one thread at a time.
 //
@@ -92,6 +96,12 @@ class GitHubClient {
   // as a fresh read would. A successful answer with a validator is kept; one
   // without drops what was kept. Null turns it off (the default).
   void keep_answers(std::shared_ptr<KeptAnswers> answers) { answers_ = std::move(answers); }
+
+  // From now on every exchange, asset transfers included, ends within
+  // `timeout` (connect, send, read it all) and fails as a transport failure
+  // when it has not. The client's connection is dropped, so it is set before
+  // the first request.
+  void set_timeout(std::chrono::milliseconds timeout);
 
   // One API call: `path` begins with '/' and is appended to the API base as it is.
   Result<json::Value> request_json(std::string_view method, std::string_view path, const Query& query,

@@ -37,6 +37,9 @@ struct Request {
   std::optional<std::size_t> max_body;
   // Ask for a compressed answer (gzip); the body handed back is always decoded.
   bool accept_compressed = false;
+  // This exchange's whole time limit (connect, send, read), in place of the
+  // agent's own; none: the agent's. A caller that cannot wait long sets it.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 // Any answer with a status line, 2xx to 5xx alike; a status of 400 or above is a

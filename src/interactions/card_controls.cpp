@@ -38,12 +38,14 @@ std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub)
 // Discord takes a modal only as the first answer, so this read is the one
 // GitHub call made before an answer: it runs where no other first answer
 // waits for its thread, and past `deadline` the press gets the failure
-// answer instead of the modal.
+// answer instead of the modal. Its client gives up on GitHub about when the
+// press does, so that a GitHub that does not answer holds the read's thread
+// no longer than that.
 void controls_open_edit_modal(const Hub& hub, const discord::Interaction& interaction,
                               const requests::QualifiedRef& ref, SteadyTime deadline) {
   read_within<github::Issue>(
-      hub, deadline,
-      [github = hub.github, ref] {
+      hub, deadline, {AnswerCall::Service::GitHub, "Edit's GitHub issue read"},
+      [github = github::timing_out_after(hub.github, kAnswerCallTimeout), ref] {
         return read_issue_job(github, IssueJob{ref.owner, ref.repo, ref.number});
       },
       "GitHub did not answer in time",

@@ -28,6 +28,12 @@ class RestDiscordDirect final : public DiscordDirect {
     TRY_ASSIGN(const json::Value answer, rest_->request("GET", fmt::format("/guilds/{}/roles", guild_id_)));
     return discord::read_roles(answer);
   }
+  Result<std::vector<discord::Role>> list_roles_by(SteadyTime deadline,
+                                                   std::chrono::milliseconds timeout) const override {
+    TRY_ASSIGN(const json::Value answer,
+               rest_->request_by(deadline, timeout, "GET", fmt::format("/guilds/{}/roles", guild_id_)));
+    return discord::read_roles(answer);
+  }
   Result<discord::Role> create_role(std::string_view name) const override {
     TRY_ASSIGN(const json::Value answer, rest_->request("POST", fmt::format("/guilds/{}/roles", guild_id_), {},
                                                         json::Value{{"name", std::string(name)}}));

@@ -66,16 +66,20 @@ std::optional<Capability> known_capability(const Hub& hub, std::uint64_t user_id
   return Capability::Refused;
 }
 
-// The guild's roles, listed and kept for the next checks. A failed listing
-// is logged with its cause, once, whether or not anyone still waits for it.
-std::function<Status()> list_and_keep_roles(const Hub& hub) {
-  return [discord = hub.discord.handle(), names = hub.role_names.handle(), log = hub.log.handle()]() -> Status {
-    const Result<std::vector<discord::Role>> roles =
-        run_job([&] { return names->keep_listing([&] { return discord->list_roles(); }); });
-    if (roles) return {};
-    log_line(log, fmt::format("capability check: listing the guild's roles failed: {}", roles.error().full()));
-    return fail(roles.error());
-  };
+// The guild's roles, listed and kept for the next checks; with a deadline,
+// a listing for a first answer that gives up on it then. A failed listing is
+// logged with its cause, once, whether or not anyone still waits for it.
+std::function<Status()> list_and_keep_roles(const Hub& hub, std::optional<SteadyTime> deadline = std::nullopt) {
+  return
+      [discord = hub.discord.handle(), names = hub.role_names.handle(), log = hub.log.handle(), deadline]() -> Status {
+        const Result<std::vector<discord::Role>> roles = run_job([&] {
+          return names->keep_listing(
+              [&] { return deadline ? discord->list_roles_by(*deadline, kAnswerCallTimeout) : discord->list_roles(); });
+        });
+        if (roles) return {};
+        log_line(log, fmt::format("capability check: listing the guild's roles failed: {}", roles.error().full()));
+        return fail(roles.error());
+      };
 }
 
 }  // namespace
@@ -103,7 +107,8 @@ void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std
   if (const std::optional<Capability> known = known_capability(hub, user_id, role_ids, role_key)) return then(*known);
   // After the listing the kept names are read again rather than the
   // listing itself: a role event that came while it ran is newer than it.
-  read_within<void>(hub, deadline, list_and_keep_roles(hub), "Discord did not answer in time",
+  read_within<void>(hub, deadline, {AnswerCall::Service::Discord, "the guild's roles listing"},
+                    list_and_keep_roles(hub, deadline), "Discord did not answer in time",
                     [kept = hub.role_names.handle(), ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()),
                      key = std::string(role_key), then = std::move(then)](Status listed) {
                       if (!listed) return then(Capability::Unread);

@@ -47,6 +47,10 @@ inline constexpr std::string_view kDiscordTooSlow =
 // How long after a press its handler waits at most for a call it needs
 // before the first answer: inside Discord's 3 s with room for the answer.
 inline constexpr std::chrono::milliseconds kFirstAnswerWait{2000};
+// The longest one exchange of such a call may take: a little longer than
+// the wait, so that the deadline rather than the exchange's end decides the
+// answer, and a call given up at its deadline gives its thread back soon after.
+inline constexpr std::chrono::milliseconds kAnswerCallTimeout = kFirstAnswerWait + std::chrono::milliseconds(1000);
 
 // The deadline for the calls an interaction's first answer waits for,
 // kFirstAnswerWait from now on the hub's clock.
@@ -83,12 +87,12 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
 void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                       std::string_view role_key, SteadyTime deadline, std::function<void(Capability)> then);
 
-// Runs `read` through Hub::within and hands `then` what it gave, or the
-// error `too_late` when it has not ended by `deadline`; what `read` throws
-// is "internal error: {what}".
+// Runs `read`, the call `call`, through Hub::within and hands `then` what
+// it gave, or the error `too_late` when it has not ended by `deadline`; what
+// `read` throws is "internal error: {what}".
 template <class T>
-void read_within(const Hub& hub, SteadyTime deadline, std::function<Result<T>()> read, std::string too_late,
-                 std::function<void(Result<T>)> then);
+void read_within(const Hub& hub, SteadyTime deadline, const AnswerCall& call, std::function<Result<T>()> read,
+                 std::string too_late, std::function<void(Result<T>)> then);
 
 // The role ids of the member who acted; none outside a guild.
 std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction);
@@ -154,8 +158,8 @@ JobResult<std::invoke_result_t<F&>> run_job(F&& job, const JobWords& words = {})
 }
 
 template <class T>
-void read_within(const Hub& hub, SteadyTime deadline, std::function<Result<T>()> read, std::string too_late,
-                 std::function<void(Result<T>)> then) {
+void read_within(const Hub& hub, SteadyTime deadline, const AnswerCall& call, std::function<Result<T>()> read,
+                 std::string too_late, std::function<void(Result<T>)> then) {
   auto out = std::make_shared<std::optional<Result<T>>>();
   std::function<void()> work = [out, read = std::move(read)] { out->emplace(run_job(read)); };
   std::function<void(bool)> done = [out, too_late = std::move(too_late), then = std::move(then)](bool in_time) {
@@ -163,7 +167,7 @@ void read_within(const Hub& hub, SteadyTime deadline, std::function<Result<T>()>
     if (in_time && out->has_value()) return then(std::move(**out));
     then(fail(too_late));
   };
-  hub.within(deadline, std::move(work), std::move(done));
+  hub.within(deadline, call, std::move(work), std::move(done));
 }
 
 // The text for the person's reply after a write, and whether it succeeded.

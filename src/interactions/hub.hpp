@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,12 +54,27 @@ class DiscordDirect {
   virtual Result<discord::Member> fetch_member(std::uint64_t user_id) const = 0;
   // Every role of the configured guild.
   virtual Result<std::vector<discord::Role>> list_roles() const = 0;
+  // The same for a caller that gives up on it at `deadline`: its exchange
+  // takes `timeout` at most, and it fails rather than wait out a rate limit
+  // past the deadline (see DiscordClient::request_by).
+  virtual Result<std::vector<discord::Role>> list_roles_by(SteadyTime deadline,
+                                                           std::chrono::milliseconds timeout) const = 0;
   // A new role of the configured guild with this name and Discord's defaults for the rest.
   virtual Result<discord::Role> create_role(std::string_view name) const = 0;
   // Grants or revokes a role of a member of the configured guild.
   virtual Status add_member_role(std::uint64_t user_id, std::uint64_t role_id) const = 0;
   virtual Status remove_member_role(std::uint64_t user_id, std::uint64_t role_id) const = 0;
   virtual Status delete_message(std::uint64_t channel_id, std::uint64_t message_id) const = 0;
+};
+
+// A call a first answer waits for: the service it waits on (the daemon
+// keeps threads for such calls apart per service, so one that does not
+// answer never holds up a call to the other) and how daemon.log names it
+// when it misses its deadline.
+struct AnswerCall {
+  enum class Service { GitHub, Discord };
+  Service service = Service::GitHub;
+  std::string name;  // such as "Edit's GitHub issue read"
 };
 
 // Picks one Project of the provisioned board, or none; it only looks.
@@ -104,13 +121,17 @@ struct Hub {
   // The guild's role names by id as the daemon last read them, so that a
   // capability check needs no Discord call while they stay as they were.
   Required<std::shared_ptr<discord::RoleNames>> role_names;
-  // Runs `work` where it holds no thread that first answers need and waits
-  // for no GitHub job or cycle (the daemon's pool for such calls), then `then` once, on a thread that may
-  // answer: with true when `work` has ended before `clock` reached
-  // `deadline`, with false at the deadline otherwise (`work` then runs on to
-  // its end and `then` must not look at what it made). Outside an
-  // interaction the daemon runs `work`, then `then(true)`, at once.
-  Required<std::function<void(SteadyTime deadline, std::function<void()> work, std::function<void(bool in_time)> then)>>
+  // Runs `work`, the call `call`, where it holds no thread that first
+  // answers need and waits for no GitHub job or cycle (the daemon's threads
+  // for such calls to `call.service`), then `then` once, on a thread that
+  // may answer: with true when `work` has ended before `clock` reached
+  // `deadline`, with false at the deadline otherwise. In the latter case
+  // `work` runs on to its end (or never starts, when no thread took it up by
+  // then), `then` must not look at what it made, and the daemon writes one
+  // line naming the call to daemon.log. Outside an interaction the daemon
+  // runs `work`, then `then(true)`, at once.
+  Required<std::function<void(SteadyTime deadline, const AnswerCall& call, std::function<void()> work,
+                              std::function<void(bool in_time)> then)>>
       within;
 
   // The identity as `identity` gives it.

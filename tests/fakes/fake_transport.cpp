@@ -17,6 +17,7 @@ struct FakeTransport::Script {
   std::vector<http::Request> requests;
   std::vector<SteadyTime> sent_at;
   std::vector<http::AgentOptions> agents;
+  std::vector<std::chrono::milliseconds> limits;
 
   std::string path_of(const http::Request& request) const {
     std::string_view url = request.url;
@@ -24,9 +25,10 @@ struct FakeTransport::Script {
     return std::string(url.substr(0, url.find('?')));
   }
 
-  Result<http::Response> next(const http::Request& request) {
+  Result<http::Response> next(const http::Request& request, const http::AgentOptions& agent) {
     std::lock_guard lock(mutex);
     requests.push_back(request);
+    limits.push_back(request.timeout.value_or(agent.timeout));
     if (stamps != nullptr) sent_at.push_back(stamps->steady_now());
     const std::string route = request.method + " " + path_of(request);
     if (auto found = routes.find(route); found != routes.end() && !found->second.empty()) {
@@ -115,7 +117,8 @@ http::AgentFactory FakeTransport::factory() const {
       std::lock_guard lock(script->mutex);
       script->agents.push_back(options);
     }
-    return std::make_unique<ScriptedAgent>([script](const http::Request& request) { return script->next(request); });
+    return std::make_unique<ScriptedAgent>(
+        [script, options](const http::Request& request) { return script->next(request, options); });
   };
 }
 
@@ -140,6 +143,11 @@ std::string FakeTransport::path_of(const http::Request& request) const {
 std::vector<SteadyTime> FakeTransport::sent_at() const {
   std::lock_guard lock(script_->mutex);
   return script_->sent_at;
+}
+
+std::vector<std::chrono::milliseconds> FakeTransport::limits() const {
+  std::lock_guard lock(script_->mutex);
+  return script_->limits;
 }
 
 std::vector<http::AgentOptions> FakeTransport::agents() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -62,6 +63,9 @@ class FakeTransport {
   std::vector<SteadyTime> sent_at() const;
   // The options of each agent made, in order.
   std::vector<http::AgentOptions> agents() const;
+  // The time limit of each request sent, in order: the request's own, else
+  // that of the agent that sent it.
+  std::vector<std::chrono::milliseconds> limits() const;
 
  private:
   struct Script;

@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "discord/models.hpp"
+#include "interactions/hub.hpp"
 #include "interactions/interaction_replies.hpp"
 
 // Null objects for the parts of an interaction Hub that a test does not look
@@ -31,7 +32,8 @@ inline void run_after_answer_now(std::function<void()> work) { work(); }
 
 // Runs a call a first answer waits for at once, on the calling thread, and
 // hands its end over as in time: no deadline passes while it runs.
-inline void run_within_now(SteadyTime, std::function<void()> work, std::function<void(bool)> then) {
+inline void run_within_now(SteadyTime, const interactions::AnswerCall&, std::function<void()> work,
+                           std::function<void(bool)> then) {
   work();
   then(true);
 }

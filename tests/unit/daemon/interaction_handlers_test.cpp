@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "credentials/token.hpp"
 #include "daemon/handlers.hpp"
 #include "daemon/interaction_hub.hpp"
 #include "discord/models.hpp"
@@ -44,6 +46,11 @@ class Hold {
       released_ = true;
     }
     changed_.notify_all();
+  }
+  // How many threads have entered, held or let through.
+  std::size_t entered() {
+    std::lock_guard lock(mutex_);
+    return held_;
   }
 
  private:
@@ -277,7 +284,7 @@ TEST_F(InteractionHandlersTest, CyclesStartedAndRunFromTheHub) {
 }
 
 // Holds every GitHub client the services make until released, as a GitHub
-// that does not answer holds its callers.
+// that does not answer holds its callers whatever their time limit.
 class GitHubHold {
  public:
   github::ClientFactory factory() {
@@ -286,23 +293,82 @@ class GitHubHold {
       return fail("GitHub went away");
     };
   }
+  bool await_held(std::size_t threads) { return hold_->await_held(threads); }
   void release() { hold_->release(); }
+  // How many clients were asked for, held or not.
+  std::size_t asked() { return hold_->entered(); }
 
  private:
   std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
-// Presses whose first answer waits on a call: the call runs on the pool for
-// blocking work, and the clock's deadline, not the call, decides when the
-// person hears.
+// A service's wire on which one call stops answering: while it hangs, a
+// request whose URL holds `part` gets no answer until its time limit (its
+// own, else its agent's) has passed on the clock, as libcurl gives up on a
+// server that does not answer, and then fails. `answers` answers every other
+// request. Notes the time limit of each request of the call.
+class HangingWire {
+ public:
+  HangingWire(std::shared_ptr<fakes::ManualClock> clock, fakes::FakeTransport answers, std::string part)
+      : state_(std::make_shared<State>(std::move(clock), std::move(answers), std::move(part))) {}
+
+  http::AgentFactory factory() const {
+    return [state = state_](const http::AgentOptions& options) -> std::unique_ptr<http::Transport> {
+      return std::make_unique<Agent>(state, options, state->answers.factory()(options));
+    };
+  }
+  void hang(bool hanging) {
+    std::lock_guard lock(state_->mutex);
+    state_->hanging = hanging;
+  }
+  std::vector<std::chrono::milliseconds> limits() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->limits;
+  }
+
+ private:
+  struct State {
+    State(std::shared_ptr<fakes::ManualClock> c, fakes::FakeTransport a, std::string p)
+        : clock(std::move(c)), answers(std::move(a)), part(std::move(p)) {}
+    std::shared_ptr<fakes::ManualClock> clock;
+    fakes::FakeTransport answers;
+    std::string part;
+    std::mutex mutex;
+    bool hanging = true;
+    std::vector<std::chrono::milliseconds> limits;
+  };
+  class Agent final : public http::Transport {
+   public:
+    Agent(std::shared_ptr<State> state, http::AgentOptions options, std::unique_ptr<http::Transport> answering)
+        : state_(std::move(state)), options_(options), answering_(std::move(answering)) {}
+    Result<http::Response> send(const http::Request& request) override {
+      if (request.url.find(state_->part) == std::string::npos) return answering_->send(request);
+      const std::chrono::milliseconds limit = request.timeout.value_or(options_.timeout);
+      bool hanging = false;
+      {
+        std::lock_guard lock(state_->mutex);
+        state_->limits.push_back(limit);
+        hanging = state_->hanging;
+      }
+      if (!hanging) return answering_->send(request);
+      state_->clock->wait_until(state_->clock->steady_now() + limit);
+      return fail("Operation timed out after " + std::to_string(limit.count()) + " milliseconds");
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+    http::AgentOptions options_;
+    std::unique_ptr<http::Transport> answering_;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Presses whose first answer waits on a call: the call runs on the runtime's
+// threads for calls to its service, and the clock's deadline, not the call,
+// decides when the person hears.
 class SlowCallsTest : public InteractionHandlersTest {
  protected:
-  SlowCallsTest() {
-    HubServices services = *services_;
-    services.github = github_.factory();
-    services_ = std::make_shared<const HubServices>(std::move(services));
-    context_.services = services_;
-  }
+  SlowCallsTest() { use_github(github_.factory()); }
   ~SlowCallsTest() override { github_.release(); }
 
   json::Value press_event(std::uint64_t id, const std::string& custom_id, std::uint64_t user,
@@ -316,9 +382,31 @@ class SlowCallsTest : public InteractionHandlersTest {
   std::string callback(std::uint64_t id) const {
     return "/interactions/" + std::to_string(id) + "/token-" + std::to_string(id) + "/callback";
   }
+  // The GitHub clients of the presses from now on.
+  void use_github(github::ClientFactory github) {
+    HubServices services = *services_;
+    services.github = std::move(github);
+    services_ = std::make_shared<const HubServices>(std::move(services));
+    context_.services = services_;
+  }
+  // Discord's REST over this wire from now on.
+  void use_discord(const http::AgentFactory& wire) {
+    context_.rest = *discord::new_discord_client(std::string(kApi), "T0KEN-for-tests",
+                                                 {.agent_factory = wire, .clock = clock_.get()});
+  }
+  // How many lines of the daemon log are this one.
+  std::size_t logged(const std::string& line) const {
+    const std::vector<std::string> lines = log_lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+  }
 
   GitHubHold github_;
 };
+
+// The issue the Edit button's read gets when GitHub answers.
+constexpr std::string_view kIssue12 =
+    R"({"number":12,"title":"Faster search","body":"As it says.","state":"open",)"
+    R"("updated_at":"2024-01-01T00:00:00Z","html_url":"https://github.com/acme/hub/issues/12"})";
 
 TEST_F(SlowCallsTest, EditReadsThatHangHoldNoThreadOtherAnswersNeed) {
   constexpr std::uint64_t kEdits = 8;  // as many as the pool for answers has threads
@@ -357,30 +445,142 @@ TEST_F(SlowCallsTest, KnownRolesNeedNoListingAndUnknownOnesWaitNoLongerThanTheDe
   EXPECT_EQ(await_bodies("POST", callback(1)), (std::vector<json::Value>{json::Value{{"type", 6}}}));
   EXPECT_TRUE(rest_.requests_to("GET", "/guilds/555/roles").empty());
 
-  // Only a role made since: the roles are listed, and Discord rate-limits the
-  // listing for 4 s. The person hears at the deadline that Discord was too
-  // slow, not that they lack the capability.
+  // A role made since: the roles are listed, under the short time limit of
+  // a call a first answer waits for, and Discord rate-limits the listing for
+  // 4 s, past the deadline. The pause is not waited out: the person hears at
+  // once that Discord was too slow, not that they lack the capability.
   rest_.answer("GET /guilds/555/roles", 429,
                R"({"message":"You are being rate limited.","retry_after":4,"global":false})");
-  rest_.answer("GET /guilds/555/roles", 200,
-               R"([{"id":"31","name":"tessarist:_hub","position":1,"permissions":"0"},)"
-               R"({"id":"32","name":"helpers","position":2,"permissions":"0"}])");
   deliver(press_event(2, "tess:needs-operator:acme/hub#12", kPerson, {kNewRole}));
-  clock_->await_waiters(2);  // the listing's retry and the deadline
-  clock_->advance(interactions::kFirstAnswerWait);
   const std::vector<json::Value> answered = await_bodies("POST", callback(2));
   ASSERT_EQ(answered.size(), 1U);
   EXPECT_EQ(answered[0]["type"], 4);
   EXPECT_EQ(answered[0]["data"]["content"], std::string(interactions::kDiscordTooSlow));
+  const std::vector<http::Request> listings = rest_.requests_to("GET", "/guilds/555/roles");
+  ASSERT_EQ(listings.size(), 1U) << "a listing sent again after the pause";
+  EXPECT_EQ(listings[0].timeout, interactions::kAnswerCallTimeout);
+  EXPECT_FALSE(services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}).complete);
+}
 
-  // The listing ends late all the same, and what it read is kept.
-  clock_->advance(std::chrono::seconds(2));
-  const auto give_up = std::chrono::steady_clock::now() + kPatience;
-  while (!services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}).complete &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::yield();
-  EXPECT_EQ(services_->role_names->names_of(std::vector<std::uint64_t>{kNewRole}),
-            (discord::RoleNames::Known{{"helpers"}, true}));
+// A call that has not ended by its deadline gives its thread back soon after
+// it: each of its exchanges may take kAnswerCallTimeout at most. So presses
+// whose calls to a service that does not answer fill every thread for calls
+// to that service leave the next press's call a thread once that time has
+// passed. Each missed deadline is one line of the log naming the call.
+TEST_F(SlowCallsTest, ACallPastItsDeadlineGivesItsThreadBackAndIsLoggedByName) {
+  constexpr std::uint64_t kNewRole = 32;
+  const std::string roles = R"([{"id":"32","name":"helpers","position":2,"permissions":"0"}])";
+  struct Case {
+    std::string call;  // as the log names it
+    std::size_t threads;
+    std::function<HangingWire()> wire;  // wires the service so, hanging
+    std::string custom_id;
+    std::uint64_t user;
+    std::vector<std::uint64_t> role_ids;
+    std::string too_late;                             // the answer at the deadline
+    std::function<bool(const json::Value&)> in_time;  // the answer once the service answers
+  };
+  const std::vector<Case> cases = {
+      {"Edit's GitHub issue read",
+       Runtime::kGitHubCallThreads,
+       [&] {
+         fakes::FakeTransport github_answers;
+         github_answers.answer_always(200, std::string(kIssue12));
+         HangingWire wire(clock_, github_answers, "/repos/acme/hub/issues/12");
+         use_github([agents = wire.factory()]() -> Result<github::GitHubClient> {
+           return github::new_github_client(
+               "https://gh.example", "https://gh.example",
+               []() -> Result<credentials::ResolvedToken> {
+                 return credentials::ResolvedToken{"job-token", credentials::Provenance::Env};
+               },
+               {.agent_factory = agents});
+         });
+         return wire;
+       },
+       "tess:edit:acme/hub#12",
+       kOwner,
+       {},
+       "GitHub read failed: GitHub did not answer in time",
+       [](const json::Value& answer) { return answer["type"] == 9; }},
+      {"the guild's roles listing",
+       Runtime::kDiscordCallThreads,
+       [&] {
+         rest_.answer("GET /guilds/555/roles", 200, roles);
+         HangingWire wire(clock_, rest_, "/guilds/555/roles");
+         use_discord(wire.factory());
+         return wire;
+       },
+       "tess:needs-operator:acme/hub#12",
+       42,
+       {kNewRole},
+       std::string(interactions::kDiscordTooSlow),
+       [](const json::Value& answer) {
+         return answer["data"]["content"] == std::string(interactions::kCapabilityRequired);
+       }},
+  };
+  std::uint64_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    HangingWire wire = c.wire();
+    std::vector<std::uint64_t> hung;
+    for (std::size_t i = 0; i < c.threads; ++i) {
+      hung.push_back(++id);
+      deliver(press_event(id, c.custom_id, c.user, c.role_ids));
+    }
+    clock_->await_waiters(2 * c.threads);  // each press's deadline and its call
+    clock_->advance(interactions::kFirstAnswerWait);
+    for (const std::uint64_t press : hung) {
+      const std::vector<json::Value> answered = await_bodies("POST", callback(press));
+      ASSERT_EQ(answered.size(), 1U) << press;
+      EXPECT_EQ(answered[0]["data"]["content"], c.too_late) << press;
+    }
+    EXPECT_EQ(logged("interaction: " + c.call + " did not end by its deadline; answered without it"), c.threads);
+
+    // The calls time out soon after; the service answers again, and the
+    // next press's call finds a thread before its deadline.
+    clock_->advance(interactions::kAnswerCallTimeout - interactions::kFirstAnswerWait);
+    wire.hang(false);
+    deliver(press_event(++id, c.custom_id, c.user, c.role_ids));
+    const std::vector<json::Value> answered = await_bodies("POST", callback(id));
+    ASSERT_EQ(answered.size(), 1U);
+    EXPECT_TRUE(c.in_time(answered[0])) << answered[0].dump();
+    EXPECT_EQ(wire.limits(), std::vector<std::chrono::milliseconds>(c.threads + 1, interactions::kAnswerCallTimeout));
+    // The last press's deadline passes too, so the next case starts with no one waiting.
+    clock_->advance(interactions::kFirstAnswerWait);
+  }
+}
+
+// GitHub reads that hang, more of them than there are threads for such
+// calls in all, never hold up a listing of the roles: it has threads of its
+// own. Reads no thread took up by their deadline never start.
+TEST_F(SlowCallsTest, HungGitHubReadsNeverHoldUpARolesListing) {
+  constexpr std::uint64_t kNewRole = 32;
+  constexpr std::size_t kEdits = Runtime::kGitHubCallThreads + Runtime::kDiscordCallThreads;
+  for (std::uint64_t id = 1; id <= kEdits; ++id) deliver(press_event(id, "tess:edit:acme/hub#12", kOwner, {}));
+  ASSERT_TRUE(github_.await_held(Runtime::kGitHubCallThreads));
+
+  // A member with a role made since: the roles are listed while every read still hangs.
+  rest_.answer("GET /guilds/555/roles", 200, R"([{"id":"32","name":"helpers","position":2,"permissions":"0"}])");
+  deliver(press_event(50, "tess:needs-operator:acme/hub#12", 42, {kNewRole}));
+  const std::vector<json::Value> told = await_bodies("POST", callback(50));
+  ASSERT_EQ(told.size(), 1U);
+  EXPECT_EQ(told[0]["data"]["content"], std::string(interactions::kCapabilityRequired));
+
+  clock_->await_waiters(kEdits + 1);
+  clock_->advance(interactions::kFirstAnswerWait);
+  for (std::uint64_t id = 1; id <= kEdits; ++id) {
+    const std::vector<json::Value> answered = await_bodies("POST", callback(id));
+    ASSERT_EQ(answered.size(), 1U) << id;
+    EXPECT_EQ(answered[0]["data"]["content"], "GitHub read failed: GitHub did not answer in time") << id;
+  }
+  // GitHub answers again; a later press's read queues behind the reads left
+  // waiting for a thread, which end without asking GitHub anything.
+  github_.release();
+  deliver(press_event(60, "tess:edit:acme/hub#12", kOwner, {}));
+  const std::vector<json::Value> later = await_bodies("POST", callback(60));
+  ASSERT_EQ(later.size(), 1U);
+  EXPECT_EQ(later[0]["data"]["content"], "GitHub read failed: GitHub went away");
+  EXPECT_EQ(github_.asked(), Runtime::kGitHubCallThreads + 1);
 }
 
 }  // namespace

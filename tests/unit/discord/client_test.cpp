@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "discord/rate_limiter.hpp"
 #include "fakes/fake_transport.hpp"
 #include "fakes/manual_clock.hpp"
 
@@ -297,6 +300,95 @@ TEST_F(DiscordClientTest, AnEndless429EndsAsRateLimitedAfterTheResends) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Error::Kind::RateLimited);
   EXPECT_EQ(transport_.requests().size(), 4u);
+}
+
+// A call with a deadline sends each exchange under its own time limit and
+// waits out a rate limit only when it ends before the deadline; one that
+// would hold the call until the deadline or later fails it at once.
+TEST_F(DiscordClientTest, ACallWithADeadlineWaitsOnlyForLimitsThatEndBeforeIt) {
+  const std::string roles = "/guilds/9/roles";
+  const milliseconds timeout(3000);
+  const auto answer = [](long status, std::string body, http::HeaderList headers = {}) {
+    http::Response r;
+    r.status = status;
+    r.body = std::move(body);
+    for (auto& [name, value] : headers) r.headers.add(std::move(name), std::move(value));
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::optional<http::HeaderList> spent;  // the headers of an earlier answer, when there was one
+    std::vector<http::Response> answers;    // to the call, in order
+    long long deadline_ms;                  // after the call starts
+    std::vector<long long> sent;            // ms after the call started
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"no limit", std::nullopt, {answer(200, "[]")}, 2000, {0}, true},
+      {"a 429 whose pause ends before the deadline",
+       std::nullopt,
+       {answer(429, R"({"retry_after":0.5,"global":false})"), answer(200, "[]")},
+       2000,
+       {0, 500},
+       true},
+      {"a 429 whose pause ends after it",
+       std::nullopt,
+       {answer(429, R"({"retry_after":4,"global":false})")},
+       2000,
+       {0},
+       false},
+      {"a global 429 whose pause ends at it",
+       std::nullopt,
+       {answer(429, R"({"retry_after":2,"global":true})")},
+       2000,
+       {0},
+       false},
+      {"a spent bucket that resets after it", bucket("roles", 0, "3"), {}, 2000, {}, false},
+      {"a spent bucket that resets before it", bucket("roles", 0, "3"), {answer(200, "[]")}, 4000, {3000}, true},
+  };
+  for (const auto& k : cases) {
+    transport_ = fakes::FakeTransport();
+    transport_.stamp_with(clock_);
+    auto c = client();
+    if (k.spent) {
+      transport_.answer(200, "[]", *k.spent);
+      ASSERT_TRUE(c->request("GET", roles)) << k.name;
+    }
+    const std::size_t before = transport_.requests().size();
+    for (const auto& a : k.answers) transport_.answer(a);
+    start_ = clock_.steady_now();
+    auto got = c->request_by(start_ + milliseconds(k.deadline_ms), timeout, "GET", roles);
+    if (k.answered) {
+      EXPECT_TRUE(got) << k.name << ": " << got.error().full();
+    } else {
+      ASSERT_FALSE(got) << k.name;
+      EXPECT_EQ(got.error().full(), "Discord GET /guilds/9/roles: rate limited past the call's deadline") << k.name;
+      EXPECT_EQ(got.error().kind(), Error::Kind::RateLimited) << k.name;
+    }
+    std::vector<long long> sent;
+    for (std::size_t i = before; i < transport_.requests().size(); ++i) sent.push_back(sent_ms(i));
+    EXPECT_EQ(sent, k.sent) << k.name;
+    const std::vector<milliseconds> limits = transport_.limits();
+    EXPECT_EQ(std::vector<milliseconds>(limits.begin() + static_cast<std::ptrdiff_t>(before), limits.end()),
+              std::vector<milliseconds>(k.sent.size(), timeout))
+        << k.name;
+    // Nothing was waited out past the deadline.
+    EXPECT_LT(clock_.steady_now(), start_ + milliseconds(k.deadline_ms)) << k.name;
+  }
+}
+
+// A call with a deadline does not wait for the answer that makes an unknown
+// bucket known, which may be long in coming, but goes alongside it.
+TEST(DiscordRateLimiter, ACallWithADeadlineGoesAlongsideTheProbeOfAnUnknownBucket) {
+  fakes::ManualClock clock;
+  RateLimiter limiter(clock);
+  const RouteKey key = route_key("GET", "/guilds/9/roles");
+  const RateLimiter::Slot probe = limiter.acquire(key);
+  const std::optional<RateLimiter::Slot> alongside = limiter.acquire_by(key, clock.steady_now() + milliseconds(2000));
+  ASSERT_TRUE(alongside);
+  EXPECT_EQ(alongside->bucket, probe.bucket);
+  limiter.abandon(*alongside);
+  limiter.abandon(probe);
 }
 
 TEST(DiscordEmojiSegment, EveryByteButLettersAndDigitsIsEncoded) {

@@ -211,6 +211,29 @@ TEST_F(ClientTest, TheTimeLimitEndsASlowExchange) {
   EXPECT_NE(r.error().full().find("timed out"), std::string::npos) << r.error().full();
 }
 
+TEST(ClientCore, ClientsTimingOutAfterALimitSendEveryExchangeUnderIt) {
+  fakes::FakeTransport transport;
+  transport.answer_always(200, "{}");
+  const ClientFactory plain = [&transport]() -> Result<GitHubClient> {
+    return new_github_client("https://api.example", "https://up.example", fixed("t"),
+                             {.agent_factory = transport.factory()});
+  };
+  const std::chrono::milliseconds limit(1500);
+  const ClientFactory timing_out = timing_out_after(plain, limit);
+  for (const auto& [factory, expected] :
+       {std::pair{plain, std::chrono::milliseconds(30000)}, std::pair{timing_out, limit}}) {
+    auto client = factory();
+    ASSERT_TRUE(client) << client.error().full();
+    ASSERT_TRUE(client->request_json("GET", "/repos/o/r", {}, std::nullopt));
+    ASSERT_TRUE(client->download_release_asset("o", "r", 9));
+    const auto limits = transport.limits();
+    ASSERT_EQ(limits.size(), 2u);
+    EXPECT_EQ(limits, (std::vector<std::chrono::milliseconds>{expected, expected}));
+    transport = fakes::FakeTransport();
+    transport.answer_always(200, "{}");
+  }
+}
+
 TEST_F(ClientTest, A401ReresolvesOnceAndResends) {
   fake.accept_tokens({"fresh"});
   SequenceResolver seq({{"stale", credentials::Provenance::Env}, {"fresh", credentials::Provenance::GhCli}});

@@ -117,5 +117,16 @@ TEST(CurlTransport, BodiesArriveDecodedWhetherOrNotTheServerCompresses) {
   }
 }
 
+TEST(CurlTransport, AnExchangesOwnTimeLimitReplacesTheAgents) {
+  fakes::FakeGitHub fake;
+  fake.script({.method = "GET", .path = "/slow", .body = "{}", .delay = std::chrono::milliseconds(1500)});
+  CurlTransport agent({std::chrono::seconds(10), true});
+  Request r = request("GET", fake.base_url() + "/slow");
+  r.timeout = std::chrono::milliseconds(150);
+  auto answer = agent.send(r);
+  ASSERT_FALSE(answer) << "answered " << answer->status;
+  EXPECT_NE(answer.error().full().find("timed out"), std::string::npos) << answer.error().full();
+}
+
 }  // namespace
 }  // namespace tess::http

@@ -147,7 +147,8 @@ TEST_F(GateTest, AFailedListingIsLoggedWithItsCause) {
     hub_.within = fakes::run_within_now;
     if (c.past_deadline) {
       // The deadline passes first; the listing ends after it.
-      hub_.within = [](SteadyTime, const std::function<void()>& work, const std::function<void(bool)>& then) {
+      hub_.within = [](SteadyTime, const AnswerCall&, const std::function<void()>& work,
+                       const std::function<void(bool)>& then) {
         then(false);
         work();
       };
@@ -179,7 +180,8 @@ TEST_F(GateTest, AListingPastTheDeadlineIsUnread) {
   hub_.role_names = std::make_shared<discord::RoleNames>();
   // The daemon's race ends at the deadline, the listing still running.
   std::optional<SteadyTime> asked_until;
-  hub_.within = [&](SteadyTime deadline, const std::function<void()>&, const std::function<void(bool)>& then) {
+  hub_.within = [&](SteadyTime deadline, const AnswerCall&, const std::function<void()>&,
+                    const std::function<void(bool)>& then) {
     asked_until = deadline;
     then(false);
   };

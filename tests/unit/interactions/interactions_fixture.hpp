@@ -143,6 +143,10 @@ class FakeDirect final : public DiscordDirect {
     if (roles_fail_) return fail("Discord API error 500: roles down");
     return roles_;
   }
+  // The same listing: no time passes here.
+  Result<std::vector<discord::Role>> list_roles_by(SteadyTime, std::chrono::milliseconds) const override {
+    return list_roles();
+  }
   Result<discord::Role> create_role(std::string_view name) const override {
     std::lock_guard lock(mutex_);
     role_writes_.push_back("create " + std::string(name));
