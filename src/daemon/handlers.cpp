@@ -56,7 +56,7 @@ struct DeadlineRace {
 // orders the work's writes before `then` reads them.
 void decide(Runtime& runtime, const std::shared_ptr<DeadlineRace>& race, bool in_time) {
   if (race->decided.exchange(true, std::memory_order_acq_rel)) return;
-  asio::post(runtime.answering_pool(), [race, in_time] {
+  asio::post(runtime.first_answer_pool(), [race, in_time] {
     try {
       if (!in_time)
         log_line(race->log,
@@ -75,14 +75,15 @@ asio::awaitable<void> deadline_side(GatewayContext context, SteadyTime deadline,
 }
 
 void race_deadline(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context, SteadyTime deadline,
-                   const interactions::AnswerCall& call, std::function<void()> work, std::function<void(bool)> then) {
+                   const interactions::DeadlineCall& call, std::function<void()> work, std::function<void(bool)> then) {
   auto race = std::make_shared<DeadlineRace>();
   race->then = std::move(then);
   race->log = handler->log;
   race->call = call.name;
   Runtime& runtime = *context.runtime;
-  asio::thread_pool& pool = call.service == interactions::AnswerCall::Service::GitHub ? runtime.github_call_pool()
-                                                                                      : runtime.discord_call_pool();
+  asio::thread_pool& pool = call.service == interactions::DeadlineCall::Service::GitHub
+                                ? runtime.github_deadline_pool()
+                                : runtime.discord_deadline_pool();
   asio::post(pool, [&runtime, race, work = std::move(work)] {
     // Answered already: the call would only hold a thread that later calls need.
     if (race->decided.load(std::memory_order_acquire)) return;
@@ -156,11 +157,11 @@ boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handle
   // so that a slow GitHub or Discord keeps no thread of the pool for answers
   // nor of the other service's calls, and GitHub jobs and cycles filling the
   // blocking pool never hold the call back.
-  hub.within = [handler, context](SteadyTime deadline, const interactions::AnswerCall& call, std::function<void()> work,
-                                  std::function<void(bool)> then) {
+  hub.race_deadline = [handler, context](SteadyTime deadline, const interactions::DeadlineCall& call,
+                                         std::function<void()> work, std::function<void(bool)> then) {
     race_deadline(handler, context, deadline, call, std::move(work), std::move(then));
   };
-  co_return co_await run_answering(*context.runtime, [&] { interactions::on_interaction(hub, event); });
+  co_return co_await run_first_answer(*context.runtime, [&] { interactions::on_interaction(hub, event); });
 }
 
 }  // namespace tess::daemon

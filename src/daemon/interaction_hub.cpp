@@ -49,8 +49,9 @@ interactions::Hub interaction_hub(const std::shared_ptr<HubHandler>& handler, co
       .tessarist_roles = handler->tessarist_roles,
       .role_names = context.services->role_names,
       // Outside an interaction nothing waits for a first answer: the work runs at once.
-      .within =
-          [](SteadyTime, const interactions::AnswerCall&, std::function<void()> work, std::function<void(bool)> then) {
+      .race_deadline =
+          [](SteadyTime, const interactions::DeadlineCall&, std::function<void()> work,
+             std::function<void(bool)> then) {
             work();
             then(true);
           },

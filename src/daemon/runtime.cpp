@@ -8,18 +8,18 @@ namespace tess::daemon {
 
 std::size_t Runtime::default_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
 
-Runtime::Runtime(Passkey, std::size_t blocking_threads, std::size_t answering_threads)
+Runtime::Runtime(Passkey, std::size_t blocking_threads, std::size_t first_answer_threads)
     : work_(asio::make_work_guard(io_)),
       blocking_(blocking_threads),
-      answering_(answering_threads),
-      github_calls_(kGitHubCallThreads),
-      discord_calls_(kDiscordCallThreads) {}
+      first_answers_(first_answer_threads),
+      github_deadline_calls_(kGitHubDeadlineThreads),
+      discord_deadline_calls_(kDiscordDeadlineThreads) {}
 
 Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers, std::size_t blocking_threads,
-                                                std::size_t answering_threads) {
+                                                std::size_t first_answer_threads) {
   try {
     auto runtime = std::make_unique<Runtime>(Passkey{}, std::max<std::size_t>(blocking_threads, 1),
-                                             std::max<std::size_t>(answering_threads, 1));
+                                             std::max<std::size_t>(first_answer_threads, 1));
     for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i)
       runtime->workers_.emplace_back([io = &runtime->io_] {
         // Every task catches what escapes it; should a completion handler
@@ -41,9 +41,9 @@ Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers, std::size_t
 Runtime::~Runtime() {
   shutdown();
   blocking_.join();
-  answering_.join();
-  github_calls_.join();
-  discord_calls_.join();
+  first_answers_.join();
+  github_deadline_calls_.join();
+  discord_deadline_calls_.join();
 }
 
 void Runtime::shutdown() {
@@ -52,9 +52,9 @@ void Runtime::shutdown() {
   for (auto& worker : workers_)
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
   blocking_.stop();
-  answering_.stop();
-  github_calls_.stop();
-  discord_calls_.stop();
+  first_answers_.stop();
+  github_deadline_calls_.stop();
+  discord_deadline_calls_.stop();
 }
 
 Status Runtime::block_on(asio::awaitable<Status> task) {

@@ -25,7 +25,7 @@
 // separate pool through run_blocking, so no worker thread ever blocks. A task
 // waits on the Clock seam without holding any thread (discord/clock_wait.hpp).
 // The steps that give an interaction its first answer run on a pool of their
-// own through run_answering: Discord drops an interaction left unanswered for
+// own through run_first_answer: Discord drops an interaction left unanswered for
 // 3 s, and GitHub jobs and cycles can keep every thread of the blocking pool
 // busy for much longer. The calls such a step waits for within a deadline
 // run on two more pools, which nothing else uses, so busy cycles never make a
@@ -39,26 +39,26 @@ namespace asio = boost::asio;
 class Runtime {
  public:
   // Starts `workers` threads running the io_context, a pool of
-  // `blocking_threads` for blocking work, one of `answering_threads` for
+  // `blocking_threads` for blocking work, one of `first_answer_threads` for
   // first answers, and for the calls they wait for one of
-  // kGitHubCallThreads and one of kDiscordCallThreads. Fails when the system
+  // kGitHubDeadlineThreads and one of kDiscordDeadlineThreads. Fails when the system
   // refuses a thread: "async runtime: {cause}".
   static Result<std::unique_ptr<Runtime>> start(std::size_t workers = default_workers(),
                                                 std::size_t blocking_threads = kBlockingThreads,
-                                                std::size_t answering_threads = kAnsweringThreads);
+                                                std::size_t first_answer_threads = kFirstAnswerThreads);
   // A few: the machine's cores, at least 2 and at most 4.
   static std::size_t default_workers();
   static constexpr std::size_t kBlockingThreads = 16;
   // An answering step makes a few short Discord calls; only the Edit
   // button's modal waits for a GitHub read of its own.
-  static constexpr std::size_t kAnsweringThreads = 8;
+  static constexpr std::size_t kFirstAnswerThreads = 8;
   // A call a first answer waits for is given up at its deadline but runs on
   // to its end, which its client's short timeout brings soon after: calls
   // left hanging by a service that does not answer hold these threads that
   // long, and only one such call waits for another. Such a call that no
   // thread has taken up by its deadline is dropped.
-  static constexpr std::size_t kGitHubCallThreads = 8;
-  static constexpr std::size_t kDiscordCallThreads = 8;
+  static constexpr std::size_t kGitHubDeadlineThreads = 8;
+  static constexpr std::size_t kDiscordDeadlineThreads = 8;
 
   // Shuts down, then waits for the jobs still running on any pool: a job
   // may refer to the suspended task that waits for it, so tasks are
@@ -69,9 +69,9 @@ class Runtime {
 
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
-  asio::thread_pool& answering_pool() { return answering_; }
-  asio::thread_pool& github_call_pool() { return github_calls_; }
-  asio::thread_pool& discord_call_pool() { return discord_calls_; }
+  asio::thread_pool& first_answer_pool() { return first_answers_; }
+  asio::thread_pool& github_deadline_pool() { return github_deadline_calls_; }
+  asio::thread_pool& discord_deadline_pool() { return discord_deadline_calls_; }
 
   // Runs `task` on the workers and blocks the calling thread until it ends.
   // A task that throws ends with "async main failed: {what}".
@@ -86,16 +86,16 @@ class Runtime {
   struct Passkey {};
 
  public:
-  Runtime(Passkey, std::size_t blocking_threads, std::size_t answering_threads);
+  Runtime(Passkey, std::size_t blocking_threads, std::size_t first_answer_threads);
 
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> workers_;
   asio::thread_pool blocking_;
-  asio::thread_pool answering_;
-  asio::thread_pool github_calls_;
-  asio::thread_pool discord_calls_;
+  asio::thread_pool first_answers_;
+  asio::thread_pool github_deadline_calls_;
+  asio::thread_pool discord_deadline_calls_;
 };
 
 namespace runtime_detail {
@@ -168,8 +168,8 @@ asio::awaitable<BlockingResult<std::invoke_result_t<F&>>> run_blocking(Runtime& 
 // interaction up to and including its first answer, never for GitHub jobs
 // or cycles, so that nothing there waits behind them.
 template <class F>
-asio::awaitable<BlockingResult<std::invoke_result_t<F&>>> run_answering(Runtime& runtime, F job) {
-  return runtime_detail::run_on(runtime.answering_pool(), std::move(job));
+asio::awaitable<BlockingResult<std::invoke_result_t<F&>>> run_first_answer(Runtime& runtime, F job) {
+  return runtime_detail::run_on(runtime.first_answer_pool(), std::move(job));
 }
 
 }  // namespace tess::daemon

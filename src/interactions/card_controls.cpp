@@ -43,8 +43,8 @@ std::shared_ptr<const board::DiscordOps> controls_progress_board(const Hub& hub)
 // no longer than that.
 void controls_open_edit_modal(const Hub& hub, const discord::Interaction& interaction,
                               const requests::QualifiedRef& ref, SteadyTime deadline) {
-  read_within<github::Issue>(
-      hub, deadline, {AnswerCall::Service::GitHub, "Edit's GitHub issue read"},
+  read_by_deadline<github::Issue>(
+      hub, deadline, {DeadlineCall::Service::GitHub, "Edit's GitHub issue read"},
       [github = github::timing_out_after(hub.github, kAnswerCallTimeout), ref] {
         return read_issue_job(github, IssueJob{ref.owner, ref.repo, ref.number});
       },

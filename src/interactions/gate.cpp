@@ -107,13 +107,14 @@ void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std
   if (const std::optional<Capability> known = known_capability(hub, user_id, role_ids, role_key)) return then(*known);
   // After the listing the kept names are read again rather than the
   // listing itself: a role event that came while it ran is newer than it.
-  read_within<void>(hub, deadline, {AnswerCall::Service::Discord, "the guild's roles listing"},
-                    list_and_keep_roles(hub, deadline), "Discord did not answer in time",
-                    [kept = hub.role_names.handle(), ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()),
-                     key = std::string(role_key), then = std::move(then)](Status listed) {
-                      if (!listed) return then(Capability::Unread);
-                      then(kept_capability(*kept, ids, key));
-                    });
+  read_by_deadline<void>(
+      hub, deadline, {DeadlineCall::Service::Discord, "the guild's roles listing"}, list_and_keep_roles(hub, deadline),
+      "Discord did not answer in time",
+      [kept = hub.role_names.handle(), ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()),
+       key = std::string(role_key), then = std::move(then)](Status listed) {
+        if (!listed) return then(Capability::Unread);
+        then(kept_capability(*kept, ids, key));
+      });
 }
 
 std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction) {

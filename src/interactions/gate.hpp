@@ -82,17 +82,17 @@ bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::
                     std::string_view role_key);
 // The same for a step before the first answer: `then` gets the capability
 // at once when the kept names tell it; otherwise the listing runs through
-// Hub::within and `then` gets Unread when it fails or has not ended by
+// Hub::race_deadline and `then` gets Unread when it fails or has not ended by
 // `deadline`. A failed listing is logged once, even past the deadline.
 void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
                       std::string_view role_key, SteadyTime deadline, std::function<void(Capability)> then);
 
-// Runs `read`, the call `call`, through Hub::within and hands `then` what
+// Runs `read`, the call `call`, through Hub::race_deadline and hands `then` what
 // it gave, or the error `too_late` when it has not ended by `deadline`; what
 // `read` throws is "internal error: {what}".
 template <class T>
-void read_within(const Hub& hub, SteadyTime deadline, const AnswerCall& call, std::function<Result<T>()> read,
-                 std::string too_late, std::function<void(Result<T>)> then);
+void read_by_deadline(const Hub& hub, SteadyTime deadline, const DeadlineCall& call, std::function<Result<T>()> read,
+                      std::string too_late, std::function<void(Result<T>)> then);
 
 // The role ids of the member who acted; none outside a guild.
 std::span<const std::uint64_t> member_role_ids(const discord::Interaction& interaction);
@@ -158,8 +158,8 @@ JobResult<std::invoke_result_t<F&>> run_job(F&& job, const JobWords& words = {})
 }
 
 template <class T>
-void read_within(const Hub& hub, SteadyTime deadline, const AnswerCall& call, std::function<Result<T>()> read,
-                 std::string too_late, std::function<void(Result<T>)> then) {
+void read_by_deadline(const Hub& hub, SteadyTime deadline, const DeadlineCall& call, std::function<Result<T>()> read,
+                      std::string too_late, std::function<void(Result<T>)> then) {
   auto out = std::make_shared<std::optional<Result<T>>>();
   std::function<void()> work = [out, read = std::move(read)] { out->emplace(run_job(read)); };
   std::function<void(bool)> done = [out, too_late = std::move(too_late), then = std::move(then)](bool in_time) {
@@ -167,7 +167,7 @@ void read_within(const Hub& hub, SteadyTime deadline, const AnswerCall& call, st
     if (in_time && out->has_value()) return then(std::move(**out));
     then(fail(too_late));
   };
-  hub.within(deadline, call, std::move(work), std::move(done));
+  hub.race_deadline(deadline, call, std::move(work), std::move(done));
 }
 
 // The text for the person's reply after a write, and whether it succeeded.

@@ -71,7 +71,7 @@ class DiscordDirect {
 // keeps threads for such calls apart per service, so one that does not
 // answer never holds up a call to the other) and how daemon.log names it
 // when it misses its deadline.
-struct AnswerCall {
+struct DeadlineCall {
   enum class Service { GitHub, Discord };
   Service service = Service::GitHub;
   std::string name;  // such as "Edit's GitHub issue read"
@@ -130,9 +130,9 @@ struct Hub {
   // then), `then` must not look at what it made, and the daemon writes one
   // line naming the call to daemon.log. Outside an interaction the daemon
   // runs `work`, then `then(true)`, at once.
-  Required<std::function<void(SteadyTime deadline, const AnswerCall& call, std::function<void()> work,
+  Required<std::function<void(SteadyTime deadline, const DeadlineCall& call, std::function<void()> work,
                               std::function<void(bool in_time)> then)>>
-      within;
+      race_deadline;
 
   // The identity as `identity` gives it.
   std::optional<Identity> current_identity() const { return identity(); }

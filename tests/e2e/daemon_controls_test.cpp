@@ -254,9 +254,12 @@ TEST_F(E2eDaemonControls, AnEditPressWhoseGitHubReadIsSlowGetsItsFailureInTime) 
   auto [daemon, backlog, card] = start_boarded();
   ASSERT_NE(card, 0U);
 
+  // Every read of the issue is held, the Needs Operator job's too: which of
+  // the two presses reaches GitHub first is the machine's choice.
   github_.script({.method = "GET",
                   .path = "/repos/acme/widgets/issues/12",
                   .delay = std::chrono::seconds(5),
+                  .times = 4,
                   .pass_through = true});
   const auto edit = press(backlog, card, "tess:edit:acme/widgets#12");
   const auto flag = answered(press(backlog, card, "tess:needs-operator:acme/widgets#12"));

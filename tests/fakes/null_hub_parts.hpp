@@ -32,8 +32,8 @@ inline void run_after_answer_now(std::function<void()> work) { work(); }
 
 // Runs a call a first answer waits for at once, on the calling thread, and
 // hands its end over as in time: no deadline passes while it runs.
-inline void run_within_now(SteadyTime, const interactions::AnswerCall&, std::function<void()> work,
-                           std::function<void(bool)> then) {
+inline void race_deadline_at_once(SteadyTime, const interactions::DeadlineCall&, std::function<void()> work,
+                                  std::function<void(bool)> then) {
   work();
   then(true);
 }

@@ -482,7 +482,7 @@ TEST_F(SlowCallsTest, ACallPastItsDeadlineGivesItsThreadBackAndIsLoggedByName) {
   };
   const std::vector<Case> cases = {
       {"Edit's GitHub issue read",
-       Runtime::kGitHubCallThreads,
+       Runtime::kGitHubDeadlineThreads,
        [&] {
          fakes::FakeTransport github_answers;
          github_answers.answer_always(200, std::string(kIssue12));
@@ -503,7 +503,7 @@ TEST_F(SlowCallsTest, ACallPastItsDeadlineGivesItsThreadBackAndIsLoggedByName) {
        "GitHub read failed: GitHub did not answer in time",
        [](const json::Value& answer) { return answer["type"] == 9; }},
       {"the guild's roles listing",
-       Runtime::kDiscordCallThreads,
+       Runtime::kDiscordDeadlineThreads,
        [&] {
          rest_.answer("GET /guilds/555/roles", 200, roles);
          HangingWire wire(clock_, rest_, "/guilds/555/roles");
@@ -555,9 +555,9 @@ TEST_F(SlowCallsTest, ACallPastItsDeadlineGivesItsThreadBackAndIsLoggedByName) {
 // own. Reads no thread took up by their deadline never start.
 TEST_F(SlowCallsTest, HungGitHubReadsNeverHoldUpARolesListing) {
   constexpr std::uint64_t kNewRole = 32;
-  constexpr std::size_t kEdits = Runtime::kGitHubCallThreads + Runtime::kDiscordCallThreads;
+  constexpr std::size_t kEdits = Runtime::kGitHubDeadlineThreads + Runtime::kDiscordDeadlineThreads;
   for (std::uint64_t id = 1; id <= kEdits; ++id) deliver(press_event(id, "tess:edit:acme/hub#12", kOwner, {}));
-  ASSERT_TRUE(github_.await_held(Runtime::kGitHubCallThreads));
+  ASSERT_TRUE(github_.await_held(Runtime::kGitHubDeadlineThreads));
 
   // A member with a role made since: the roles are listed while every read still hangs.
   rest_.answer("GET /guilds/555/roles", 200, R"([{"id":"32","name":"helpers","position":2,"permissions":"0"}])");
@@ -580,7 +580,7 @@ TEST_F(SlowCallsTest, HungGitHubReadsNeverHoldUpARolesListing) {
   const std::vector<json::Value> later = await_bodies("POST", callback(60));
   ASSERT_EQ(later.size(), 1U);
   EXPECT_EQ(later[0]["data"]["content"], "GitHub read failed: GitHub went away");
-  EXPECT_EQ(github_.asked(), Runtime::kGitHubCallThreads + 1);
+  EXPECT_EQ(github_.asked(), Runtime::kGitHubDeadlineThreads + 1);
 }
 
 }  // namespace

@@ -144,11 +144,11 @@ TEST_F(GateTest, AFailedListingIsLoggedWithItsCause) {
     direct_->on_list_roles(nullptr);
     c.fault();
     hub_.role_names = std::make_shared<discord::RoleNames>();
-    hub_.within = fakes::run_within_now;
+    hub_.race_deadline = fakes::race_deadline_at_once;
     if (c.past_deadline) {
       // The deadline passes first; the listing ends after it.
-      hub_.within = [](SteadyTime, const AnswerCall&, const std::function<void()>& work,
-                       const std::function<void(bool)>& then) {
+      hub_.race_deadline = [](SteadyTime, const DeadlineCall&, const std::function<void()>& work,
+                              const std::function<void(bool)>& then) {
         then(false);
         work();
       };
@@ -168,7 +168,7 @@ TEST_F(GateTest, AFailedListingIsLoggedWithItsCause) {
   // A listing that works, and a check that needs none, log nothing.
   direct_->fail_roles(false);
   direct_->on_list_roles(nullptr);
-  hub_.within = fakes::run_within_now;
+  hub_.race_deadline = fakes::race_deadline_at_once;
   const std::size_t before = log_lines().size();
   EXPECT_EQ(read_capability(hub_, 42, unknown, project_.legacy_name), Capability::Refused);
   EXPECT_EQ(read_capability(hub_, 42, unknown, project_.legacy_name), Capability::Refused);
@@ -180,8 +180,8 @@ TEST_F(GateTest, AListingPastTheDeadlineIsUnread) {
   hub_.role_names = std::make_shared<discord::RoleNames>();
   // The daemon's race ends at the deadline, the listing still running.
   std::optional<SteadyTime> asked_until;
-  hub_.within = [&](SteadyTime deadline, const AnswerCall&, const std::function<void()>&,
-                    const std::function<void(bool)>& then) {
+  hub_.race_deadline = [&](SteadyTime deadline, const DeadlineCall&, const std::function<void()>&,
+                           const std::function<void(bool)>& then) {
     asked_until = deadline;
     then(false);
   };

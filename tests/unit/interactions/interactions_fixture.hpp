@@ -244,7 +244,7 @@ class InteractionsTest : public ::testing::Test {
         .tessarist_roles = std::make_shared<std::mutex>(),
         // Nothing kept yet: every capability check lists the roles.
         .role_names = std::make_shared<discord::RoleNames>(),
-        .within = fakes::run_within_now,
+        .race_deadline = fakes::race_deadline_at_once,
     };
   }
 
