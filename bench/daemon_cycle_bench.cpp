@@ -16,8 +16,8 @@
 // quiet_cycles: memory over many quiet cycles (1,000 and 5,000 issues, with
 // the Watch registry issue). The daemon posts every card in its first cycle;
 // nothing changes after. Every cycle comes at the poll interval's floor
-// (10 s), so 200 cycles take about 35 min at 1,000 issues and 45 min at
-// 5,000; TESSARY_BENCH_CYCLES sets another count. After each cycle: the
+// (10 s), so 200 cycles take about 40 min at 1,000 issues and an hour at
+// 5,000 on a busy machine; TESSARY_BENCH_CYCLES sets another count. After each cycle: the
 // resident size 2 s after its end, and the peak since 2 s after the cycle
 // before (VmHWM, restarted then), which holds the whole cycle. Each cycle's
 // line goes to standard error; the counters hold the resident size after
