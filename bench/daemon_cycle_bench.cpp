@@ -13,6 +13,20 @@
 // sub-issue) changes, and the next cycle's GitHub answers given in full are
 // counted: its issue page and its Milestone's sub-issue list.
 //
+// quiet_cycles: memory over many quiet cycles (1,000 and 5,000 issues, with
+// the Watch registry issue). The daemon posts every card in its first cycle;
+// nothing changes after. Every cycle comes at the poll interval's floor
+// (10 s), so 200 cycles take about 40 min at 1,000 issues and an hour at
+// 5,000 on a busy machine; TESSARY_BENCH_CYCLES sets another count. After each cycle: the
+// resident size 2 s after its end, and the peak since 2 s after the cycle
+// before (VmHWM, restarted then), which holds the whole cycle. Each cycle's
+// line goes to standard error; the counters hold the resident size after
+// cycles 1, 10, 25, 50, 100, 150 and 200, the highest peak of any cycle (and
+// which), and the one-minute load average at the start, at the end and at its
+// highest, since other work on the machine slows the cycles and spreads them.
+// Goals at 5,000: every cycle's peak under 60 MB, and the resident size after
+// the 200th within 3 MB of that after the 50th.
+//
 // watch_pass: the daemon without a Discord token (the Watch engine alone) over
 // a Project with and without its Watch registry issue; the GitHub requests of
 // a quiet pass, answered 304 and counted against the budget.
@@ -28,8 +42,11 @@
 //   daemon_cycle_bench [--benchmark_filter=quiet_cycle/100]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -163,6 +180,66 @@ void quiet_cycle(benchmark::State& state) {
   state.counters["rss_MB"] = static_cast<double>(*rss) / 1024.0;
 }
 BENCHMARK(quiet_cycle)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void quiet_cycles(benchmark::State& state) {
+  const int issues = static_cast<int>(state.range(0));
+  const char* count_env = std::getenv("TESSARY_BENCH_CYCLES");
+  const std::size_t cycles =
+      count_env != nullptr ? static_cast<std::size_t>(std::max(1, std::atoi(count_env))) : std::size_t{200};
+  tess::fakes::FakeGitHub github;
+  tess::bench::seed_project_issues(github, "acme", "hub", issues);
+  tess::fakes::FakeDiscord discord;
+  discord.start_gateway();  // Discord's heartbeat interval, 41.25 s
+  tess::bench::BenchDaemon daemon(github, discord, {"acme/hub"}, 10);
+  if (!daemon.error().empty()) return state.SkipWithError(daemon.error().c_str());
+  const std::string channel = tess::board::project_channel_name(*tess::config::split_owner_repo("acme/hub"));
+  const auto limit = std::chrono::seconds(120 + issues / 10);
+
+  std::vector<double> rss(cycles + 1, 0), peak(cycles + 1, 0);
+  double load_start = tess::bench::load_average().value_or(-1), load_high = load_start, load_end = -1;
+  bool peaks_reset = true;
+  std::size_t done = 0;
+  for (auto _ : state) {
+    for (std::size_t n = 1; n <= cycles; ++n) {
+      if (!daemon.wait_for_cycles(channel, n, limit)) break;
+      std::this_thread::sleep_for(2s);  // the cycle's tail: memory given back
+      const auto now = tess::bench::status_kb(daemon.pid(), "VmRSS");
+      const auto high = tess::bench::status_kb(daemon.pid(), "VmHWM");
+      if (!now || !high) break;
+      peaks_reset = tess::bench::reset_peak(daemon.pid()) && peaks_reset;
+      rss[n] = static_cast<double>(*now) / 1024.0;
+      peak[n] = static_cast<double>(*high) / 1024.0;
+      const double load = tess::bench::load_average().value_or(-1);
+      load_high = std::max(load_high, load);
+      load_end = load;
+      std::fprintf(stderr, "quiet_cycles/%d cycle %zu: rss %.1f MB, peak %.1f MB, load %.2f\n", issues, n, rss[n],
+                   peak[n], load);
+      done = n;
+      // The fakes' logs would grow with every cycle in this process.
+      discord.clear_log();
+      github.clear_log();
+    }
+  }
+  if (done < cycles) return state.SkipWithError(("the daemon did not finish its cycles:\n" + daemon.log()).c_str());
+
+  for (const std::size_t n : {1, 10, 25, 50, 100, 150, 200})
+    if (n <= cycles) state.counters["rss_MB_after_" + std::to_string(n)] = rss[n];
+  const auto highest = std::max_element(peak.begin() + 1, peak.end());
+  state.counters["max_cycle_peak_MB"] = *highest;
+  state.counters["max_peak_cycle"] = static_cast<double>(highest - peak.begin());
+  if (cycles >= 50) state.counters["rss_last_minus_50th_MB"] = rss[cycles] - rss[50];
+  state.counters["peaks_per_cycle"] = peaks_reset ? 1 : 0;  // 0: each peak is the process's so far
+  state.counters["load_start"] = load_start;
+  state.counters["load_end"] = load_end;
+  state.counters["load_high"] = load_high;
+}
+BENCHMARK(quiet_cycles)
+    ->ArgName("issues")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // Waits until requests have come and then none for two seconds: one Watch pass.
 bool wait_for_pass(const tess::fakes::FakeGitHub& github, std::chrono::seconds limit) {

@@ -79,6 +79,23 @@ inline std::optional<long> status_kb(pid_t pid, std::string_view name) {
   return std::nullopt;
 }
 
+// Starts a new peak (VmHWM) of the process at its present resident size;
+// false when the system refused.
+inline bool reset_peak(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// The machine's load average over the last minute; none when unreadable.
+inline std::optional<double> load_average() {
+  std::istringstream in(slurp("/proc/loadavg"));
+  double one = 0;
+  if (!(in >> one)) return std::nullopt;
+  return one;
+}
+
 // Ends the process with SIGKILL and reaps it.
 inline void kill_and_reap(pid_t pid) {
   ::kill(pid, SIGKILL);

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -42,6 +46,25 @@ std::size_t resident_bytes() {
 void give_back_memory_grown_since(std::size_t resident_before) {
   const std::size_t now = resident_bytes();
   if (now == 0 || now >= resident_before + kNotableGrowth) give_back_free_memory();
+}
+
+void run_on_own_thread(const std::function<void()>& work) {
+  std::exception_ptr thrown;
+  std::optional<std::thread> worker;
+  try {
+    worker.emplace([&] {
+      try {
+        work();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    work();
+    return;
+  }
+  worker->join();
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 void bound_allocator_arenas() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace tess {
 
@@ -19,6 +20,16 @@ std::size_t resident_bytes();
 // the whole heap, and after work that did not grow it there is nothing worth
 // giving back.
 void give_back_memory_grown_since(std::size_t resident_before);
+
+// Runs `work` on a thread of its own and returns once that thread has ended;
+// what `work` throws is thrown here. For work that allocates and frees a great
+// deal, run from a thread that lives long: the allocator keeps, per thread, a
+// cache of small blocks the thread freed, and a long-lived thread keeps them
+// for good, spread over the pages the work used, so that those pages can never
+// be given back. Each more pool thread that runs such work pins more. A thread
+// that ends hands its cache back. When no thread can be started, `work` runs
+// on the calling thread.
+void run_on_own_thread(const std::function<void()>& work);
 
 // Bounds the allocator's arenas for a process of many threads: each thread
 // that allocates would otherwise get an arena of its own, and keep its free

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "board/contents.hpp"
+#include "core/memory.hpp"
 #include "daemon/runtime.hpp"
 
 namespace tess::daemon {
@@ -32,14 +33,23 @@ reconcile::CycleInputs cycle_inputs(const GatewayContext& context, const std::fi
   };
 }
 
-// One cycle on the calling thread, outside the Project's queue; what it
+// Every cycle of the daemon runs here. A cycle reads whole boards and frees
+// them again; on a thread of its own, which ends with the cycle, none of that
+// stays in a pool thread's allocator cache after it (see run_on_own_thread),
+// and the poll loop's trim after its pass gives it all back.
+void run_reconcile_cycle(const HubServices& services, const reconcile::CycleInputs& inputs,
+                         const board::ProjectBoard& project) {
+  run_on_own_thread([&] { services.cycle(inputs, project); });
+}
+
+// One cycle, waited for on the calling thread, outside the Project's queue; what it
 // throws is logged, its text after `what_prefix`.
 void run_one_cycle(const HubHandler& handler, const GatewayContext& context, const board::ProjectBoard& project,
                    Identity identity, std::string_view what_prefix) {
   const reconcile::CycleInputs inputs =
       cycle_inputs(context, handler.config_dir, handler.log, identity, handler.config.guild_id, handler.cycles);
   try {
-    context.services->cycle(inputs, project);
+    run_reconcile_cycle(*context.services, inputs, project);
   } catch (...) {
     log_cycle_failure(handler.log, project.channel_name,
                       fmt::format("{}{}", what_prefix, runtime_detail::describe(std::current_exception())));
@@ -55,7 +65,7 @@ boost::asio::awaitable<void> run_cycle(const GatewayContext& context, const std:
   const reconcile::CycleInputs inputs = cycle_inputs(context, config_dir, log, identity, guild_id, std::move(cycles));
   const HubServices& services = *context.services;
   const Status ran = co_await run_blocking(*context.runtime, [&] {
-    inputs.state->queue.ask_and_wait(project.project.text(), [&] { services.cycle(inputs, project); });
+    inputs.state->queue.ask_and_wait(project.project.text(), [&] { run_reconcile_cycle(services, inputs, project); });
   });
   if (!ran) log_cycle_failure(log, project.channel_name, ran.error().full());
 }

@@ -1,4 +1,4 @@
-// The resident size the memory helpers go by.
+// The resident size the memory helpers go by, and work run on a thread of its own.
 #include "core/memory.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tess {
@@ -45,6 +49,37 @@ TEST(Memory, TheResidentSizeCountsPagesTheProcessTouches) {
   EXPECT_EQ(own, length);
   EXPECT_GE(during, own);
   EXPECT_GT(during, before);
+}
+
+// Sets its flag when the thread it belongs to ends.
+struct EndMark {
+  std::shared_ptr<std::atomic<bool>> ended;
+  ~EndMark() {
+    if (ended) *ended = true;
+  }
+};
+
+// Whether the work returns or throws, it ran on another thread, which has
+// ended (and so handed back what its allocator cache held) when the call
+// returns; what it threw comes out of the call.
+TEST(Memory, WorkOnItsOwnThreadHasEndedWhenTheCallReturns) {
+  for (const bool throws : {false, true}) {
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread::id ran_on;
+    const auto work = [&] {
+      thread_local EndMark mark;
+      mark.ended = ended;
+      ran_on = std::this_thread::get_id();
+      if (throws) throw std::runtime_error("work failed");
+    };
+    if (throws) {
+      EXPECT_THROW(run_on_own_thread(work), std::runtime_error);
+    } else {
+      EXPECT_NO_THROW(run_on_own_thread(work));
+    }
+    EXPECT_NE(ran_on, std::this_thread::get_id()) << "throws " << throws;
+    EXPECT_TRUE(*ended) << "throws " << throws;
+  }
 }
 
 }  // namespace

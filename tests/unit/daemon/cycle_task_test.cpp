@@ -113,5 +113,34 @@ TEST_F(SpawnCycleTest, APressWhileACycleRunsStartsItsCycleAfterThatOne) {
   EXPECT_EQ(cycles_.seen()[2].channel, "⚙hub");
 }
 
+// A cycle reads whole boards and frees them again. However it was asked for,
+// it runs on a thread that has ended by the time the cycle is over, so that
+// no pool thread keeps what the cycle freed in its allocator cache.
+TEST_F(SpawnCycleTest, EveryCycleRunsOnAThreadThatEndsWithIt) {
+  test_support::spit(dir_ / "daemon.toml", "guild_id = 555\nprojects = [\"acme/hub\"]\npoll_interval_secs = 60\n");
+  handler_->board->set(test::board_of({"acme/hub"}));
+  const board::ProjectBoard hub = test::board_of({"acme/hub"}).projects[0];
+
+  // The poll loop's: over once the loop sleeps.
+  spawn_poll_loop(PollLoopSetup{dir_, config::test::owner_repos({"acme/hub"}), context_, test::kBot, test::kOwner,
+                                handler_->board, test::kGuild, 60, handler_->cycles, handler_->provisioning,
+                                handler_->log});
+  ASSERT_TRUE(clock_->await_waits(1));
+  ASSERT_EQ(cycles_.seen().size(), 1U);
+  EXPECT_TRUE(*cycles_.seen()[0].thread_ended) << "poll loop";
+
+  // A State change's, waited for: over when the call returns.
+  run_cycle_here(handler_, context_, hub, Identity{test::kBot, test::kOwner});
+  ASSERT_EQ(cycles_.seen().size(), 2U);
+  EXPECT_TRUE(*cycles_.seen()[1].thread_ended) << "State change";
+
+  // A press's, not waited for: over before the next cycle of the Project begins.
+  EXPECT_TRUE(spawn_cycle(handler_, context_, hub.channel_id));
+  ASSERT_TRUE(cycles_.await_cycles(3));
+  run_cycle_here(handler_, context_, hub, Identity{test::kBot, test::kOwner});
+  ASSERT_EQ(cycles_.seen().size(), 4U);
+  EXPECT_TRUE(*cycles_.seen()[2].thread_ended) << "press";
+}
+
 }  // namespace
 }  // namespace tess::daemon

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -103,6 +104,15 @@ class ScriptedProvisioning {
   std::vector<Seen> seen_;
 };
 
+// Set, for each cycle a thread ran, once that thread has ended.
+struct ThreadEnd {
+  std::vector<std::shared_ptr<std::atomic<bool>>> ended;
+  ~ThreadEnd() {
+    for (const auto& flag : ended) *flag = true;
+  }
+};
+inline thread_local ThreadEnd thread_end;
+
 // Records every cycle it runs and marks it in the cycle's log (the daemon's
 // log) as "ran {channel}", so its place between the poll loop's lines
 // shows. A gate makes each cycle
@@ -116,6 +126,7 @@ class RecordingCycles {
     std::uint64_t owner_user_id;
     const board::DiscordOps* ops;
     const reconcile::CycleState* state;
+    std::shared_ptr<const std::atomic<bool>> thread_ended;  // the thread that ran the cycle has ended
   };
   void gate(std::size_t together) { together_ = together; }
   // While held, every cycle waits after it is recorded until it is let go.
@@ -148,9 +159,11 @@ class RecordingCycles {
 inline CycleRunner RecordingCycles::runner() {
   return [this](const reconcile::CycleInputs& inputs, const board::ProjectBoard& project) {
     log_line(inputs.log, "ran " + project.channel_name);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread_end.ended.push_back(ended);
     std::unique_lock lock(mutex_);
     seen_.push_back({project.channel_name, inputs.guild_id, inputs.bot_user_id, inputs.owner_user_id,
-                     inputs.board.handle().get(), inputs.state.handle().get()});
+                     inputs.board.handle().get(), inputs.state.handle().get(), std::move(ended)});
     changed_.notify_all();
     if (together_ > 0) changed_.wait_for(lock, kPatience, [&] { return seen_.size() >= together_; });
     changed_.wait(lock, [&] { return !held_; });
