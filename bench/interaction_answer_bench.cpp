@@ -340,10 +340,11 @@ void new_role_while_github_hangs(benchmark::State& state) {
   std::string trouble;
   for (auto _ : state) {
     board.github.set_answer_delay(35s);
-    // A Tessarist who also holds a role the daemon has not seen.
-    const std::uint64_t helpers = board.discord.add_role("helpers");
+    // A Tessarist by a role the daemon has not seen (the fake sends no role
+    // events): only a listing of the roles can tell the capability.
+    const std::uint64_t fresh = board.discord.add_role("tessarist:_widgets");
     const std::uint64_t helper = board.discord.add_user("helper");
-    board.discord.add_member(helper, std::nullopt, {board.role, helpers});
+    board.discord.add_member(helper, std::nullopt, {fresh});
     for (std::size_t i = 0; i < 32; ++i) {
       edits.push_back(board.press(i, "edit"));
       std::this_thread::sleep_for(100ms);
