@@ -43,12 +43,9 @@ std::optional<board::ProjectBoard> project_for_project_channel(const Hub& hub, s
 
 namespace {
 
-// Whether the kept names of the role ids grant the capability. An id the
-// kept names do not know (a role deleted since it was last listed) names
-// nothing.
-Capability kept_capability(const discord::RoleNames& kept, std::span<const std::uint64_t> role_ids,
-                           std::string_view role_key) {
-  const discord::RoleNames::Known known = kept.names_of(role_ids);
+// Whether the kept names of a person's roles grant the capability. An id
+// the kept names do not know names nothing.
+Capability kept_capability(const discord::RoleNames::Known& known, std::string_view role_key) {
   return board::has_tessarist_role(false, known.names, role_key) ? Capability::Granted : Capability::Refused;
 }
 
@@ -61,9 +58,9 @@ std::optional<Capability> known_capability(const Hub& hub, std::uint64_t user_id
   if (identity && identity->owner_user_id == user_id) return Capability::Granted;
   if (role_ids.empty()) return Capability::Refused;
   const discord::RoleNames::Known known = hub.role_names->names_of(role_ids);
-  if (board::has_tessarist_role(false, known.names, role_key)) return Capability::Granted;
-  if (!known.complete) return std::nullopt;
-  return Capability::Refused;
+  const Capability kept = kept_capability(known, role_key);
+  if (kept == Capability::Granted || known.complete) return kept;
+  return std::nullopt;
 }
 
 // The guild's roles, listed and kept for the next checks; with a deadline,
@@ -94,7 +91,7 @@ Capability read_capability(const Hub& hub, std::uint64_t user_id, std::span<cons
                            std::string_view role_key) {
   if (const std::optional<Capability> known = known_capability(hub, user_id, role_ids, role_key)) return *known;
   if (!list_and_keep_roles(hub)()) return Capability::Unread;
-  return kept_capability(*hub.role_names, role_ids, role_key);
+  return kept_capability(hub.role_names->names_of(role_ids), role_key);
 }
 
 bool has_capability(const Hub& hub, std::uint64_t user_id, std::span<const std::uint64_t> role_ids,
@@ -113,7 +110,7 @@ void check_capability(const Hub& hub, std::uint64_t user_id, std::span<const std
       [kept = hub.role_names.handle(), ids = std::vector<std::uint64_t>(role_ids.begin(), role_ids.end()),
        key = std::string(role_key), then = std::move(then)](Status listed) {
         if (!listed) return then(Capability::Unread);
-        then(kept_capability(*kept, ids, key));
+        then(kept_capability(kept->names_of(ids), key));
       });
 }
 
