@@ -247,6 +247,39 @@ TEST_F(E2eDaemonControls, WhatGetsNoAnswerAndTheEditRepliesRefusals) {
   daemon->kill();
 }
 
+// An admin renames the Tessarist role: Discord's GUILD_ROLE_UPDATE reaches
+// the role names the daemon keeps, so Pat's next press is refused at once,
+// with no listing of the roles and no cycle (the interval here is 600 s);
+// the name given back grants again.
+TEST_F(E2eDaemonControls, ARoleRenamedOnDiscordDecidesThePressesAfterIt) {
+  auto [daemon, backlog, card] = start_boarded();
+  ASSERT_NE(card, 0U);
+  const auto pat_opens_the_menu = [&] {
+    const Json answer = answered(press(backlog, card, "tess:state:acme/widgets#12")).callbacks[0];
+    return answer["data"].contains("components");
+  };
+  const auto rename = [&](const std::string& name) {
+    gateway_->dispatch("GUILD_ROLE_UPDATE", {{"guild_id", std::to_string(discord_.guild_id())},
+                                             {"role", discord_.rename_role(role_, name)}});
+  };
+  const auto roles_listings = [&] {
+    const std::string path = "/guilds/" + std::to_string(discord_.guild_id()) + "/roles";
+    std::size_t n = 0;
+    for (const auto& request : discord_.requests()) n += request.method == "GET" && request.path == path ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(pat_opens_the_menu());
+  const std::size_t listings = roles_listings();
+
+  // Each event is a task of its own: presses go on until one comes after it.
+  rename("former tessarists");
+  EXPECT_TRUE(wait_until([&] { return !pat_opens_the_menu(); }, 10s)) << log();
+  rename("tessarist:_widgets");
+  EXPECT_TRUE(wait_until([&] { return pat_opens_the_menu(); }, 10s)) << log();
+  EXPECT_EQ(roles_listings(), listings);
+  daemon->kill();
+}
+
 // GitHub holds the Edit button's issue read for 5 s: the press gets Edit's
 // failure answer at its deadline instead of Discord's "interaction failed",
 // and a Needs Operator press made meanwhile is answered at once.

@@ -265,6 +265,8 @@ class FakeDiscord {
   // A role just above @everyone, or above the bot's own role (so the bot may not manage it).
   std::uint64_t add_role(const std::string& name, std::uint64_t permissions = 0, bool above_bot = false);
   void set_role_permissions(std::uint64_t role_id, std::uint64_t permissions);
+  // Renames a role; the role as it is now, as GUILD_ROLE_UPDATE carries it.
+  Json rename_role(std::uint64_t role_id, const std::string& name);
   // Permissions of @everyone (the role whose id is the guild id).
   void set_everyone_permissions(std::uint64_t permissions);
   void add_member(std::uint64_t user_id, std::optional<std::string> nick = std::nullopt,

@@ -441,6 +441,14 @@ void FakeDiscord::set_role_permissions(std::uint64_t role_id, std::uint64_t perm
   it->second["permissions"] = std::to_string(permissions);
 }
 
+Json FakeDiscord::rename_role(std::uint64_t role_id, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = state_->roles.find(role_id);
+  if (it == state_->roles.end()) throw std::runtime_error("fake Discord: no role " + id_text(role_id));
+  it->second["name"] = name;
+  return it->second;
+}
+
 void FakeDiscord::set_everyone_permissions(std::uint64_t permissions) { set_role_permissions(guild_id_, permissions); }
 
 void FakeDiscord::add_member(std::uint64_t user_id, std::optional<std::string> nick, std::vector<std::uint64_t> roles) {
