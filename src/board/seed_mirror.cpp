@@ -33,4 +33,18 @@ const BotPost* find_seed_mirror_entry(std::span<const BotPost> seeds_posts, std:
   return nullptr;
 }
 
+MintAnnounced announce_mint(const DiscordOps& ops, const ProjectBoard& project, const MintAnnouncement& minted) {
+  MintAnnounced announced;
+  if (Result<std::uint64_t> note =
+          ops.send_text(project.updates, render_mint_update_note(minted.number, minted.title, minted.card_link));
+      !note)
+    announced.note = tl::unexpected(std::move(note).error());
+  if (Result<std::uint64_t> receipt =
+          ops.send_text(project.channel_id,
+                        render_mint_receipt(minted.emoji, minted.number, minted.title, minted.card_link, minted.now));
+      !receipt)
+    announced.receipt = tl::unexpected(std::move(receipt).error());
+  return announced;
+}
+
 }  // namespace tess::board

@@ -46,4 +46,20 @@ tl::expected<void, SeedMirrorFailure> mirror_seed(const DiscordOps& ops, std::ui
 const BotPost* find_seed_mirror_entry(std::span<const BotPost> seeds_posts, std::uint64_t guild_id,
                                       std::uint64_t channel_id, std::uint64_t seed_id);
 
+// What a Seed's mint announces once its Request exists.
+struct MintAnnouncement {
+  std::string_view emoji;  // the Type reaction that minted it
+  std::uint64_t number = 0;
+  std::string_view title;
+  std::string_view card_link;  // where the Request's card is (or the issue, when it has none)
+  std::uint64_t now = 0;       // Unix seconds, for the receipt's expiry
+};
+struct MintAnnounced {
+  Status note;     // the Updates thread's "… — seed → Backlog"
+  Status receipt;  // the Project channel's "… promoted: …", which expires
+};
+
+// Posts the Updates note, then the receipt; a refused note does not stop the receipt.
+MintAnnounced announce_mint(const DiscordOps& ops, const ProjectBoard& project, const MintAnnouncement& minted);
+
 }  // namespace tess::board

@@ -110,20 +110,23 @@ MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::s
   return MintIssue{seed_title(seed), fmt::format("{}", fmt::join(parts, "\n\n")), std::move(labels)};
 }
 
-const github::Issue* find_minted_request(std::span<const github::Issue> issues, std::string_view seed,
-                                         std::string_view requester, std::uint64_t seed_posted_ms) {
+std::vector<const github::Issue*> find_minted_requests(std::span<const github::Issue> issues,
+                                                       const MintedRequestQuery& query) {
   // The mint's own issue with nothing carried: its title, its body and the
-  // Type label it would have for each Type.
+  // Type label it would have for the query's Type, or for each Type.
   std::vector<MintIssue> composed;
-  for (const TypeEmoji& row : kTypeEmoji) composed.push_back(compose_mint_body(seed, row.type, requester, {}));
+  for (const TypeEmoji& row : kTypeEmoji)
+    if (!query.type || *query.type == row.type)
+      composed.push_back(compose_mint_body(query.seed, row.type, query.requester, {}));
+  if (composed.empty()) return {};
   const MintIssue& bare = composed.front();
   // What a carry puts between the Seed's lines and the footer begins with
   // the first line of the carried block or of the notice of lost files.
   const std::vector<std::string> carry_openings =
       carry_parts(CarryOutcome{.carried = {{"file", "url"}}, .not_carried = {"file"}});
-  const std::string lines = seed_body(seed);
+  const std::string lines = seed_body(query.seed);
   const std::string head = lines.empty() ? std::string() : lines + "\n\n";
-  const std::string tail = "\n\n" + requester_footer(requester);
+  const std::string tail = "\n\n" + requester_footer(query.requester);
 
   const auto is_mint_body = [&](std::string_view body) {
     if (body == bare.body) return true;
@@ -136,18 +139,26 @@ const github::Issue* find_minted_request(std::span<const github::Issue> issues, 
     return std::any_of(composed.begin(), composed.end(),
                        [&](const MintIssue& mint) { return requests::has_label(issue.labels, mint.labels.front()); });
   };
-  const auto made_after_seed = [&](const github::Issue& issue) {
+  const auto made_in_time = [&](const github::Issue& issue) {
     if (!issue.created_at) return false;
     const std::optional<std::int64_t> created = requests::parse_github_timestamp(*issue.created_at);
-    // GitHub's times count whole seconds: one made in the Seed's second counts.
-    return created && *created >= 0 && static_cast<std::uint64_t>(*created) >= seed_posted_ms / 1000;
+    // GitHub's times count whole seconds: one made in that same second counts.
+    return created && *created >= 0 && static_cast<std::uint64_t>(*created) >= query.not_before_ms / 1000;
   };
 
+  std::vector<const github::Issue*> found;
   for (const github::Issue& issue : issues)
-    if (issue.title == bare.title && made_after_seed(issue) && has_type_label(issue) &&
+    if (issue.title == bare.title && made_in_time(issue) && has_type_label(issue) &&
         is_mint_body(issue.body.value_or("")))
-      return &issue;
-  return nullptr;
+      found.push_back(&issue);
+  return found;
+}
+
+std::optional<std::string_view> type_emoji_of(std::span<const github::Label> labels) {
+  for (const github::Label& label : labels)
+    for (const TypeEmoji& row : kTypeEmoji)
+      if (label.name == requests::format_type_label(row.type)) return row.emoji;
+  return std::nullopt;
 }
 
 std::string with_expiry_line(std::string_view text, std::uint64_t lifetime_secs, std::uint64_t now) {

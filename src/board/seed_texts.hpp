@@ -109,17 +109,30 @@ struct MintIssue {
 MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::string_view requester,
                             const CarryOutcome& carry);
 
-// The first of the issues that a mint of this Seed by its author
-// `requester` creates: made no earlier than the second the Seed was posted
-// in (`seed_posted_ms`, Unix milliseconds), with the title compose_mint_body
-// gives the Seed, the Type label it gives one of the Types, and its body.
-// What the mint carried of the Seed's attachments is not known here: a body
-// that holds, between the Seed's lines and the requester footer, parts that
-// begin as the attachments block or the notice of lost files begins passes
-// too. An issue without a readable creation time never matches. Null when
-// none does.
-const github::Issue* find_minted_request(std::span<const github::Issue> issues, std::string_view seed,
-                                         std::string_view requester, std::uint64_t seed_posted_ms);
+// What a mint of a Seed left for finding its Request among the issues.
+struct MintedRequestQuery {
+  std::string_view seed;       // the Seed's text
+  std::string_view requester;  // its author's user name
+  // The Request was made no earlier than the second this falls in (Unix
+  // milliseconds): the Seed's posting, or the mint's beginning when known.
+  std::uint64_t not_before_ms = 0;
+  // The Type word the mint began with, when known; else any Type.
+  std::optional<std::string_view> type;
+};
+
+// The issues, in their order, that a mint of this Seed by its author
+// `requester` creates: made no earlier than the second of `not_before_ms`,
+// with the title compose_mint_body gives the Seed, the Type label it gives
+// the query's Type (or one of the Types), and its body. What the mint carried
+// of the Seed's attachments is not known here: a body that holds, between the
+// Seed's lines and the requester footer, parts that begin as the attachments
+// block or the notice of lost files begins passes too. An issue without a
+// readable creation time never matches.
+std::vector<const github::Issue*> find_minted_requests(std::span<const github::Issue> issues,
+                                                       const MintedRequestQuery& query);
+
+// The emoji of the first Type label among the labels; none without one.
+std::optional<std::string_view> type_emoji_of(std::span<const github::Label> labels);
 
 // Every text below that shows a title keeps within kMessageLimit characters:
 // a title that would pass it is shortened (fit_text), the fixed words and

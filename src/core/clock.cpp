@@ -29,4 +29,9 @@ std::uint64_t unix_seconds(SystemTime t) {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+std::uint64_t unix_ms(SystemTime t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
 }  // namespace tess

@@ -81,5 +81,7 @@ constexpr std::chrono::seconds bounded_wait(std::uint64_t secs) {
 
 // Whole seconds since the Unix epoch; 0 for any time before it.
 std::uint64_t unix_seconds(SystemTime t);
+// Milliseconds since the Unix epoch, rounded down; 0 for any time before it.
+std::uint64_t unix_ms(SystemTime t);
 
 }  // namespace tess

@@ -37,10 +37,22 @@ boost::asio::awaitable<void> event_task(EventTask task, std::string event, std::
 bool route_dispatch(const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
                     const EventRoutes& routes, discord::GatewayDispatch dispatch) {
   const EventRoute* route = route_of(routes, dispatch.name);
-  if (route == nullptr || !route->task) return false;
+  if (route == nullptr || (!route->task && !route->apply)) return false;
   if (dispatch.unreadable) {
     // Reported as a record that does not read is: the task never runs.
     log_event_failure(handler->log, dispatch.name, dispatch.unreadable->full());
+    return true;
+  }
+  if (route->apply) {
+    // Here, on the gateway's strand, before the next dispatch is read.
+    try {
+      if (const Status applied = route->apply(handler, context, dispatch.data); !applied)
+        log_event_failure(handler->log, dispatch.name, applied.error().full());
+    } catch (const std::exception& e) {
+      log_event_failure(handler->log, dispatch.name, e.what());
+    } catch (...) {
+      log_event_failure(handler->log, dispatch.name, "unknown failure");
+    }
     return true;
   }
   spawn_detached(

@@ -39,11 +39,19 @@ GatewayRunner discord_gateway();
 using EventTask =
     std::function<boost::asio::awaitable<Status>(std::shared_ptr<HubHandler>, GatewayContext, json::Value data)>;
 
+// Reads one dispatch's data and applies it at once, on the gateway's strand,
+// before the next dispatch is read: for an event whose handler only changes
+// what the daemon keeps in memory (no I/O, no wait), so that events apply in
+// the order the gateway delivered them. The failure is the event's.
+using EventApply =
+    std::function<Status(const std::shared_ptr<HubHandler>&, const GatewayContext&, const json::Value& data)>;
+
 // One row of the gateway's routing table: an event's name and the task each
-// of its dispatches runs.
+// of its dispatches runs, or (`apply`) what each applies in order.
 struct EventRoute {
   std::string event;
   EventTask task;
+  EventApply apply;
 };
 using EventRoutes = std::vector<EventRoute>;
 
@@ -68,14 +76,30 @@ EventRoute event_route(std::string event, Result<Record> (*read)(const json::Val
   return EventRoute{std::move(event), std::move(task)};
 }
 
+// The row of an event applied in the gateway's order: `read` turns its data
+// into the record `handle` takes, at once, on the gateway's strand. A record
+// that cannot be read is the event's failure, and `handle` never runs.
+template <class Record, class Handle>
+EventRoute in_order_event_route(std::string event, Result<Record> (*read)(const json::Value&), Handle handle) {
+  EventApply apply = [read, handle](const std::shared_ptr<HubHandler>& handler, const GatewayContext& context,
+                                    const json::Value& data) -> Status {
+    Result<Record> record = read(data);
+    if (!record) return fail(std::move(record.error()));
+    return handle(*handler, context, std::move(*record));
+  };
+  return EventRoute{std::move(event), nullptr, std::move(apply)};
+}
+
 // The daemon's table: READY to on_ready, MESSAGE_CREATE, MESSAGE_UPDATE,
 // MESSAGE_DELETE, MESSAGE_REACTION_ADD, INTERACTION_CREATE and the three
 // role events (GUILD_ROLE_CREATE, GUILD_ROLE_UPDATE, GUILD_ROLE_DELETE) to the
-// handlers of handlers.hpp, each given its event's record.
+// handlers of handlers.hpp, each given its event's record; the role events
+// apply in the gateway's order.
 EventRoutes daemon_event_routes();
 
 // Starts the task of the dispatch's event as a task of its own and returns at
-// once; true when the event has a row. Any other event runs no daemon code.
+// once, or applies an in-order event before it returns; true when the event
+// has a row. Any other event runs no daemon code.
 // This is the one place an event's failure is logged, as "gateway event
 // {name} failed: {chain}": the failure the task gives, whatever escapes it
 // (its text), and a dispatch whose frame could not be read (its

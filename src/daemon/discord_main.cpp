@@ -16,9 +16,9 @@ EventRoutes daemon_event_routes() {
       event_route("MESSAGE_DELETE", discord::read_message_delete, on_message_delete),
       event_route("MESSAGE_REACTION_ADD", discord::read_reaction_add, on_reaction_add),
       event_route("INTERACTION_CREATE", discord::read_interaction, on_interaction),
-      event_route("GUILD_ROLE_CREATE", discord::read_guild_role_modify, on_guild_role),
-      event_route("GUILD_ROLE_UPDATE", discord::read_guild_role_modify, on_guild_role),
-      event_route("GUILD_ROLE_DELETE", discord::read_guild_role_delete, on_guild_role),
+      in_order_event_route("GUILD_ROLE_CREATE", discord::read_guild_role_modify, on_guild_role),
+      in_order_event_route("GUILD_ROLE_UPDATE", discord::read_guild_role_modify, on_guild_role),
+      in_order_event_route("GUILD_ROLE_DELETE", discord::read_guild_role_delete, on_guild_role),
   };
 }
 

@@ -128,17 +128,15 @@ boost::asio::awaitable<Status> on_reaction_add(std::shared_ptr<HubHandler> handl
   co_return co_await run_blocking(*context.runtime, [&] { interactions::on_reaction_add(hub, event); });
 }
 
-boost::asio::awaitable<Status> on_guild_role(std::shared_ptr<HubHandler> handler, GatewayContext context,
-                                             discord::GuildRoleChange event) {
-  const std::uint64_t guild_id = handler->config.guild_id;
-  if (guild_id == 0 || event.guild_id != guild_id) co_return Status{};
-  // Only a lock held to change a map: no pool is needed.
+Status on_guild_role(const HubHandler& handler, const GatewayContext& context, discord::GuildRoleChange event) {
+  const std::uint64_t guild_id = handler.config.guild_id;
+  if (guild_id == 0 || event.guild_id != guild_id) return {};
   discord::RoleNames& names = *context.services->role_names;
   if (event.name)
     names.put(discord::Role{event.role_id, std::move(*event.name), 0, 0});
   else
     names.remove(event.role_id);
-  co_return Status{};
+  return {};
 }
 
 boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handler, GatewayContext context,

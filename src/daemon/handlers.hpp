@@ -8,7 +8,7 @@
 #include "discord/events.hpp"
 
 // The handlers of the message, reaction, role and interaction events. Each runs as
-// a task of its own per event and reads the handler state without writing
+// a task of its own per event (the role events' apply at once, in order) and reads the handler state without writing
 // it. What the interactions do is logged by them; what escapes them is each
 // handler's failure, which the event's task logs (route_dispatch).
 namespace tess::daemon {
@@ -29,9 +29,10 @@ boost::asio::awaitable<Status> on_reaction_add(std::shared_ptr<HubHandler> handl
 // configured guild made, renamed or deleted is told to the role names the
 // capability checks read (HubServices::role_names), so that they follow it
 // without waiting for the next listing. Another guild's role, or any role
-// with no guild configured, changes nothing. Never fails and logs nothing.
-boost::asio::awaitable<Status> on_guild_role(std::shared_ptr<HubHandler> handler, GatewayContext context,
-                                             discord::GuildRoleChange event);
+// with no guild configured, changes nothing. Only a map update under the
+// names' own lock: it runs on the gateway's strand, in the gateway's order.
+// Never fails and logs nothing.
+Status on_guild_role(const HubHandler& handler, const GatewayContext& context, discord::GuildRoleChange event);
 // INTERACTION_CREATE: a slash command, a button, a select menu or a modal submit.
 boost::asio::awaitable<Status> on_interaction(std::shared_ptr<HubHandler> handler, GatewayContext context,
                                               discord::Interaction event);

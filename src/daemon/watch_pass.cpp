@@ -20,15 +20,21 @@ std::string watch_ref(const requests::Watch& watch) { return watch.target().text
 
 }  // namespace
 
-OrvWatchDelivery::OrvWatchDelivery(std::string program, std::shared_ptr<ProcessRunner> runner)
-    : program_(std::move(program)), runner_(std::move(runner)) {}
+OrvWatchDelivery::OrvWatchDelivery(std::string program, std::shared_ptr<ProcessRunner> runner,
+                                   std::chrono::milliseconds time_limit)
+    : program_(std::move(program)), runner_(std::move(runner)), time_limit_(time_limit) {}
 
 DeliveryOutcome OrvWatchDelivery::watch_deliver(const std::string& endpoint, const std::string& body) {
   ProcessRequest request;
   request.argv = {program_, "send", endpoint};
   request.stdin_data = body;
+  request.time_limit = time_limit_;
   auto result = runner_->run(request);
   if (!result) return tl::unexpected(fmt::format("spawn {}: {}", program_, result.error().full()));
+  if (result->timed_out) {
+    const auto limit = std::chrono::duration<double>(time_limit_).count();
+    return tl::unexpected(fmt::format("orv send did not end within {} s; killed", limit));
+  }
   if (!result->success()) return tl::unexpected(decoded_trimmed(result->stderr_data));
   return decoded_trimmed(result->stdout_data);
 }

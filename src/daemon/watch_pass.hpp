@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,21 +33,29 @@ class WatchDelivery {
   virtual DeliveryOutcome watch_deliver(const std::string& endpoint, const std::string& body) = 0;
 };
 
+// How long one `orv send` may run before it is killed: one endpoint that
+// never answers must not hold up the other Watches, the later passes or the
+// daemon's exit for longer than this.
+inline constexpr std::chrono::seconds kWatchDeliveryTimeLimit{60};
+
 // Delivery by `orv send ENDPOINT` (no `--from`: the daemon is no endpoint of
-// its own) with the body on standard input. No time limit: the pass waits for
-// the child. Accepted on exit code 0 with the trimmed standard output as the
-// reply; any other end is refused with the trimmed standard error alone. A
+// its own) with the body on standard input. Accepted on exit code 0 with the
+// trimmed standard output as the reply; any other end is refused with the
+// trimmed standard error alone. A child still running after `time_limit` is
+// killed, and refused with "orv send did not end within {n} s; killed". A
 // program that cannot be run is refused with "spawn {program}: {cause}".
 // Output is decoded as UTF-8 with invalid sequences replaced.
 class OrvWatchDelivery final : public WatchDelivery {
  public:
-  OrvWatchDelivery(std::string program, std::shared_ptr<ProcessRunner> runner);
+  OrvWatchDelivery(std::string program, std::shared_ptr<ProcessRunner> runner,
+                   std::chrono::milliseconds time_limit = kWatchDeliveryTimeLimit);
   DeliveryOutcome watch_deliver(const std::string& endpoint, const std::string& body) override;
   const std::string& program() const { return program_; }
 
  private:
   std::string program_;
   std::shared_ptr<ProcessRunner> runner_;
+  std::chrono::milliseconds time_limit_;
 };
 
 // The State a Request is in, by its labels in GitHub's order: the first label

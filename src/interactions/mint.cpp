@@ -105,7 +105,7 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
              fmt::format("mint FAILED for seed {}: marking it as being minted: {}", seed.id, marked.error().full()));
     return;
   }
-  hub.seed_mints->begin(seed.id);
+  hub.seed_mints->begin(seed.id, mint.type, unix_ms(hub.clock->now()));
   board::MintIssue composed = board::compose_mint_body(seed.content, mint.type, seed.author.username, carry);
   // The job takes the client built above (it asks for one client, once).
   const github::ClientFactory built = [&client]() -> Result<github::GitHubClient> { return std::move(*client); };
@@ -126,17 +126,15 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
       return;
     }
     // No Request: the Seed may be minted again.
-    if (const Status unmarked = ops->remove_own_reaction(seed.channel_id, seed.id, board::kSeedMintingMark);
-        !unmarked) {
+    hub.seed_mints->mark_refused(seed.id);
+    if (const Status unmarked = ops->remove_own_reaction(seed.channel_id, seed.id, board::kSeedMintingMark); !unmarked)
       mint_log(hub, fmt::format("seed {} mint mark removal failed: {}", seed.id, unmarked.error().full()));
-      hub.seed_mints->mark_refused(seed.id);
-    }
     return;
   }
   const github::Issue& issue = *created;
   // From here on the Seed is a Request, whatever fails later; the mark keeps
   // that on Discord for a later process.
-  hub.seed_mints->mark_minted(seed.id);
+  hub.seed_mints->mark_minted(seed.id, {project.project.text(), issue.number});
   if (const Status marked = ops->add_reaction(seed.channel_id, seed.id, board::kSeedMintedMark); !marked)
     mint_log(hub, fmt::format("seed {} minted mark failed for #{}: {}", seed.id, issue.number, marked.error().full()));
 
@@ -160,15 +158,14 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
 
   // The note and the receipt.
   const std::string card_link = board::message_link(hub.guild_id, backlog, *card_id);
-  if (const Result<std::uint64_t> note =
-          ops->send_text(project.updates, board::render_mint_update_note(issue.number, issue.title, card_link));
-      !note)
-    mint_log(hub, fmt::format("mint updates note failed: {}", note.error().full()));
-  const std::uint64_t now = unix_seconds(hub.clock->now());
-  if (const Result<std::uint64_t> receipt = ops->send_text(
-          project.channel_id, board::render_mint_receipt(mint.emoji, issue.number, issue.title, card_link, now));
-      !receipt)
-    mint_log(hub, fmt::format("mint receipt failed: {}", receipt.error().full()));
+  const board::MintAnnounced announced = board::announce_mint(*ops, project,
+                                                              {.emoji = mint.emoji,
+                                                               .number = issue.number,
+                                                               .title = issue.title,
+                                                               .card_link = card_link,
+                                                               .now = unix_seconds(hub.clock->now())});
+  if (!announced.note) mint_log(hub, fmt::format("mint updates note failed: {}", announced.note.error().full()));
+  if (!announced.receipt) mint_log(hub, fmt::format("mint receipt failed: {}", announced.receipt.error().full()));
 
   mint_log(hub, fmt::format("minted {}#{} from seed (type {})", project.project.text(), issue.number, mint.type));
 }
@@ -181,39 +178,54 @@ void retry_seed_deletion(const Hub& hub, const discord::Message& seed) {
 
 }  // namespace
 
+// The line of a reaction on a Seed whose last mint ended before its Request
+// was recorded.
+void log_not_minted(const Hub& hub, std::uint64_t seed_id) {
+  mint_log(hub, fmt::format("seed {} NOT minted: an earlier mint of it ended before its Request was "
+                            "recorded, so the Request may exist; find it on GitHub, or remove the bot's {} "
+                            "from the Seed to mint it",
+                            seed_id, board::kSeedMintingMark));
+}
+
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
   const std::optional<MintRequest> mint = accept_reaction(hub, event);
   if (!mint) return;
   const board::SeedMintClaim claim(*hub.seed_mints, mint->seed.id);
   switch (claim.claim()) {
     case board::SeedMints::Claim::Claimed:
-      switch (mint_mark_of(mint->seed)) {
-        case board::SeedMintMark::None:
-          mint_seed(hub, *mint);
-          return;
-        case board::SeedMintMark::Minted:
-          // Minted before this process: only its deletion is tried again.
-          hub.seed_mints->mark_minted(mint->seed.id);
-          return retry_seed_deletion(hub, mint->seed);
-        case board::SeedMintMark::Minting:
-          if (hub.seed_mints->refused(mint->seed.id)) {
-            mint_log(hub, fmt::format("seed {} NOT minted: GitHub refused its last mint and the bot's {} could not "
-                                      "be taken back; remove the bot's {} from the Seed to mint it",
-                                      mint->seed.id, board::kSeedMintingMark, board::kSeedMintingMark));
-            return;
-          }
-          mint_log(hub, fmt::format("seed {} NOT minted: an earlier mint of it ended before its Request was "
-                                    "recorded, so the Request may exist; find it on GitHub, or remove the bot's {} "
-                                    "from the Seed to mint it",
-                                    mint->seed.id, board::kSeedMintingMark));
-          return;
-      }
-      return;
+      break;
     case board::SeedMints::Claim::Running:
       return;
     case board::SeedMints::Claim::Minted:
       // Its deletion failed when it was minted: only that is tried again.
       return retry_seed_deletion(hub, mint->seed);
+    case board::SeedMints::Claim::Unsettled:
+      // A mint of it here got no answer from GitHub, and no cycle has settled it yet.
+      return log_not_minted(hub, mint->seed.id);
+  }
+
+  // The marks are read again now that the Seed is held: the read before the
+  // claim may predate another task's ⏳ (this process's, or another's).
+  const Result<discord::Message> seed = hub.discord->fetch_message(event.channel_id, event.message_id);
+  if (!seed) {
+    mint_log(hub, fmt::format("mint FAILED for seed {}: reading its marks: {}", mint->seed.id, seed.error().full()));
+    return;
+  }
+  switch (mint_mark_of(*seed)) {
+    case board::SeedMintMark::None:
+      return mint_seed(hub, *mint);
+    case board::SeedMintMark::Minted:
+      // Minted before this process: only its deletion is tried again.
+      hub.seed_mints->mark_minted(mint->seed.id, {mint->project.project.text(), 0});
+      return retry_seed_deletion(hub, mint->seed);
+    case board::SeedMintMark::Minting:
+      if (hub.seed_mints->refused(mint->seed.id)) {
+        mint_log(hub, fmt::format("seed {} NOT minted: GitHub refused its last mint and the bot's {} could not "
+                                  "be taken back; remove the bot's {} from the Seed to mint it",
+                                  mint->seed.id, board::kSeedMintingMark, board::kSeedMintingMark));
+        return;
+      }
+      return log_not_minted(hub, mint->seed.id);
   }
 }
 

@@ -36,11 +36,16 @@ namespace tess::interactions {
 // arriving together make one Request; and once its Request exists
 // (`Hub::seed_mints` remembers it for the life of the process, the bot's ✅
 // on the Seed beyond it), a later reaction mints nothing and only tries the
-// Seed's deletion again. A Seed that carries only the bot's ⏳ had a mint end
-// before its Request was recorded: the Request may exist, so it is not
-// minted, and "seed {id} NOT minted: …" tells how to resolve it; when this
-// process knows GitHub refused that mint and only the ⏳'s removal failed,
-// the line says so instead.
+// Seed's deletion again. A Seed whose mint in this process got no answer
+// from GitHub is not minted until a cycle has settled it (`Claim::Unsettled`),
+// however long ago the reaction read it. The marks that decide are read again
+// once the Seed is held, so a ⏳ put on after the reaction's first read (by
+// this process or another) counts. A Seed that carries only the bot's ⏳ had
+// a mint end before its Request was recorded: the Request may exist, so it is
+// not minted, and "seed {id} NOT minted: …" tells how to resolve it; when
+// this process knows GitHub refused that mint and only the ⏳'s removal
+// failed, the line says so instead. A failed second read logs "mint FAILED
+// for seed {id}: reading its marks: {chain}".
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event);
 
 }  // namespace tess::interactions

@@ -15,13 +15,6 @@ namespace tess::reconcile {
 
 namespace {
 
-// Milliseconds since the Unix epoch, rounded down; 0 before the epoch.
-std::uint64_t epoch_ms(Clock& clock) {
-  const auto since = clock.now().time_since_epoch();
-  if (since < decltype(since)::zero()) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
 // A phase's outcome, with anything it throws turned into its failure so that
 // one broken phase never ends the cycle.
 template <class T, class Fn>
@@ -89,7 +82,7 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
   const board::DiscordOps& ops = view ? *view : *inputs.board;
 
   log.phase("reconcile", run_phase(phases.reconcile_project, ops, context));
-  context.now_ms = epoch_ms(*inputs.clock);  // once, after the card reconcile
+  context.now_ms = unix_ms(inputs.clock->now());  // once, after the card reconcile
   log.phase("sweep", run_phase(phases.sweep_transient_posts, ops, context));
   log.phase("recovery", run_phase(phases.recover_offline_seeds, ops, context));
   log.phase("releases", run_phase(phases.announce_releases, ops, context));

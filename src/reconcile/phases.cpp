@@ -27,10 +27,11 @@ Phases default_phases() {
     return sweep_transient_posts(ops, context.project, context.now_ms);
   };
   phases.recover_offline_seeds = [](const Ops& ops, const PhaseContext& context) {
-    return recover_offline_seeds(
-        ops, context.guild_id, context.project,
-        MintSettling{
-            .issues = context.truth.issues, .mints = context.seed_mints, .read_mark = context.seed_mints_mark});
+    return recover_offline_seeds(ops, context.guild_id, context.project,
+                                 MintSettling{.issues = context.truth.issues,
+                                              .mints = context.seed_mints,
+                                              .read_mark = context.seed_mints_mark,
+                                              .now = context.now_ms / 1000});
   };
   phases.announce_releases = [](const Ops& ops, const PhaseContext& context) {
     const GithubTruth& truth = context.truth;

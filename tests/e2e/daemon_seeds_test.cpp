@@ -409,6 +409,40 @@ TEST_F(E2eDaemonSeeds, AMintThatEndedBeforeItsRequestIsReportedAfterARestart) {
   EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays";
 }
 
+// Two Tessarists react to one Seed at once. GitHub makes pat's Request and
+// answers 502; kim's reaction, held up in reading kim's membership (long
+// enough for pat's mint to end, even on a busy machine), goes on only after
+// pat's mint has ended: it mints nothing, and says why.
+TEST_F(E2eDaemonSeeds, ASecondReactionAfterAMintWithoutAnAnswerMintsNothing) {
+  auto daemon = start_daemon();
+  const Minting m = captured_seed();
+  ASSERT_FALSE(HasFailure());
+  github_.script({.method = "POST",
+                  .path = "/repos/acme/widgets/issues",
+                  .status = 502,
+                  .body = R"({"message":"Server Error"})",
+                  .pass_through = true,
+                  .replace_answer = true});
+  discord_.script({.method = "GET",
+                   .path = "/guilds/" + std::to_string(discord_.guild_id()) + "/members/" + std::to_string(m.kim),
+                   .delay = 15s,
+                   .pass_through = true});
+  react(m.channel, m.seed, m.pat, "🐛");
+  react(m.channel, m.seed, m.kim, "✨");
+
+  ASSERT_TRUE(wait_for_line("seed " + std::to_string(m.seed) +
+                            " NOT minted: an earlier mint of it ended before its Request was recorded, so the "
+                            "Request may exist; find it on GitHub, or remove the bot's ⏳ from the Seed to mint it"))
+      << log();
+  EXPECT_EQ(count("seed " + std::to_string(m.seed) +
+                  " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"),
+            1U)
+      << log();
+  EXPECT_EQ(issues_created(), 1U);
+  EXPECT_FALSE(github_.issue("acme", "widgets", 2));
+  EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays for the next cycle to settle";
+}
+
 // The daemon's cycles every 10 s.
 class E2eDaemonSeedsPolled : public E2eDaemonSeeds {
  protected:
@@ -448,12 +482,27 @@ TEST_F(E2eDaemonSeedsPolled, AMintWithoutAnAnswerIsFinishedByTheNextCycle) {
   EXPECT_EQ(discord_.message(m.channel, m.seed), std::nullopt);
   for (const std::string& entry : contents(m.seeds))
     EXPECT_EQ(entry.find("/" + std::to_string(m.seed) + ")"), std::string::npos) << entry;
-  ASSERT_TRUE(wait_until([&] { return discord_.history(thread_named("Backlog 0")).size() == 1; }, 30s)) << log();
+  const auto backlog = discord_.history(thread_named("Backlog 0"));
+  ASSERT_EQ(backlog.size(), 1U) << log();
+  // What the mint would have posted: the Updates note and the receipt, linking the card.
+  const std::string card = "https://discord.com/channels/" + std::to_string(discord_.guild_id()) + "/" +
+                           std::to_string(thread_named("Backlog 0")) + "/" + backlog[0].value("id", "");
+  const auto notes = contents(thread_named("Updates 0"));
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), "[#1](" + card + ") | Faster search — seed → Backlog"), 1) << log();
+  const auto receipts = contents(m.channel);
+  EXPECT_EQ(std::count_if(receipts.begin(), receipts.end(),
+                          [&](const std::string& text) {
+                            return text.starts_with("🐛 promoted: [#1](" + card + ") | Faster search\n");
+                          }),
+            1);
 
   react_and_read(m, m.kim, "💡");
   EXPECT_EQ(issues_created(), 1U);
   EXPECT_FALSE(github_.issue("acme", "widgets", 2));
   EXPECT_EQ(log().find("minted acme/widgets#"), std::string::npos) << log();
+  // Not announced again by a later cycle.
+  ASSERT_TRUE(wait_for_line("cycle: ⚙widgets end", count("cycle: ⚙widgets end") + 1)) << log();
+  EXPECT_EQ(contents(thread_named("Updates 0")), notes);
 }
 
 }  // namespace

@@ -357,10 +357,51 @@ TEST_F(DiscordClientStartTest, RoleEventsOfTheConfiguredGuildKeepTheRoleNames) {
     const auto route =
         std::find_if(routes.begin(), routes.end(), [&](const EventRoute& r) { return r.event == c.event; });
     ASSERT_NE(route, routes.end());
-    run(route->task(c.configured ? handler_ : no_guild, context_, c.data));
+    ASSERT_TRUE(route->apply);
+    EXPECT_TRUE(route->apply(c.configured ? handler_ : no_guild, context_, c.data));
     EXPECT_EQ(names.names_of(std::vector<std::uint64_t>{31, 32, 33}), c.after);
   }
   EXPECT_THAT(rest_.requests(), IsEmpty());
+  EXPECT_EQ(log(), "");
+}
+
+// Role events apply in the order the gateway delivered them, before the next
+// dispatch is routed: of two renames of one role sent back to back, the later
+// one's name is kept, whichever it is.
+TEST_F(DiscordClientStartTest, RoleEventsApplyInTheGatewaysOrder) {
+  const EventRoutes routes = daemon_event_routes();
+  discord::RoleNames& names = *services_->role_names;
+  names.replace(std::vector<discord::Role>{{31, "tessarist:_hub", 1, 0}}, names.generation());
+  const auto renamed = [](const char* name) {
+    return dispatch("GUILD_ROLE_UPDATE", {{"guild_id", "555"},
+                                          {"role",
+                                           {{"id", "31"},
+                                            {"name", name},
+                                            {"color", 0},
+                                            {"hoist", false},
+                                            {"position", 3},
+                                            {"permissions", "0"},
+                                            {"managed", false},
+                                            {"mentionable", false}}}});
+  };
+  const auto removed = dispatch("GUILD_ROLE_DELETE", {{"guild_id", "555"}, {"role_id", "31"}});
+  const auto made = dispatch("GUILD_ROLE_CREATE", renamed("tessarist:_hub").data);
+  struct Case {
+    const char* name;
+    std::vector<discord::GatewayDispatch> sent;
+    discord::RoleNames::Known after;
+  };
+  const Case cases[] = {
+      {"renamed away, then back", {renamed("former"), renamed("tessarist:_hub")}, {{"tessarist:_hub"}, true}},
+      {"renamed back, then away", {renamed("tessarist:_hub"), renamed("former")}, {{"former"}, true}},
+      {"deleted, then made again", {removed, made}, {{"tessarist:_hub"}, true}},
+      {"made, then deleted", {made, removed}, {{}, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& sent : c.sent) EXPECT_TRUE(route_dispatch(handler_, context_, routes, sent));
+    EXPECT_EQ(names.names_of(std::vector<std::uint64_t>{31}), c.after);
+  }
   EXPECT_EQ(log(), "");
 }
 

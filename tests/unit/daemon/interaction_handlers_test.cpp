@@ -166,8 +166,10 @@ TEST_F(InteractionHandlersTest, AReactionGoesThroughDiscordAndGithub) {
                           {"guild_id", "555"},
                           {"emoji", {{"name", "🐛"}}}};
   run(on_reaction_add(handler_, context_, *discord::read_reaction_add(event)));
-  // The owner may mint; this node has no GitHub token, so the mint stops there.
-  EXPECT_EQ(rest_.requests_to("GET", message_path).size(), 1U);
+  // The owner may mint; this node has no GitHub token, so the mint stops
+  // there. The Seed is read to judge the reaction, and again for its marks
+  // once the mint holds it.
+  EXPECT_EQ(rest_.requests_to("GET", message_path).size(), 2U);
   // The owner always may: no listing of the roles is needed to tell.
   EXPECT_TRUE(rest_.requests_to("GET", "/guilds/555/roles").empty());
   EXPECT_EQ(log_lines(),
@@ -218,7 +220,7 @@ TEST_F(InteractionHandlersTest, EveryEventTaskAndEveryCycleShareTheMintsMemoryOf
   EXPECT_EQ(later.seed_mints->claim(9), board::SeedMints::Claim::Running);
   EXPECT_EQ(handler_->cycles->seed_mints.claim(9), board::SeedMints::Claim::Running)
       << "a cycle never settles a Seed while it is being minted";
-  first.seed_mints->mark_minted(9);
+  first.seed_mints->mark_minted(9, {"acme/widgets", 1});
   first.seed_mints->release(9);
   EXPECT_EQ(later.seed_mints->claim(9), board::SeedMints::Claim::Minted);
 }

@@ -2,15 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_orv.hpp"
+#include "fakes/fake_process_runner.hpp"
 #include "github/client.hpp"
 #include "requests/watch_registry.hpp"
 #include "support/github_clients.hpp"
@@ -249,6 +252,43 @@ TEST_F(WatchPassTest, TheRegistryDecidesWhetherThereIsAnythingToDo) {
   fake_.script(broken);
   EXPECT_EQ(error_text(pass()), "GitHub API error 500: Server Error");
   EXPECT_THAT(delivery_.calls, IsEmpty());
+}
+
+// One endpoint's `orv send` never ends: the runner holds it until its time
+// limit and reports it killed (as the real runner does), which counts as a
+// refused delivery, so its Watch stays to fire on the next pass, and the pass
+// goes on to deliver the other Watch.
+TEST_F(WatchPassTest, ADeliveryThatNeverEndsIsKilledAtItsLimitAndThePassGoesOn) {
+  const auto runner = std::make_shared<fakes::FakeProcessRunner>();
+  runner->respond([](const ProcessRequest& request) -> Result<ProcessResult> {
+    if (request.argv.back() != "agent-hung") return fakes::exited(0);
+    if (!request.time_limit) ADD_FAILURE() << "no time limit: the pass would wait for ever";
+    std::this_thread::sleep_for(request.time_limit.value_or(std::chrono::milliseconds(0)));
+    ProcessResult killed;
+    killed.timed_out = true;
+    killed.signal = SIGKILL;
+    return killed;
+  });
+  const auto number = add_target("Crash", {"state: EVAL"});
+  const auto hung = watch_on(number, "backlog", true, {}, "agent-hung");
+  add_watch(hung);
+  add_watch(watch_on(number, "backlog", true, {}, "agent-7"));
+
+  OrvWatchDelivery delivery("orv", runner, std::chrono::milliseconds(300));
+  EXPECT_EQ(watch_cycle(*client_, "acme", "hub", delivery),
+            (Lines{"acme/hub#2: delivery to agent-hung refused (orv send did not end within 0.3 s; killed) — watch "
+                   "kept, will re-fire",
+                   "acme/hub#2 fired (backlog → eval) at agent-7 [accepted]"}));
+  EXPECT_EQ(runner->calls().size(), 2u);
+  const auto advanced = watch_on(number, "eval", true, {}, "agent-7");
+  EXPECT_EQ(comment_bodies(), (Lines{requests::format_watch_comment(hung), requests::format_watch_comment(advanced)}));
+
+  // The daemon's own delivery asks for the named limit.
+  runner->clear_calls();
+  OrvWatchDelivery daemons("orv", runner);
+  EXPECT_EQ(daemons.watch_deliver("agent-7", "body"), DeliveryOutcome(std::string()));
+  ASSERT_EQ(runner->calls().size(), 1u);
+  EXPECT_EQ(runner->calls()[0].time_limit, std::chrono::milliseconds(kWatchDeliveryTimeLimit));
 }
 
 // `orv send` through the fake platform program, started for real.

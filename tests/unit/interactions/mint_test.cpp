@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +442,66 @@ TEST_F(MintTest, TwoTypeReactionsAtOnceMintOneRequest) {
   direct_->on_list_roles(nullptr);
   react(reaction(id, kTessarist, "🐛"));
   EXPECT_EQ(created_issues().size(), 1U);
+}
+
+// Two Tessarists react at once; both read the Seed before either mints. The
+// first mint's issue is made but its answer lost, and the second reaction
+// goes on only once that mint has ended: the Seed is unsettled, so it mints
+// nothing. A ⏳ another process put on the Seed after the reaction read it
+// counts as well, since the marks are read again under the claim.
+TEST_F(MintTest, AReactionThatReadTheSeedBeforeAnotherMintBeganMintsNothing) {
+  fakes::DropProxy dropping(github_.port(), "POST");
+  hub_.github = [&dropping, uploads = github_.uploads_url()] {
+    return github::new_github_client(dropping.base_url(), uploads, github::test::TokenSequence({"t0"}).resolver(),
+                                     {.agent_factory = http::curl_agent_factory()});
+  };
+  const std::uint64_t id = seed("# Faster search");
+  std::barrier both(2);
+  std::promise<void> first_ended;
+  std::shared_future<void> first_over = first_ended.get_future().share();
+  thread_local bool second_reaction = false;
+  direct_->on_list_roles([&] {
+    both.arrive_and_wait();
+    if (second_reaction) first_over.wait();
+  });
+  std::thread first([&] {
+    on_reaction_add(hub_, reaction(id, kTessarist, "🐛"));
+    first_ended.set_value();
+  });
+  std::thread second([&] {
+    second_reaction = true;
+    on_reaction_add(hub_, reaction(id, kTessarist, "✨"));
+  });
+  first.join();
+  second.join();
+  EXPECT_TRUE(dropping.dropped());
+  EXPECT_EQ(created_issues().size(), 1U);
+  const std::string not_minted = "seed " + std::to_string(id) +
+                                 " NOT minted: an earlier mint of it ended before its Request was recorded, so the "
+                                 "Request may exist; find it on GitHub, or remove the bot's ⏳ from the Seed to mint it";
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_TRUE(lines[0].starts_with("mint FAILED for seed " + std::to_string(id) + ": ")) << lines[0];
+  EXPECT_EQ(lines[1],
+            "seed " + std::to_string(id) + " keeps the bot's ⏳: its Request may exist; the next cycle looks for it");
+  EXPECT_EQ(lines[2], not_minted);
+
+  // Another process (here: a fresh memory of Seeds) put its ⏳ on a Seed
+  // after this reaction read it. (A role the daemon has not seen makes the
+  // reaction list the roles, between its read and its claim.)
+  hub_.seed_mints = std::make_shared<board::SeedMints>();
+  log_->clear();
+  direct_->add_role(5, "tessarist:_widgets");
+  direct_->add_user(50, "kim");
+  direct_->add_member(50, {5});
+  const std::uint64_t other = seed("# Dark mode");
+  direct_->on_list_roles([&] { memory_->react(project_.channel_id, other, kBot, "⏳"); });
+  react(reaction(other, 50, "🐛"));
+  EXPECT_EQ(created_issues().size(), 1U);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"seed " + std::to_string(other) +
+                                                  " NOT minted: an earlier mint of it ended before its Request was "
+                                                  "recorded, so the Request may exist; find it on GitHub, or remove "
+                                                  "the bot's ⏳ from the Seed to mint it"});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/card_texts.hpp"
 #include "board/links.hpp"
 #include "board/project_lock.hpp"
 #include "board/seed_texts.hpp"
@@ -53,8 +54,9 @@ class SeedRecoveryTest : public ::testing::Test {
     return board::message_link(kRecoveryGuild, project.channel_id, seed);
   }
   Result<Lines> recover() {
-    return recover_offline_seeds(*guild, kRecoveryGuild, project,
-                                 MintSettling{.issues = issues, .mints = *mints, .read_mark = read_mark});
+    return recover_offline_seeds(
+        *guild, kRecoveryGuild, project,
+        MintSettling{.issues = issues, .mints = *mints, .read_mark = read_mark, .now = unix_seconds(kRecoveryBack)});
   }
   static std::string recovered_line(std::uint64_t seed) {
     return "⚙widgets: seed " + std::to_string(seed) + " recovered (posted while offline)";
@@ -108,9 +110,10 @@ std::string github_time(SystemTime t) {
 // its mirror entry and the bot's ⏳.
 class MintSettlingTest : public SeedRecoveryTest {
  protected:
-  static SystemTime posted_at(hours age) { return kRecoveryBack - age + std::chrono::milliseconds(500); }
-  static SystemTime second_of(hours age) { return std::chrono::floor<std::chrono::seconds>(posted_at(age)); }
-  std::uint64_t minting_seed(hours age, std::string_view text) {
+  using minutes = std::chrono::minutes;
+  static SystemTime posted_at(minutes age) { return kRecoveryBack - age + std::chrono::milliseconds(500); }
+  static SystemTime second_of(minutes age) { return std::chrono::floor<std::chrono::seconds>(posted_at(age)); }
+  std::uint64_t minting_seed(minutes age, std::string_view text) {
     guild->set_next_id(fakes::snowflake_at(posted_at(age)));
     const std::uint64_t seed = guild->post(project.channel_id, pat, text);
     guild->post(project.seeds, MemoryBoard::kBotUserId,
@@ -121,13 +124,14 @@ class MintSettlingTest : public SeedRecoveryTest {
   }
   // An issue as the mint of pat's Seed "# Faster search\nIt takes ages.",
   // posted `age` before, makes it as a bugfix, `after` the Seed's whole second.
-  static github::Issue request(std::uint64_t number, hours age, std::chrono::seconds after) {
+  static github::Issue request(std::uint64_t number, minutes age, std::chrono::seconds after) {
     github::Issue issue;
     issue.number = number;
     issue.title = "Faster search";
     issue.body = "It takes ages.\n\n---\nRequester: discord:pat";
     issue.labels = {github::Label{"type: BUGFIX", std::nullopt}, github::Label{"state: BACKLOG", std::nullopt}};
     issue.created_at = github_time(second_of(age) + after);
+    issue.html_url = "https://github.com/acme/widgets/issues/" + std::to_string(number);
     return issue;
   }
   static std::string not_settled(std::uint64_t seed) {
@@ -284,6 +288,9 @@ TEST_F(MintSettlingTest, ASeedWhoseRequestIsFoundIsFinished) {
       "on the Seed and could not be copied to this Request before the Seed was deleted, so they are gone. Re-attach "
       "them here if they still matter.\n- `b.txt`\n\n---\nRequester: discord:pat";
   issues = {other, made, carried};
+  const std::uint64_t backlog = test::thread_of(project, "Backlog");
+  const std::uint64_t card_id = guild->post(backlog, MemoryBoard::kBotUserId, "", 0,
+                                            board::compose_request_card("acme", "widgets", made, nullptr));
   guild->clear_calls();
 
   const Result<Lines> lines = recover();
@@ -299,7 +306,26 @@ TEST_F(MintSettlingTest, ASeedWhoseRequestIsFoundIsFinished) {
   const auto marks = guild->calls_of("add_reaction");
   ASSERT_EQ(marks.size(), 2U);
   EXPECT_EQ(marks[0].args, (RecoveryStrings{at, std::to_string(seed), "✅"}));
-  EXPECT_TRUE(guild->calls_of("send_text").empty()) << "the cycle's card reconcile posts the card";
+  // What a mint posts: the Updates note and the receipt, linking the card
+  // the cycle's card step posted (#6 has none yet: its issue instead).
+  const std::string card = board::message_link(kRecoveryGuild, backlog, card_id);
+  const std::string expiry =
+      "\n-# *This message expires at <t:" + std::to_string(unix_seconds(kRecoveryBack) + 43200) + ":t>*";
+  EXPECT_EQ(texts(project.updates), (RecoveryStrings{"[#5](" + card + ") | Faster search — seed → Backlog",
+                                                     "[#6](https://github.com/acme/widgets/issues/6) | Dark mode — "
+                                                     "seed → Backlog"}));
+  EXPECT_EQ(texts(project.channel_id),
+            (RecoveryStrings{"🐛 promoted: [#5](" + card + ") | Faster search" + expiry,
+                             "💡 promoted: [#6](https://github.com/acme/widgets/issues/6) | Dark mode" + expiry}));
+  // Once: the next cycle, and a restarted process, post nothing more.
+  guild->clear_calls();
+  for (const bool restarted : {false, true}) {
+    if (restarted) mints = std::make_shared<board::SeedMints>();
+    const Result<Lines> again = recover();
+    ASSERT_TRUE(again) << again.error().full();
+    EXPECT_TRUE(again->empty());
+    EXPECT_TRUE(writes().empty());
+  }
 
   // A refused ✅ is reported, and the Seed goes all the same. (#5 was made
   // before this Seed.)
@@ -314,47 +340,111 @@ TEST_F(MintSettlingTest, ASeedWhoseRequestIsFoundIsFinished) {
   EXPECT_EQ(guild->message(project.channel_id, again), std::nullopt);
 }
 
-// Only the issue the mint composes from the Seed, made after it, is its
-// Request; without one the Seed stays, reported once per process.
+// Only the issue the mint composes from the Seed, made after it (and after
+// the mint of it this process began, with that mint's Type), and that no
+// other Seed can be, is its Request; without one the Seed stays, reported
+// once per process.
 TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
   struct Case {
     const char* name;
-    std::function<void(github::Issue&, SystemTime seed_second)> change;
+    // Changes the issue, or what the process knows, for the Seed posted in
+    // `second`; gives the other ⏳ Seeds it posted, which are reported too.
+    std::function<std::vector<std::uint64_t>(std::uint64_t seed, github::Issue&, SystemTime second)> change;
+  };
+  const auto unchanged = std::vector<std::uint64_t>{};
+  // A mint of the Seed this process began `after` its second, as the Type.
+  const auto mint_began = [this](std::uint64_t seed, SystemTime second, std::chrono::seconds after, const char* type) {
+    ASSERT_EQ(mints->claim(seed), board::SeedMints::Claim::Claimed);
+    mints->begin(seed, type, unix_ms(second + after));
+    mints->release(seed);
   };
   const Case cases[] = {
-      {"another title", [](github::Issue& i, SystemTime) { i.title = "Faster search!"; }},
-      {"no Type label", [](github::Issue& i, SystemTime) { i.labels.erase(i.labels.begin()); }},
+      {"another title",
+       [&](auto, github::Issue& i, SystemTime) {
+         i.title = "Faster search!";
+         return unchanged;
+       }},
+      {"no Type label",
+       [&](auto, github::Issue& i, SystemTime) {
+         i.labels.erase(i.labels.begin());
+         return unchanged;
+       }},
       {"another requester",
-       [](github::Issue& i, SystemTime) { i.body = "It takes ages.\n\n---\nRequester: discord:kim"; }},
-      {"other lines", [](github::Issue& i, SystemTime) { i.body = "It takes hours.\n\n---\nRequester: discord:pat"; }},
+       [&](auto, github::Issue& i, SystemTime) {
+         i.body = "It takes ages.\n\n---\nRequester: discord:kim";
+         return unchanged;
+       }},
+      {"other lines",
+       [&](auto, github::Issue& i, SystemTime) {
+         i.body = "It takes hours.\n\n---\nRequester: discord:pat";
+         return unchanged;
+       }},
       {"something else between lines and footer",
-       [](github::Issue& i, SystemTime) { i.body = "It takes ages.\n\nAlso slow.\n\n---\nRequester: discord:pat"; }},
+       [&](auto, github::Issue& i, SystemTime) {
+         i.body = "It takes ages.\n\nAlso slow.\n\n---\nRequester: discord:pat";
+         return unchanged;
+       }},
       {"made the second before the Seed's",
-       [](github::Issue& i, SystemTime second) { i.created_at = github_time(second - std::chrono::seconds(1)); }},
-      {"no creation time", [](github::Issue& i, SystemTime) { i.created_at = std::nullopt; }},
+       [&](auto, github::Issue& i, SystemTime second) {
+         i.created_at = github_time(second - std::chrono::seconds(1));
+         return unchanged;
+       }},
+      {"no creation time",
+       [&](auto, github::Issue& i, SystemTime) {
+         i.created_at = std::nullopt;
+         return unchanged;
+       }},
+      // A same-text Seed minted earlier made this issue; this Seed's own
+      // mint began after it and never reached GitHub.
+      {"made before the mint of it began",
+       [&](std::uint64_t seed, github::Issue&, SystemTime second) {
+         mint_began(seed, second, std::chrono::seconds(11), "bugfix");
+         return unchanged;
+       }},
+      {"another Type than its mint's",
+       [&](std::uint64_t seed, github::Issue&, SystemTime second) {
+         mint_began(seed, second, std::chrono::seconds(0), "feature");
+         return unchanged;
+       }},
+      {"minted here for another Seed",
+       [&](auto, github::Issue& i, SystemTime) {
+         mints->mark_minted(12345, {"acme/widgets", i.number});
+         return unchanged;
+       }},
+      {"matched by another ⏳ Seed too",
+       [&](auto, github::Issue&, SystemTime second) {
+         const auto age = std::chrono::duration_cast<minutes>(kRecoveryBack - second) + minutes(30);
+         return std::vector<std::uint64_t>{minting_seed(age, "# Faster search\nIt takes ages.")};
+       }},
   };
-  int age = 20;  // later cases' Seeds are newer
+  int age = 40;  // later cases' Seeds are newer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mints = std::make_shared<board::SeedMints>();
     const std::uint64_t seed = minting_seed(hours(--age), "# Faster search\nIt takes ages.");
     github::Issue issue = request(5, hours(age), std::chrono::seconds(10));
-    c.change(issue, second_of(hours(age)));
+    std::vector<std::uint64_t> seeds = c.change(seed, issue, second_of(hours(age)));
+    seeds.push_back(seed);  // the others are older
     issues = {issue};
+    read_mark = mints->mark();
     guild->clear_calls();
 
     const Result<Lines> lines = recover();
     ASSERT_TRUE(lines) << lines.error().full();
-    EXPECT_EQ(*lines, Lines{not_settled(seed)});
-    EXPECT_TRUE(guild->message(project.channel_id, seed));
-    EXPECT_TRUE(mirrored(seed));
+    Lines reported;
+    for (const std::uint64_t id : seeds) reported.push_back(not_settled(id));
+    EXPECT_EQ(*lines, reported);
+    for (const std::uint64_t id : seeds) {
+      EXPECT_TRUE(guild->message(project.channel_id, id));
+      EXPECT_TRUE(mirrored(id));
+    }
     EXPECT_TRUE(writes().empty());
 
     // Not again in this process.
     const Result<Lines> next = recover();
     ASSERT_TRUE(next) << next.error().full();
     EXPECT_TRUE(next->empty());
-    ASSERT_TRUE(guild->delete_message(project.channel_id, seed));
+    for (const std::uint64_t id : seeds) ASSERT_TRUE(guild->delete_message(project.channel_id, id));
   }
 }
 
@@ -391,7 +481,7 @@ TEST_F(MintSettlingTest, ASeedWithoutItsRequestIsReportedOncePerProcess) {
 TEST_F(MintSettlingTest, ASeedBeingMintedIsLeftToItsMint) {
   const std::uint64_t seed = minting_seed(hours(3), "# Faster search\nIt takes ages.");
   ASSERT_EQ(mints->claim(seed), board::SeedMints::Claim::Claimed);
-  mints->begin(seed);
+  mints->begin(seed, "bugfix", unix_ms(posted_at(hours(3))));
   guild->clear_calls();
   const github::Issue made = request(5, hours(3), hours(1));
   for (const auto& found : {std::vector<github::Issue>{}, std::vector<github::Issue>{made}}) {
@@ -417,6 +507,39 @@ TEST_F(MintSettlingTest, ASeedBeingMintedIsLeftToItsMint) {
   const Result<Lines> settled = recover();
   ASSERT_TRUE(settled) << settled.error().full();
   EXPECT_EQ(*settled, Lines{"⚙widgets: seed " + std::to_string(seed) + " is minted as #5 — deleted"});
+}
+
+// A mint here got no answer, so no reaction mints the Seed; once someone
+// has taken the bot's ⏳ off it, as the operator is told to, the next cycle
+// that lists it so lets it be minted again, unless that listing may predate
+// the mint's end.
+TEST_F(MintSettlingTest, ASeedWhoseMarkWasTakenOffMayBeMintedAgain) {
+  using Claim = board::SeedMints::Claim;
+  const std::uint64_t seed = minting_seed(hours(3), "# Faster search");
+  const auto unanswered = [&] {
+    ASSERT_EQ(mints->claim(seed), Claim::Claimed);
+    mints->begin(seed, "bugfix", unix_ms(kRecoveryBack));
+    mints->release(seed);
+  };
+  unanswered();
+  ASSERT_TRUE(guild->remove_user_reaction(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳"));
+
+  // The cycle read GitHub before the mint ended.
+  ASSERT_TRUE(recover());
+  EXPECT_EQ(mints->claim(seed), Claim::Unsettled);
+
+  read_mark = mints->mark();
+  ASSERT_TRUE(recover());
+  ASSERT_EQ(mints->claim(seed), Claim::Claimed);
+  mints->release(seed);
+
+  // While a mint holds it, the cycle leaves it alone.
+  unanswered();
+  read_mark = mints->mark();
+  ASSERT_EQ(mints->claim(seed, board::SeedMints::For::Settle), Claim::Claimed);
+  ASSERT_TRUE(recover());
+  mints->release(seed);
+  EXPECT_EQ(mints->claim(seed), Claim::Unsettled);
 }
 
 TEST_F(SeedRecoveryTest, ARefusedCallEndsThePhaseAndTheNextCycleFinishesTheRest) {
