@@ -97,6 +97,21 @@ class E2eDaemonSeeds : public WidgetsDaemonNode {
     react(m.channel, m.seed, user, emoji);
     EXPECT_TRUE(wait_until([&] { return seed_reads(m) > before; }, 30s)) << log();
   }
+  // The line of a reaction on the Seed while a mint of it may have made its Request.
+  std::string not_minted_line(const Minting& m) const {
+    return "seed " + std::to_string(m.seed) +
+           " NOT minted: an earlier mint of it ended before its Request was recorded, so the Request may exist; "
+           "find it on GitHub, or remove the bot's ⏳ from the Seed to mint it";
+  }
+  // GitHub makes the next issue but answers 502, as if it had not.
+  void lose_the_answer_of_the_next_issue() {
+    github_.script({.method = "POST",
+                    .path = "/repos/acme/widgets/issues",
+                    .status = 502,
+                    .body = R"({"message":"Server Error"})",
+                    .pass_through = true,
+                    .replace_answer = true});
+  }
   std::size_t issues_created() const {
     std::size_t n = 0;
     for (const auto& request : github_.requests())
@@ -400,10 +415,7 @@ TEST_F(E2eDaemonSeeds, AMintThatEndedBeforeItsRequestIsReportedAfterARestart) {
   EXPECT_EQ(discord_.reaction_users(m.seed, "⏳"), std::vector<std::uint64_t>{discord_.bot_id()});
 
   react(m.channel, m.seed, m.kim, "✨");
-  const std::string refused = "seed " + std::to_string(m.seed) +
-                              " NOT minted: an earlier mint of it ended before its Request was recorded, so the "
-                              "Request may exist; find it on GitHub, or remove the bot's ⏳ from the Seed to mint it";
-  ASSERT_TRUE(wait_for_line(refused)) << log();
+  ASSERT_TRUE(wait_for_line(not_minted_line(m))) << log();
   EXPECT_EQ(issues_created(), 1U);
   EXPECT_FALSE(github_.issue("acme", "widgets", 1));
   EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays";
@@ -417,12 +429,7 @@ TEST_F(E2eDaemonSeeds, ASecondReactionAfterAMintWithoutAnAnswerMintsNothing) {
   auto daemon = start_daemon();
   const Minting m = captured_seed();
   ASSERT_FALSE(HasFailure());
-  github_.script({.method = "POST",
-                  .path = "/repos/acme/widgets/issues",
-                  .status = 502,
-                  .body = R"({"message":"Server Error"})",
-                  .pass_through = true,
-                  .replace_answer = true});
+  lose_the_answer_of_the_next_issue();
   discord_.script({.method = "GET",
                    .path = "/guilds/" + std::to_string(discord_.guild_id()) + "/members/" + std::to_string(m.kim),
                    .delay = 15s,
@@ -430,10 +437,7 @@ TEST_F(E2eDaemonSeeds, ASecondReactionAfterAMintWithoutAnAnswerMintsNothing) {
   react(m.channel, m.seed, m.pat, "🐛");
   react(m.channel, m.seed, m.kim, "✨");
 
-  ASSERT_TRUE(wait_for_line("seed " + std::to_string(m.seed) +
-                            " NOT minted: an earlier mint of it ended before its Request was recorded, so the "
-                            "Request may exist; find it on GitHub, or remove the bot's ⏳ from the Seed to mint it"))
-      << log();
+  ASSERT_TRUE(wait_for_line(not_minted_line(m))) << log();
   EXPECT_EQ(count("seed " + std::to_string(m.seed) +
                   " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"),
             1U)
@@ -463,12 +467,7 @@ TEST_F(E2eDaemonSeedsPolled, AMintWithoutAnAnswerIsFinishedByTheNextCycle) {
   m.seed = discord_.add_human_message(m.channel, m.pat, "# Faster search");
   ASSERT_TRUE(wait_for_line(recovered_line(m))) << log();
 
-  github_.script({.method = "POST",
-                  .path = "/repos/acme/widgets/issues",
-                  .status = 502,
-                  .body = R"({"message":"Server Error"})",
-                  .pass_through = true,
-                  .replace_answer = true});
+  lose_the_answer_of_the_next_issue();
   react(m.channel, m.seed, m.pat, "🐛");
   ASSERT_TRUE(wait_for_line("seed " + std::to_string(m.seed) +
                             " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"))

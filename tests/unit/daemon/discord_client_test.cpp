@@ -128,6 +128,25 @@ discord::GatewayDispatch dispatch(std::string name, json::Value data = json::Val
   return discord::GatewayDispatch{std::move(name), std::move(data), 1, std::nullopt};
 }
 
+// The data of GUILD_ROLE_CREATE and GUILD_ROLE_UPDATE: the guild and the whole role.
+json::Value role_event(const char* guild, const char* id, const char* name) {
+  return json::Value{{"guild_id", guild},
+                     {"role",
+                      {{"id", id},
+                       {"name", name},
+                       {"color", 0},
+                       {"hoist", false},
+                       {"position", 3},
+                       {"permissions", "0"},
+                       {"managed", false},
+                       {"mentionable", false},
+                       {"flags", 0}}}};
+}
+// The data of GUILD_ROLE_DELETE.
+json::Value role_deleted_event(const char* guild, const char* id) {
+  return json::Value{{"guild_id", guild}, {"role_id", id}};
+}
+
 class DiscordClientStartTest : public test::HubFixture {
  protected:
   DiscordClientStartTest() {
@@ -290,22 +309,8 @@ TEST_F(DiscordClientStartTest, RoleEventsOfTheConfiguredGuildKeepTheRoleNames) {
   no_guild_config.guild_id = 0;
   const auto no_guild = std::make_shared<HubHandler>(dir_, no_guild_config, log_);
 
-  const auto role = [](const char* guild, const char* id, const char* name) {
-    return json::Value{{"guild_id", guild},
-                       {"role",
-                        {{"id", id},
-                         {"name", name},
-                         {"color", 0},
-                         {"hoist", false},
-                         {"position", 3},
-                         {"permissions", "0"},
-                         {"managed", false},
-                         {"mentionable", false},
-                         {"flags", 0}}}};
-  };
-  const auto deleted = [](const char* guild, const char* id) {
-    return json::Value{{"guild_id", guild}, {"role_id", id}};
-  };
+  const auto role = role_event;
+  const auto deleted = role_deleted_event;
   struct Case {
     const char* name;
     std::string event;
@@ -372,20 +377,9 @@ TEST_F(DiscordClientStartTest, RoleEventsApplyInTheGatewaysOrder) {
   const EventRoutes routes = daemon_event_routes();
   discord::RoleNames& names = *services_->role_names;
   names.replace(std::vector<discord::Role>{{31, "tessarist:_hub", 1, 0}}, names.generation());
-  const auto renamed = [](const char* name) {
-    return dispatch("GUILD_ROLE_UPDATE", {{"guild_id", "555"},
-                                          {"role",
-                                           {{"id", "31"},
-                                            {"name", name},
-                                            {"color", 0},
-                                            {"hoist", false},
-                                            {"position", 3},
-                                            {"permissions", "0"},
-                                            {"managed", false},
-                                            {"mentionable", false}}}});
-  };
-  const auto removed = dispatch("GUILD_ROLE_DELETE", {{"guild_id", "555"}, {"role_id", "31"}});
-  const auto made = dispatch("GUILD_ROLE_CREATE", renamed("tessarist:_hub").data);
+  const auto renamed = [](const char* name) { return dispatch("GUILD_ROLE_UPDATE", role_event("555", "31", name)); };
+  const auto removed = dispatch("GUILD_ROLE_DELETE", role_deleted_event("555", "31"));
+  const auto made = dispatch("GUILD_ROLE_CREATE", role_event("555", "31", "tessarist:_hub"));
   struct Case {
     const char* name;
     std::vector<discord::GatewayDispatch> sent;
