@@ -155,9 +155,10 @@ std::vector<const github::Issue*> find_minted_requests(std::span<const github::I
 }
 
 std::optional<std::string_view> type_emoji_of(std::span<const github::Label> labels) {
-  for (const github::Label& label : labels)
-    for (const TypeEmoji& row : kTypeEmoji)
-      if (label.name == requests::format_type_label(row.type)) return row.emoji;
+  const std::optional<std::string> type = requests::classify_labels(labels).type;
+  if (!type) return std::nullopt;
+  for (const TypeEmoji& row : kTypeEmoji)
+    if (row.type == *type) return row.emoji;
   return std::nullopt;
 }
 

@@ -131,7 +131,8 @@ struct MintedRequestQuery {
 std::vector<const github::Issue*> find_minted_requests(std::span<const github::Issue> issues,
                                                        const MintedRequestQuery& query);
 
-// The emoji of the first Type label among the labels; none without one.
+// The emoji of the Type the labels give (their last "type:" label); none
+// without one, or for a Type word that is none of the Types.
 std::optional<std::string_view> type_emoji_of(std::span<const github::Label> labels);
 
 // Every text below that shows a title keeps within kMessageLimit characters:

@@ -7,10 +7,11 @@
 #include "daemon/hub_handler.hpp"
 #include "discord/events.hpp"
 
-// The handlers of the message, reaction, role and interaction events. Each runs as
-// a task of its own per event (the role events' apply at once, in order) and reads the handler state without writing
-// it. What the interactions do is logged by them; what escapes them is each
-// handler's failure, which the event's task logs (route_dispatch).
+// The handlers of the message, reaction, role and interaction events. Each
+// runs as a task of its own per event (a role event is applied at once, in
+// the gateway's order) and reads the handler state without writing it. What
+// the interactions do is logged by them; what escapes them is each handler's
+// failure, which the event's task logs (route_dispatch).
 namespace tess::daemon {
 
 // MESSAGE_CREATE: the new message.

@@ -78,9 +78,11 @@ std::vector<const github::Issue*> request_candidates(const MintSettling& settlin
 // Seed, the Seed and its mirror entry deleted and, once the Seed is so
 // recorded on Discord (by its ✅, or by being gone), the Updates note and
 // the receipt that its mint did not post.
+// `request` is the issue the cycle read as the Request #`number`, if any:
+// without it nothing is announced.
 void finish_mint(const board::DiscordOps& ops, std::uint64_t guild_id, const board::ProjectBoard& project,
                  const std::vector<board::BotPost>& mirror_posts, const MintSettling& settling, std::uint64_t seed_id,
-                 std::uint64_t number, Lines& lines) {
+                 std::uint64_t number, const github::Issue* request, Lines& lines) {
   const std::string minted = number == 0 ? std::string("is minted") : fmt::format("is minted as #{}", number);
   const Status marked = ops.add_reaction(project.channel_id, seed_id, board::kSeedMintedMark);
   if (!marked)
@@ -89,15 +91,13 @@ void finish_mint(const board::DiscordOps& ops, std::uint64_t guild_id, const boa
   const bool deleted = delete_minted_seed(ops, guild_id, project, mirror_posts, seed_id, minted, lines);
   if (!marked && !deleted) return;
 
-  const auto issue = std::find_if(settling.issues.begin(), settling.issues.end(),
-                                  [&](const github::Issue& candidate) { return candidate.number == number; });
-  if (number == 0 || issue == settling.issues.end() || !settling.mints.announce_first(seed_id)) return;
-  const std::string card_link = card_link_of(ops, guild_id, project, *issue);
+  if (request == nullptr || !settling.mints.announce_first(seed_id)) return;
+  const std::string card_link = card_link_of(ops, guild_id, project, *request);
   const board::MintAnnounced announced =
       board::announce_mint(ops, project,
-                           {.emoji = board::type_emoji_of(issue->labels).value_or(board::kSeedMintedMark),
+                           {.emoji = board::type_emoji_of(request->labels).value_or(board::kSeedMintedMark),
                             .number = number,
-                            .title = issue->title,
+                            .title = request->title,
                             .card_link = card_link,
                             .now = settling.now});
   if (!announced.note)
@@ -130,7 +130,11 @@ void settle_minting_seed(const board::DiscordOps& ops, std::uint64_t guild_id, c
   if (claim.claim() == board::SeedMints::Claim::Minted) {
     // Minted or settled here before, and both its ✅ and its deletion failed then.
     const std::optional<board::SeedMints::Request> known = settling.mints.minted_request(seed.id);
-    finish_mint(ops, guild_id, project, mirror_posts, settling, seed.id, known ? known->number : 0, lines);
+    const std::uint64_t number = known ? known->number : 0;
+    const auto read = std::find_if(settling.issues.begin(), settling.issues.end(),
+                                   [&](const github::Issue& issue) { return number != 0 && issue.number == number; });
+    finish_mint(ops, guild_id, project, mirror_posts, settling, seed.id, number,
+                read == settling.issues.end() ? nullptr : &*read, lines);
     return;
   }
   if (request == nullptr) {
@@ -150,7 +154,7 @@ void settle_minting_seed(const board::DiscordOps& ops, std::uint64_t guild_id, c
     return;
   }
   settling.mints.mark_minted(seed.id, {project.project.text(), request->number}, false);
-  finish_mint(ops, guild_id, project, mirror_posts, settling, seed.id, request->number, lines);
+  finish_mint(ops, guild_id, project, mirror_posts, settling, seed.id, request->number, request, lines);
 }
 
 }  // namespace

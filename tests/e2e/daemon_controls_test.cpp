@@ -271,7 +271,8 @@ TEST_F(E2eDaemonControls, ARoleRenamedOnDiscordDecidesThePressesAfterIt) {
   ASSERT_TRUE(pat_opens_the_menu());
   const std::size_t listings = roles_listings();
 
-  // Each event is a task of its own: presses go on until one comes after it.
+  // The daemon applies a role event as it reads it from the gateway, so a
+  // press sent after the event is judged by the new name.
   rename("former tessarists");
   EXPECT_TRUE(wait_until([&] { return !pat_opens_the_menu(); }, 10s)) << log();
   rename("tessarist:_widgets");

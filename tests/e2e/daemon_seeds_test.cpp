@@ -54,15 +54,15 @@ class E2eDaemonSeeds : public WidgetsDaemonNode {
   // Two Tessarists, pat and kim, and pat's Seed "# Faster search" captured
   // by the daemon once its first cycle has ended.
   struct Minting {
-    std::uint64_t channel = 0, seeds = 0, updates = 0, pat = 0, kim = 0, seed = 0;
+    std::uint64_t channel = 0, seeds = 0, updates = 0, pat = 0, kim = 0, seed = 0, role = 0;
   };
   // Pat and Kim, both holding the Project's Tessarist role.
   void add_tessarists(Minting& m) {
-    const std::uint64_t role = discord_.add_role("tessarist:_widgets");
+    m.role = discord_.add_role("tessarist:_widgets");
     m.pat = discord_.add_user("pat");
-    discord_.add_member(m.pat, std::nullopt, {role});
+    discord_.add_member(m.pat, std::nullopt, {m.role});
     m.kim = discord_.add_user("kim");
-    discord_.add_member(m.kim, std::nullopt, {role});
+    discord_.add_member(m.kim, std::nullopt, {m.role});
   }
   Minting captured_seed() {
     Minting m;
@@ -421,27 +421,40 @@ TEST_F(E2eDaemonSeeds, AMintThatEndedBeforeItsRequestIsReportedAfterARestart) {
   EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays";
 }
 
-// Two Tessarists react to one Seed at once. GitHub makes pat's Request and
-// answers 502; kim's reaction, held up in reading kim's membership (long
-// enough for pat's mint to end, even on a busy machine), goes on only after
-// pat's mint has ended: it mints nothing, and says why.
+// Two Tessarists react to one Seed at once. Lee's reaction reads the Seed
+// first and is held in the listing of the roles that lee's new Tessarist role
+// needs; pat's (whose role the daemon knows from Discord's role event) then
+// mints, and GitHub makes the Request and answers 502. Let go once pat's
+// mint has ended, lee's reaction mints nothing, and says why. (The hold is
+// on a call pat's mint does not make: the client sends one request at a time
+// on a bucket whose limits it has not learnt yet.)
 TEST_F(E2eDaemonSeeds, ASecondReactionAfterAMintWithoutAnAnswerMintsNothing) {
   auto daemon = start_daemon();
   const Minting m = captured_seed();
   ASSERT_FALSE(HasFailure());
+  gateway_->dispatch("GUILD_ROLE_CREATE", {{"guild_id", std::to_string(discord_.guild_id())},
+                                           {"role", discord_.rename_role(m.role, "tessarist:_widgets")}});
+  const std::uint64_t lee = discord_.add_user("lee");
+  discord_.add_member(lee, std::nullopt, {discord_.add_role("tessarist:_widgets")});
   lose_the_answer_of_the_next_issue();
-  discord_.script({.method = "GET",
-                   .path = "/guilds/" + std::to_string(discord_.guild_id()) + "/members/" + std::to_string(m.kim),
-                   .delay = 15s,
-                   .pass_through = true});
+  const std::string roles = "/guilds/" + std::to_string(discord_.guild_id()) + "/roles";
+  const auto listings = [&] {
+    const auto requests = discord_.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const auto& request) { return request.method == "GET" && request.path == roles; });
+  };
+  const auto listed = listings();
+  discord_.script({.method = "GET", .path = roles, .pass_through = true, .until_released = true});
+
+  react(m.channel, m.seed, lee, "✨");
+  ASSERT_TRUE(wait_until([&] { return listings() > listed; }, 30s)) << log();
   react(m.channel, m.seed, m.pat, "🐛");
-  react(m.channel, m.seed, m.kim, "✨");
+  ASSERT_TRUE(wait_for_line("seed " + std::to_string(m.seed) +
+                            " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"))
+      << log();
+  discord_.release_held();
 
   ASSERT_TRUE(wait_for_line(not_minted_line(m))) << log();
-  EXPECT_EQ(count("seed " + std::to_string(m.seed) +
-                  " keeps the bot's ⏳: its Request may exist; the next cycle looks for it"),
-            1U)
-      << log();
   EXPECT_EQ(issues_created(), 1U);
   EXPECT_FALSE(github_.issue("acme", "widgets", 2));
   EXPECT_TRUE(discord_.message(m.channel, m.seed)) << "the Seed stays for the next cycle to settle";

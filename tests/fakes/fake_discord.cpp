@@ -34,6 +34,8 @@ bool starts_with(const std::string& text, const std::string& prefix) { return te
 // server thread is answering, for the logger that runs on the same thread once
 // the answer is out; none for a request that is not logged.
 thread_local std::optional<std::pair<std::uint64_t, std::size_t>> t_answering;
+// Whether the request a server thread is answering waits for release_held.
+thread_local bool t_until_released = false;
 
 std::string dump(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -226,6 +228,7 @@ std::chrono::milliseconds route_request(FakeDiscord::State& s, const httplib::Re
       return script.delay;
     }
     held = script.delay;
+    t_until_released = script.until_released;
   }
   if (route == nullptr) {
     if (other_method)
@@ -419,6 +422,7 @@ FakeDiscord::FakeDiscord(Options options) : state_(std::make_unique<State>()) {
 }
 
 FakeDiscord::~FakeDiscord() {
+  release_held();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -428,6 +432,7 @@ std::string FakeDiscord::base_url() const { return origin() + kApiPrefix; }
 
 void FakeDiscord::handle(const httplib::Request& req, httplib::Response& res) {
   t_answering.reset();
+  t_until_released = false;
   // Control requests are no Discord requests: they stay out of the log and
   // out of the state lock, which the calls they make take for themselves.
   if (control_ && starts_with(req.path, "/_fake/")) {
@@ -463,6 +468,18 @@ void FakeDiscord::handle(const httplib::Request& req, httplib::Response& res) {
     if (res.status == 429) ++s.counts_429[entry.method + " " + entry.path];
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (t_until_released) {
+    std::unique_lock lock(held_mutex_);
+    held_released_.wait(lock, [this] { return released_; });
+  }
+}
+
+void FakeDiscord::release_held() {
+  {
+    std::lock_guard lock(held_mutex_);
+    released_ = true;
+  }
+  held_released_.notify_all();
 }
 
 // --- identity -----------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,6 +111,10 @@ struct DiscordScript {
   // shows the state of the moment the request arrived. `status`, `body` and
   // `headers` are not used.
   bool pass_through = false;
+  // With `pass_through`: the answer also waits until the test calls
+  // FakeDiscord::release_held, so that a step of the program can be held at
+  // this request for as long as the test needs.
+  bool until_released = false;
 };
 
 // A per-route limit: `limit` requests per `window` for each value of the
@@ -327,6 +332,8 @@ class FakeDiscord {
 
   // --- scripting and inspection -------------------------------------------
   void script(DiscordScript answer);
+  // Lets every answer held by an `until_released` script go, and those of later ones too.
+  void release_held();
   std::vector<DiscordRequest> requests() const;
   // Empties the log and the 429 counts.
   void clear_log();
@@ -350,6 +357,9 @@ class FakeDiscord {
   std::uint64_t bot_role_id_ = 0;
   bool control_ = false;
   std::uint64_t log_generation_ = 0;  // how often the log was emptied
+  std::mutex held_mutex_;
+  std::condition_variable held_released_;
+  bool released_ = false;
   std::unique_ptr<FakeDiscordGateway> gateway_;
 };
 

@@ -328,7 +328,11 @@ class GatewayFatalCloseTest : public GatewayTest, public testing::WithParamInter
 TEST_P(GatewayFatalCloseTest, EndsRunWithAnErrorNamingTheCode) {
   for (const auto ending : {CloseEnding::Handshake, CloseEnding::Reset}) {
     SCOPED_TRACE(ending == CloseEnding::Reset ? "reset after the close frame" : "closing handshake");
-    auto& fake = start_fake();
+    // No heartbeat within the test: one sent as the reset comes would fail
+    // before the close frame is read, which ends the connection without a code.
+    FakeDiscordGateway::Options options = fake_options();
+    options.heartbeat_interval = 600s;
+    auto& fake = start_fake(options);
     fake.close_on_identify(GetParam().code, ending);
     Client client(fake.url(), client_options());
     const auto ended = client.wait_end();
