@@ -194,6 +194,30 @@ Result<std::vector<BotPost>> DiscordBoard::list_bot_posts(std::uint64_t channel_
   return keep_bot_posts(std::move(messages), bot_user_id_);
 }
 
+Result<std::vector<BotPost>> DiscordBoard::list_bot_posts_after(std::uint64_t channel_id,
+                                                                std::uint64_t after_id) const {
+  // Discord answers `after` with the oldest page past the cursor; the next
+  // cursor is the newest message read. A page with nothing past the cursor
+  // (a server that ignores `after`) ends the read.
+  const std::string path = channel_path(channel_id) + "/messages";
+  std::vector<HistoryMessage> newer;
+  std::uint64_t cursor = after_id;
+  for (;;) {
+    const http::Query query = {{"limit", std::to_string(kHistoryPageSize)}, {"after", std::to_string(cursor)}};
+    TRY_ASSIGN(const auto answer, rest_->request("GET", path, query));
+    TRY_ASSIGN(auto page, read_history_messages(answer));
+    const std::uint64_t before = cursor;
+    for (HistoryMessage& message : page) {
+      if (message.id <= before) continue;
+      cursor = std::max(cursor, message.id);
+      newer.push_back(std::move(message));
+    }
+    if (page.size() < kHistoryPageSize || cursor == before) break;
+  }
+  std::sort(newer.begin(), newer.end(), [](const HistoryMessage& a, const HistoryMessage& b) { return a.id > b.id; });
+  return keep_bot_posts(std::move(newer), bot_user_id_);
+}
+
 Result<std::vector<HumanMessage>> DiscordBoard::list_human_messages(std::uint64_t channel_id) const {
   TRY_ASSIGN(auto messages, history(channel_id));
   return filter_fetched_messages(std::move(messages));

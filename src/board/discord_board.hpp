@@ -44,6 +44,7 @@ class DiscordBoard final : public DiscordOps {
   Result<std::vector<BotPost>> list_pinned_bot_posts(std::uint64_t channel_id) const override;
   Result<std::vector<HistoryMessage>> list_messages(std::uint64_t channel_id) const override;
   Result<std::vector<BotPost>> list_bot_posts(std::uint64_t channel_id) const override;
+  Result<std::vector<BotPost>> list_bot_posts_after(std::uint64_t channel_id, std::uint64_t after_id) const override;
   Result<std::vector<HumanMessage>> list_human_messages(std::uint64_t channel_id) const override;
   Result<std::vector<std::uint64_t>> list_thread_notice_ids(std::uint64_t channel_id) const override;
   Result<std::uint64_t> send_text(std::uint64_t channel_id, std::string_view text) const override;

@@ -12,7 +12,7 @@
 
 namespace tess::board {
 
-// The 27 operations through which the daemon reads and changes the board on
+// The 28 operations through which the daemon reads and changes the board on
 // Discord. Ids (guild, channel, thread, message, user) are Discord ids, never
 // 0; channels and threads share one id space, so every operation taking a
 // channel id also takes a thread id.
@@ -55,6 +55,9 @@ class DiscordOps {
   virtual Result<std::vector<HistoryMessage>> list_messages(std::uint64_t channel_id) const = 0;
   // The bot's own posts (plain messages and replies) of the whole history, newest first.
   virtual Result<std::vector<BotPost>> list_bot_posts(std::uint64_t channel_id) const = 0;
+  // The bot's own posts newer than the message `after_id`, newest first:
+  // only that part of the history is read.
+  virtual Result<std::vector<BotPost>> list_bot_posts_after(std::uint64_t channel_id, std::uint64_t after_id) const = 0;
   // The messages of the whole history whose author is not a bot, newest first.
   virtual Result<std::vector<HumanMessage>> list_human_messages(std::uint64_t channel_id) const = 0;
   // The ids of the bot's own thread-created notices, newest first.

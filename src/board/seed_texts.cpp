@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "board/links.hpp"
+#include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "requests/attachments.hpp"
 #include "requests/github_time.hpp"
@@ -18,6 +19,7 @@ namespace tess::board {
 namespace {
 
 constexpr std::string_view kGear = "⚙";  // U+2699, the mark of a Project channel
+constexpr std::string_view kMintNoteEnd = " — seed → Backlog";
 
 constexpr std::string_view kNotCarriedNotice =
     "> **Attachments not carried across the mint** — these files were on the Seed and could not be copied to this "
@@ -174,9 +176,19 @@ std::string render_mint_receipt(std::string_view emoji, std::uint64_t number, st
 }
 
 std::string render_mint_update_note(std::uint64_t number, std::string_view title, std::string_view card_link) {
-  return fit_text(
-      {fmt::format("[#{}]({}) | ", number, card_link), shortened(escape_link_title(title)), " — seed → Backlog"},
-      kMessageLimit);
+  return fit_text({fmt::format("[#{}]({}) | ", number, card_link), shortened(escape_link_title(title)), kMintNoteEnd},
+                  kMessageLimit);
+}
+
+std::optional<std::uint64_t> mint_update_note_number(std::string_view text) {
+  if (!text.starts_with("[#") || !text.ends_with(kMintNoteEnd)) return std::nullopt;
+  text.remove_prefix(2);
+  const std::size_t digits = text.find("](");
+  if (digits == std::string_view::npos || text.substr(digits).find(") | ") == std::string_view::npos)
+    return std::nullopt;
+  const auto number = parse_decimal(text.substr(0, digits));
+  if (!number || *number == 0) return std::nullopt;
+  return *number;
 }
 
 std::string render_bag_drop_notice(std::uint64_t number, std::string_view card_link, std::string_view title,

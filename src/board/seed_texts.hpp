@@ -145,6 +145,9 @@ std::string render_mint_receipt(std::string_view emoji, std::uint64_t number, st
 
 // "[#{number}]({link}) | {title} — seed → Backlog", for the Updates thread; it never expires.
 std::string render_mint_update_note(std::uint64_t number, std::string_view title, std::string_view card_link);
+// The Request number of a text that render_mint_update_note could have
+// written; none for any other text.
+std::optional<std::uint64_t> mint_update_note_number(std::string_view text);
 
 // "🎒 dropped from your bag — [#{number}]({link}) | {title} left {left}: {mentions}"
 // and an expiry line 8 hours after `now`. Past the limit, the title is

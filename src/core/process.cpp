@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/os_error.hpp"
@@ -42,6 +43,11 @@ void ignore_sigpipe_once() {
 }
 
 constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365);
+// How long the output is still read once the child has ended: what it wrote
+// is already in the pipes, and a process it left behind may hold them open.
+constexpr std::chrono::milliseconds kOutputGrace{100};
+// How often the child is checked for its end where no pidfd tells it.
+constexpr std::chrono::milliseconds kEndCheckStep{5};
 
 // Milliseconds until `deadline` for poll(), at least 1 and never past INT_MAX.
 int poll_timeout(std::chrono::steady_clock::time_point deadline) {
@@ -49,26 +55,29 @@ int poll_timeout(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left, 1, std::numeric_limits<int>::max()));
 }
 
-// Waits until the child has ended (left unreaped for the caller) or the
-// deadline passed; false on the deadline. A pidfd lets poll() sleep until
-// either happens; without one, the child is checked every few milliseconds.
-bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  Fd guard(pidfd);
+// True once the child has ended; it is left unreaped for the caller's waitpid,
+// so its pid (and with it its process group's id) stays taken until then.
+bool has_ended(pid_t pid) {
   for (;;) {
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      if (errno == EINTR) continue;
-      return true;  // nothing left to wait for; the caller's waitpid reports it
-    }
-    if (info.si_pid == pid) return true;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // nothing left to wait for; the caller's waitpid reports it
+  }
+}
+
+// Waits until the child has ended or the deadline passed; false on the
+// deadline. `pidfd` (when the system gives one) lets poll() sleep until either
+// happens; without one, the child is checked every few milliseconds.
+bool wait_until(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (has_ended(pid)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
       ::poll(&p, 1, poll_timeout(deadline));
     } else {
-      const auto step = std::min<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
-                                                                      std::chrono::milliseconds(5));
+      const auto step =
+          std::min<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(), kEndCheckStep);
       std::this_thread::sleep_for(step);
     }
   }
@@ -146,30 +155,43 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
   const auto deadline = limited ? std::chrono::steady_clock::now() +
                                       std::min<std::chrono::milliseconds>(*request.time_limit, kLongestLimit)
                                 : std::chrono::steady_clock::time_point::max();
+  // Readable once the child has ended; -1 where the system has no pidfds.
+  const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // Set once the child has ended: its exit status decides the run, and its
+  // output is read until the pipes close or the grace passes, whichever
+  // comes first. A process it left behind may hold them open for ever.
+  std::optional<std::chrono::steady_clock::time_point> grace_end;
   std::array<char, 65536> buffer{};
 
   while (out_r.get() >= 0 || err_r.get() >= 0 || in_w.get() >= 0) {
-    std::array<pollfd, 3> fds{};
+    const auto now = std::chrono::steady_clock::now();
+    if (!grace_end && has_ended(pid)) {
+      grace_end = now + kOutputGrace;
+      in_w.reset();  // nobody reads it any more
+    }
+    if (grace_end && now >= *grace_end) break;
+    if (!grace_end && now >= deadline) {
+      result.timed_out = true;
+      break;
+    }
+
+    std::array<pollfd, 4> fds{};
     nfds_t count = 0;
     if (in_w.get() >= 0) fds[count++] = {in_w.get(), POLLOUT, 0};
     if (out_r.get() >= 0) fds[count++] = {out_r.get(), POLLIN, 0};
     if (err_r.get() >= 0) fds[count++] = {err_r.get(), POLLIN, 0};
+    if (!grace_end && pidfd.get() >= 0) fds[count++] = {pidfd.get(), POLLIN, 0};
+    auto wake = grace_end ? *grace_end : deadline;
+    if (!grace_end && pidfd.get() < 0) wake = std::min(wake, now + kEndCheckStep);
+    const int timeout_ms = wake == std::chrono::steady_clock::time_point::max() ? -1 : poll_timeout(wake);
 
-    int timeout_ms = -1;
-    if (limited) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        result.timed_out = true;
-        break;
-      }
-      timeout_ms = poll_timeout(deadline);
-    }
     const int ready = ::poll(fds.data(), count, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
+      if (fds[i].revents == 0 || fds[i].fd == pidfd.get()) continue;  // the child's end is checked above
       if (fds[i].fd == in_w.get()) {
         const ssize_t n = ::write(in_w.get(), request.stdin_data.data() + written, request.stdin_data.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
@@ -191,11 +213,12 @@ Result<ProcessResult> SystemProcessRunner::run(const ProcessRequest& request) {
 
   // The pipes can reach end of file long before the child ends (it may close
   // them, or hand them to nobody), so the time limit still holds while waiting.
-  if (!result.timed_out && limited && !wait_until(pid, deadline)) result.timed_out = true;
-  if (result.timed_out) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);  // in case it left its group
-  }
+  if (!result.timed_out && !grace_end && !wait_until(pid, pidfd.get(), deadline)) result.timed_out = true;
+  // Past its limit the child goes with its whole process group; once it has
+  // ended, what it left in its group goes too (it still holds the group's id,
+  // unreaped, so no other group can be hit).
+  ::kill(-pid, SIGKILL);
+  if (result.timed_out) ::kill(pid, SIGKILL);  // in case it left its group
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(errno_text(errno));

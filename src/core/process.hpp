@@ -12,9 +12,10 @@
 namespace tess {
 
 struct ProcessRequest {
-  std::vector<std::string> argv;                        // argv[0] is looked up on PATH; never run through a shell
-  std::string stdin_data;                               // written to the child, then its stdin is closed
-  std::optional<std::chrono::milliseconds> time_limit;  // child (and its process group) killed past it
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH; never run through a shell
+  std::string stdin_data;         // written to the child, then its stdin is closed
+  // The child (and its process group) is killed when it has not ended by then.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ProcessResult {
@@ -42,7 +43,14 @@ inline constexpr std::array<std::string_view, 2> kWithheldVariables{"TESSARY_GIT
 // posix_spawn with three pipes; stdin is fed and stdout/stderr drained together
 // in one poll loop, so no pipe can fill up and deadlock either side. The child
 // inherits this process's environment as it stands at the call, without
-// `kWithheldVariables`.
+// `kWithheldVariables`, and leads a process group of its own.
+//
+// The run ends with the child itself: once it has exited, its exit status is
+// the answer, whatever it left running. Its output is read until the pipes
+// close, or for a short grace when a process it started still holds them
+// (a background service it launched, say), and then what is left of its
+// process group is killed. A run is timed out only when the child itself has
+// not ended within the time limit.
 class SystemProcessRunner final : public ProcessRunner {
  public:
   Result<ProcessResult> run(const ProcessRequest& request) override;

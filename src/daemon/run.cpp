@@ -83,8 +83,9 @@ Result<int> run_daemon(const std::filesystem::path& config_dir, std::optional<st
   // destroys the tasks left waiting.
   runtime.reset();
   // Then the engine: a pass finishes the Project under way and begins no
-  // other. That Project's GitHub calls end within the client's timeout; an
-  // `orv send` is waited for as long as it takes.
+  // other. That Project's GitHub calls each end within the client's timeout,
+  // and each `orv send` within kWatchDeliveryTimeLimit, one Watch after
+  // another.
   stop_and_join(engine_thread);
   return 1;
 }

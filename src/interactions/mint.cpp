@@ -135,7 +135,8 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
   // From here on the Seed is a Request, whatever fails later; the mark keeps
   // that on Discord for a later process.
   hub.seed_mints->mark_minted(seed.id, {project.project.text(), issue.number});
-  if (const Status marked = ops->add_reaction(seed.channel_id, seed.id, board::kSeedMintedMark); !marked)
+  const Status marked = ops->add_reaction(seed.channel_id, seed.id, board::kSeedMintedMark);
+  if (!marked)
     mint_log(hub, fmt::format("seed {} minted mark failed for #{}: {}", seed.id, issue.number, marked.error().full()));
 
   // Its card in Backlog.
@@ -144,39 +145,47 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
       ops->send_card(backlog, board::compose_request_card(owner, repo, issue, nullptr));
   if (!card_id) {
     mint_log(hub, fmt::format("bot post failed for #{}: {}", issue.number, card_id.error().full()));
+    // The mint stops here and announces nothing, nor does anyone for it.
+    (void)hub.seed_mints->announce_first(seed.id);
     return;
   }
   if (const Status bag = ops->add_reaction(backlog, *card_id, board::kBagEmoji); !bag)
     mint_log(hub, fmt::format("mint bag seed failed for #{}: {}", issue.number, bag.error().full()));
 
   // The Seed leaves the board with its mirror entry.
-  (void)hub.discord->delete_message(seed.channel_id, seed.id);
+  const Status deleted = hub.discord->delete_message(seed.channel_id, seed.id);
   if (const Result<std::vector<board::BotPost>> entries = ops->list_bot_posts(project.seeds))
     if (const board::BotPost* entry =
             board::find_seed_mirror_entry(*entries, hub.guild_id, project.channel_id, seed.id))
       (void)ops->delete_message(project.seeds, entry->id);
 
-  // The note and the receipt.
-  const std::string card_link = board::message_link(hub.guild_id, backlog, *card_id);
-  const board::MintAnnounced announced = board::announce_mint(*ops, project,
-                                                              {.emoji = mint.emoji,
-                                                               .number = issue.number,
-                                                               .title = issue.title,
-                                                               .card_link = card_link,
-                                                               .now = unix_seconds(hub.clock->now())});
-  if (!announced.note) mint_log(hub, fmt::format("mint updates note failed: {}", announced.note.error().full()));
-  if (!announced.receipt) mint_log(hub, fmt::format("mint receipt failed: {}", announced.receipt.error().full()));
+  // The note and the receipt, once the Seed is recorded as minted on Discord
+  // (its ✅ on, or gone). A Seed left with only the ⏳ is settled by a cycle,
+  // perhaps of a later process, which posts them then: posted now as well,
+  // they would be posted twice.
+  if ((marked || deleted) && hub.seed_mints->announce_first(seed.id)) {
+    const std::string card_link = board::message_link(hub.guild_id, backlog, *card_id);
+    const board::MintAnnounced announced = board::announce_mint(*ops, project,
+                                                                {.emoji = mint.emoji,
+                                                                 .number = issue.number,
+                                                                 .title = issue.title,
+                                                                 .card_link = card_link,
+                                                                 .now = unix_seconds(hub.clock->now())});
+    if (!announced.note) mint_log(hub, fmt::format("mint updates note failed: {}", announced.note.error().full()));
+    if (!announced.receipt) mint_log(hub, fmt::format("mint receipt failed: {}", announced.receipt.error().full()));
+  }
 
   mint_log(hub, fmt::format("minted {}#{} from seed (type {})", project.project.text(), issue.number, mint.type));
 }
 
 // A reaction on a Seed already minted: its deletion, which failed when it
-// was minted, is tried again, and nothing else happens.
+// was minted, is tried again, and nothing else happens. A Seed whose
+// announcement is still due is left to the cycle, which records it and
+// posts the announcement: deleted now, it would never be.
 void retry_seed_deletion(const Hub& hub, const discord::Message& seed) {
+  if (hub.seed_mints->announcement_due(seed.id)) return;
   (void)hub.discord->delete_message(seed.channel_id, seed.id);
 }
-
-}  // namespace
 
 // The line of a reaction on a Seed whose last mint ended before its Request
 // was recorded.
@@ -186,6 +195,8 @@ void log_not_minted(const Hub& hub, std::uint64_t seed_id) {
                             "from the Seed to mint it",
                             seed_id, board::kSeedMintingMark));
 }
+
+}  // namespace
 
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
   const std::optional<MintRequest> mint = accept_reaction(hub, event);
@@ -199,9 +210,6 @@ void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event) {
     case board::SeedMints::Claim::Minted:
       // Its deletion failed when it was minted: only that is tried again.
       return retry_seed_deletion(hub, mint->seed);
-    case board::SeedMints::Claim::Unsettled:
-      // A mint of it here got no answer from GitHub, and no cycle has settled it yet.
-      return log_not_minted(hub, mint->seed.id);
   }
 
   // The marks are read again now that the Seed is held: the read before the

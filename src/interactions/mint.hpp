@@ -18,34 +18,43 @@ namespace tess::interactions {
 // without a token: "mint FAILED for seed {id}: {chain}" and nothing more),
 // the bot's ⏳ put on the Seed (refused: "mint FAILED for seed {id}: marking
 // it as being minted: {chain}" and nothing more), the issue created with its
-// Type, Backlog and (for an idea) Needs Operator labels, the card posted in
-// Backlog with the bag seed 🎒, the Seed and its mirror entry deleted, the
-// Updates note, the receipt in the Project channel (expiring after 12
-// hours), and "minted {owner/repo}#{n} from seed (type {type})", the bot's ✅
-// going on the Seed as soon as the issue exists. A failed issue creation
-// stops the mint with its log line; a failed card post stops it with its
-// line; both leave the Seed in place. Only GitHub's refusal of the issue (a
-// 4xx answer) takes the ⏳ back; a creation that got no answer (no
-// connection, the time limit, a 5xx) may have made the Request, so the ⏳
-// stays, "seed {id} keeps the bot's ⏳: …" says so, and the cycle's Seed
-// recovery settles the Seed (reconcile/seed_recovery.hpp). Without the bot's
-// identity nothing is minted.
+// Type, Backlog and (for an idea) Needs Operator labels, the bot's ✅ on the
+// Seed as soon as the issue exists, the card posted in Backlog with the bag
+// seed 🎒, the Seed and its mirror entry deleted, the Updates note, the
+// receipt in the Project channel (expiring after 12 hours), and "minted
+// {owner/repo}#{n} from seed (type {type})". A failed issue creation stops
+// the mint with its log line; a failed card post stops it with its line;
+// both leave the Seed in place, and a mint stopped by its card post is
+// announced by nobody. Only GitHub's refusal of the issue (a 4xx answer)
+// takes the ⏳ back; a creation that got no answer (no connection, the time
+// limit, a 5xx) may have made the Request, so the ⏳ stays, "seed {id} keeps
+// the bot's ⏳: …" says so, and the cycle's Seed recovery settles the Seed
+// (reconcile/seed_recovery.hpp). Without the bot's identity nothing is
+// minted.
+//
+// The note and the receipt are posted only once the Seed is recorded as
+// minted on Discord (its ✅ on, or the Seed gone), and only by whoever takes
+// the Seed's announcement first (`SeedMints::announce_first`). A mint whose
+// ✅ and deletion both failed leaves the Seed with only the ⏳ and posts
+// neither: the cycle that finishes it (this process's, or a later one's)
+// records it and posts them. So a Seed is announced once, after a restart
+// too.
 //
 // One Seed becomes one Request: a reaction on a Seed whose mint is still
 // running (or that a cycle is settling) ends silently, so two Type reactions
 // arriving together make one Request; and once its Request exists
 // (`Hub::seed_mints` remembers it for the life of the process, the bot's ✅
 // on the Seed beyond it), a later reaction mints nothing and only tries the
-// Seed's deletion again. A Seed whose mint in this process got no answer
-// from GitHub is not minted until a cycle has settled it (`Claim::Unsettled`),
-// however long ago the reaction read it. The marks that decide are read again
-// once the Seed is held, so a ⏳ put on after the reaction's first read (by
-// this process or another) counts. A Seed that carries only the bot's ⏳ had
-// a mint end before its Request was recorded: the Request may exist, so it is
-// not minted, and "seed {id} NOT minted: …" tells how to resolve it; when
-// this process knows GitHub refused that mint and only the ⏳'s removal
-// failed, the line says so instead. A failed second read logs "mint FAILED
-// for seed {id}: reading its marks: {chain}".
+// Seed's deletion again (not while its announcement is due: the cycle
+// finishes that Seed). The marks that decide are read again once the Seed is
+// held, so a ⏳ put on after the reaction's first read (by this process or
+// another) counts. A Seed that carries only the bot's ⏳ had a mint end
+// before its Request was recorded: the Request may exist, so it is not
+// minted, and "seed {id} NOT minted: …" tells how to resolve it; when this
+// process knows GitHub refused that mint and only the ⏳'s removal failed,
+// the line says so instead. Once someone has taken the ⏳ off, the next
+// reaction mints it. A failed second read logs "mint FAILED for seed {id}:
+// reading its marks: {chain}".
 void on_reaction_add(const Hub& hub, const discord::ReactionAdd& event);
 
 }  // namespace tess::interactions

@@ -41,9 +41,11 @@ namespace tess::reconcile {
 // touches (Discord may have carried it out all the same), a history that a
 // pin or a new thread leaves a notice of unknown id in, and a history with a
 // person's reaction taken away that nobody listed. A failed read is not kept.
-// Two reads come from what is kept when it can tell them: a channel's pinned
-// posts from its kept history (whose messages say whether they are pinned),
-// and the display name of a member a kept role listing carries. Listings read
+// Three reads come from what is kept when it can tell them: a channel's pinned
+// posts and its bot posts newer than a message from its kept history (whose
+// messages say whether they are pinned), and the display name of a member a
+// kept role listing carries; without a kept history, the newer posts are read
+// from the board and not kept. Listings read
 // once a cycle (channels, threads, pins of a history not kept, other names)
 // and the other writes go to the board as they are.
 //
@@ -68,6 +70,8 @@ class CycleBoard final : public board::DiscordOps {
   Result<std::vector<board::BotPost>> list_pinned_bot_posts(std::uint64_t channel_id) const override;
   Result<std::vector<board::HistoryMessage>> list_messages(std::uint64_t channel_id) const override;
   Result<std::vector<board::BotPost>> list_bot_posts(std::uint64_t channel_id) const override;
+  Result<std::vector<board::BotPost>> list_bot_posts_after(std::uint64_t channel_id,
+                                                           std::uint64_t after_id) const override;
   Result<std::vector<board::HumanMessage>> list_human_messages(std::uint64_t channel_id) const override;
   Result<std::vector<std::uint64_t>> list_thread_notice_ids(std::uint64_t channel_id) const override;
   Result<std::uint64_t> send_text(std::uint64_t channel_id, std::string_view text) const override;

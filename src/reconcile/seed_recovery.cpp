@@ -1,10 +1,12 @@
 #include "reconcile/seed_recovery.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,135 +28,245 @@ void sort_oldest_first(std::vector<board::HumanMessage>& seeds) {
             [](const board::HumanMessage& a, const board::HumanMessage& b) { return a.id < b.id; });
 }
 
+// What settling one Project's Seeds works with, the same for every Seed of a pass.
+struct SettleContext {
+  const board::DiscordOps& ops;
+  std::uint64_t guild_id = 0;
+  const board::ProjectBoard& project;
+  const std::vector<board::BotPost>& mirror_posts;  // the Seeds thread's
+  const MintSettling& settling;
+  Lines& lines;
+
+  board::SeedMints& mints() const { return settling.mints; }
+  std::string project_name() const { return project.project.text(); }
+  // A line "{channel}: seed {id} {what}".
+  void tell(std::uint64_t seed_id, std::string_view what) const {
+    lines.push_back(fmt::format("{}: seed {} {}", project.channel_name, seed_id, what));
+  }
+};
+
+// A ⏳ Seed's possible Requests, as the pass found them before any claim.
+struct Finding {
+  std::vector<const github::Issue*> issues;  // each could be its Request
+  std::optional<Error> unread;               // the mint notes that tell them apart could not be read
+};
+
+const github::Issue* read_issue(const MintSettling& settling, std::uint64_t number) {
+  if (number == 0) return nullptr;
+  const auto read = std::find_if(settling.issues.begin(), settling.issues.end(),
+                                 [&](const github::Issue& issue) { return issue.number == number; });
+  return read == settling.issues.end() ? nullptr : &*read;
+}
+
+std::string minted_words(std::uint64_t number) {
+  return number == 0 ? std::string("is minted") : fmt::format("is minted as #{}", number);
+}
+
 // Deletes a minted Seed whose deletion failed when it was minted, and its
 // mirror entry should that still be there; the next cycle tries again.
 // `minted` says how it is minted ("is minted", "is minted as #7"). True when
 // the Seed is gone.
-bool delete_minted_seed(const board::DiscordOps& ops, std::uint64_t guild_id, const board::ProjectBoard& project,
-                        const std::vector<board::BotPost>& mirror_posts, std::uint64_t seed_id, std::string_view minted,
-                        Lines& lines) {
-  if (const Status deleted = ops.delete_message(project.channel_id, seed_id); !deleted) {
-    lines.push_back(fmt::format("{}: seed {} {}; its deletion failed: {}", project.channel_name, seed_id, minted,
-                                deleted.error().full()));
+bool delete_minted_seed(const SettleContext& ctx, std::uint64_t seed_id, std::string_view minted) {
+  if (const Status deleted = ctx.ops.delete_message(ctx.project.channel_id, seed_id); !deleted) {
+    ctx.tell(seed_id, fmt::format("{}; its deletion failed: {}", minted, deleted.error().full()));
     return false;
   }
-  if (const board::BotPost* entry = board::find_seed_mirror_entry(mirror_posts, guild_id, project.channel_id, seed_id))
-    (void)ops.delete_message(project.seeds, entry->id);
-  lines.push_back(fmt::format("{}: seed {} {} — deleted", project.channel_name, seed_id, minted));
+  if (const board::BotPost* entry =
+          board::find_seed_mirror_entry(ctx.mirror_posts, ctx.guild_id, ctx.project.channel_id, seed_id))
+    (void)ctx.ops.delete_message(ctx.project.seeds, entry->id);
+  ctx.tell(seed_id, fmt::format("{} — deleted", minted));
   return true;
 }
 
-// Where the Request's card is on the board, as the cycle's card step left
-// it; the issue's own page when it has none.
-std::string card_link_of(const board::DiscordOps& ops, std::uint64_t guild_id, const board::ProjectBoard& project,
-                         const github::Issue& issue) {
-  if (const Result<board::BoardScan> scan = board::scan_board_posts(ops, project))
+// Where the Request's card is on the board (the card step of this cycle ran
+// before); the issue's own page when it has none.
+std::string card_link_of(const SettleContext& ctx, const github::Issue& issue) {
+  if (const Result<board::BoardScan> scan = board::scan_board_posts(ctx.ops, ctx.project))
     if (const auto posts = scan->posts.find(issue.number); posts != scan->posts.end())
       for (const board::BoardPost& post : posts->second)
-        if (post.card) return board::message_link(guild_id, post.thread_id, post.message_id);
+        if (post.card) return board::message_link(ctx.guild_id, post.thread_id, post.message_id);
   return issue.html_url;
 }
 
-// The issues that could be the Request a mint of the Seed made, leaving out
-// those this process knows to be another Seed's. None for a Seed whose
-// Request this process knows.
-std::vector<const github::Issue*> request_candidates(const MintSettling& settling, const board::ProjectBoard& project,
-                                                     const board::HumanMessage& seed) {
-  if (settling.mints.minted_request(seed.id)) return {};
-  const std::optional<board::SeedMints::Began> began = settling.mints.began(seed.id);
+// The Updates note and the receipt of a Seed recorded as minted, when its
+// announcement is due and this caller takes it.
+void announce_recorded(const SettleContext& ctx, std::uint64_t seed_id, const github::Issue& request) {
+  if (!ctx.mints().announce_first(seed_id)) return;
+  const board::MintAnnounced announced =
+      board::announce_mint(ctx.ops, ctx.project,
+                           {.emoji = board::type_emoji_of(request.labels).value_or(board::kSeedMintedMark),
+                            .number = request.number,
+                            .title = request.title,
+                            .card_link = card_link_of(ctx, request),
+                            .now = ctx.settling.now});
+  const std::string minted = minted_words(request.number);
+  if (!announced.note)
+    ctx.tell(seed_id, fmt::format("{}; its Updates note failed: {}", minted, announced.note.error().full()));
+  if (!announced.receipt)
+    ctx.tell(seed_id, fmt::format("{}; its receipt failed: {}", minted, announced.receipt.error().full()));
+}
+
+// A Seed that carries the bot's ✅: deleted, and announced when this process
+// minted it and its announcement is still due (its mint's ✅ got no answer,
+// yet was put on).
+void finish_recorded_seed(const SettleContext& ctx, std::uint64_t seed_id) {
+  delete_minted_seed(ctx, seed_id, "is minted");
+  const board::SeedMintClaim claim(ctx.mints(), seed_id);
+  if (claim.claim() != board::SeedMints::Claim::Minted) return;  // a running mint posts its own
+  const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed_id);
+  if (const github::Issue* request = known ? read_issue(ctx.settling, known->number) : nullptr)
+    announce_recorded(ctx, seed_id, *request);
+}
+
+// The mint finished for a Seed whose Request #`number` is known: the bot's
+// ✅ on the Seed, the Seed and its mirror entry deleted and, once the Seed is
+// so recorded on Discord (by its ✅, or by being gone), the announcement its
+// mint did not post. `request` is the issue the cycle read as that Request,
+// if any: without it nothing is announced yet.
+void finish_mint(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number, const github::Issue* request) {
+  const std::string minted = minted_words(number);
+  const Status marked = ctx.ops.add_reaction(ctx.project.channel_id, seed_id, board::kSeedMintedMark);
+  if (!marked)
+    ctx.tell(seed_id, fmt::format("{}; its {} failed: {}", minted, board::kSeedMintedMark, marked.error().full()));
+  const bool deleted = delete_minted_seed(ctx, seed_id, minted);
+  if ((marked || deleted) && request != nullptr) announce_recorded(ctx, seed_id, *request);
+}
+
+// The Requests whose mint notes the Project's Updates thread holds among the
+// bot's posts newer than the Seed. Read once for the life of the process,
+// from the oldest Seed that needed them: notes posted later are this
+// process's own, for Requests it knows.
+Result<std::set<std::uint64_t>> noted_requests(const SettleContext& ctx, std::uint64_t seed_id) {
+  const std::string name = ctx.project_name();
+  if (std::optional<board::SeedMints::MintNotes> kept = ctx.mints().mint_notes(name); kept && kept->after <= seed_id)
+    return std::move(kept->numbers);
+  TRY_ASSIGN(const std::vector<board::BotPost> posts, ctx.ops.list_bot_posts_after(ctx.project.updates, seed_id));
+  board::SeedMints::MintNotes notes{.after = seed_id, .numbers = {}};
+  for (const board::BotPost& post : posts)
+    if (const std::optional<std::uint64_t> number = board::mint_update_note_number(post.content))
+      notes.numbers.insert(*number);
+  ctx.mints().keep_mint_notes(name, notes);
+  return std::move(notes.numbers);
+}
+
+// The issues that could be the Request a mint of the Seed made. A Seed
+// whose Request this process knows has that one, so that no other Seed is
+// settled to it. Otherwise: the issues its mint composes, made no earlier
+// than the Seed and than the mint this process began of it, leaving out
+// those this process knows to be another Seed's; and, when this process
+// began no mint of it (a restart came between), those whose mint note is on
+// the board, which only a recorded Seed's mint posts.
+Finding find_requests(const SettleContext& ctx, const board::HumanMessage& seed) {
+  if (const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id)) {
+    if (const github::Issue* issue = read_issue(ctx.settling, known->number)) return {{issue}, std::nullopt};
+    return {};
+  }
+  const std::optional<board::SeedMints::Began> began = ctx.mints().began(seed.id);
   const board::MintedRequestQuery query{
       .seed = seed.content,
       .requester = seed.author_name,
       .not_before_ms = std::max(discord::snowflake_unix_ms(seed.id), began ? began->unix_ms : 0),
       .type = began ? std::optional<std::string_view>(began->type) : std::nullopt};
-  std::vector<const github::Issue*> found = board::find_minted_requests(settling.issues, query);
-  const std::string name = project.project.text();
-  std::erase_if(
-      found, [&](const github::Issue* issue) { return settling.mints.minted_for_other(name, issue->number, seed.id); });
+  Finding found{board::find_minted_requests(ctx.settling.issues, query), std::nullopt};
+  const std::string name = ctx.project_name();
+  std::erase_if(found.issues, [&](const github::Issue* issue) {
+    return ctx.mints().seed_of_request(name, issue->number).has_value();
+  });
+  if (found.issues.empty() || began) return found;
+  Result<std::set<std::uint64_t>> noted = noted_requests(ctx, seed.id);
+  if (!noted) {
+    found.unread = std::move(noted).error();
+    return found;
+  }
+  std::erase_if(found.issues, [&](const github::Issue* issue) { return noted->contains(issue->number); });
   return found;
 }
 
-// The mint finished for a Seed whose Request is known: the bot's ✅ on the
-// Seed, the Seed and its mirror entry deleted and, once the Seed is so
-// recorded on Discord (by its ✅, or by being gone), the Updates note and
-// the receipt that its mint did not post.
-// `request` is the issue the cycle read as the Request #`number`, if any:
-// without it nothing is announced.
-void finish_mint(const board::DiscordOps& ops, std::uint64_t guild_id, const board::ProjectBoard& project,
-                 const std::vector<board::BotPost>& mirror_posts, const MintSettling& settling, std::uint64_t seed_id,
-                 std::uint64_t number, const github::Issue* request, Lines& lines) {
-  const std::string minted = number == 0 ? std::string("is minted") : fmt::format("is minted as #{}", number);
-  const Status marked = ops.add_reaction(project.channel_id, seed_id, board::kSeedMintedMark);
-  if (!marked)
-    lines.push_back(fmt::format("{}: seed {} {}; its {} failed: {}", project.channel_name, seed_id, minted,
-                                board::kSeedMintedMark, marked.error().full()));
-  const bool deleted = delete_minted_seed(ops, guild_id, project, mirror_posts, seed_id, minted, lines);
-  if (!marked && !deleted) return;
-
-  if (request == nullptr || !settling.mints.announce_first(seed_id)) return;
-  const std::string card_link = card_link_of(ops, guild_id, project, *request);
-  const board::MintAnnounced announced =
-      board::announce_mint(ops, project,
-                           {.emoji = board::type_emoji_of(request->labels).value_or(board::kSeedMintedMark),
-                            .number = number,
-                            .title = request->title,
-                            .card_link = card_link,
-                            .now = settling.now});
-  if (!announced.note)
-    lines.push_back(fmt::format("{}: seed {} {}; its Updates note failed: {}", project.channel_name, seed_id, minted,
-                                announced.note.error().full()));
-  if (!announced.receipt)
-    lines.push_back(fmt::format("{}: seed {} {}; its receipt failed: {}", project.channel_name, seed_id, minted,
-                                announced.receipt.error().full()));
+// "#5", "#5 and #6", "#5, #6 and #7".
+std::string issue_list(const std::vector<const github::Issue*>& issues) {
+  std::string out;
+  for (std::size_t i = 0; i < issues.size(); ++i) {
+    if (i > 0) out += i + 1 == issues.size() ? " and " : ", ";
+    out += fmt::format("#{}", issues[i]->number);
+  }
+  return out;
 }
 
-// A Seed whose mint ended without its Request recorded: finished when
-// `request` is the one issue that can be its Request, else reported once.
-void settle_minting_seed(const board::DiscordOps& ops, std::uint64_t guild_id, const board::ProjectBoard& project,
-                         const std::vector<board::BotPost>& mirror_posts, const MintSettling& settling,
-                         const board::HumanMessage& seed, const github::Issue* request, Lines& lines) {
-  // Held while it is settled, so that no reaction mints it meanwhile.
-  const board::SeedMintClaim claim(settling.mints, seed.id, board::SeedMints::For::Settle);
-  switch (claim.claim()) {
-    case board::SeedMints::Claim::Running:
-    case board::SeedMints::Claim::Unsettled:  // never the answer to a claim to settle
-      return;
-    case board::SeedMints::Claim::Minted:
-    case board::SeedMints::Claim::Claimed:
-      break;
+// Why a Seed left being minted is not settled, once per Seed and process.
+void report_not_settled(const SettleContext& ctx, std::uint64_t seed_id,
+                        const std::vector<const github::Issue*>& issues, const std::vector<std::uint64_t>& others) {
+  if (!ctx.mints().report_first(seed_id)) return;
+  const std::string_view mark = board::kSeedMintingMark;
+  if (issues.empty() && ctx.mints().refused(seed_id)) {
+    ctx.tell(seed_id, fmt::format("NOT settled: GitHub refused its mint and the bot's {} could not be taken back; "
+                                  "remove the bot's {} from the Seed to let it be minted again",
+                                  mark, mark));
+    return;
   }
+  std::string why;
+  if (issues.empty()) {
+    why = fmt::format(
+        "no Request made from it was found; if none exists, remove the bot's {} from the Seed to let "
+        "it be minted again",
+        mark);
+  } else if (issues.size() > 1) {
+    why = fmt::format(
+        "{} could each be its Request; if none is, remove the bot's {} from the Seed to let it be "
+        "minted again",
+        issue_list(issues), mark);
+  } else {
+    std::vector<std::string> seeds;
+    for (const std::uint64_t other : others) seeds.push_back(fmt::format("seed {}'s", other));
+    why = fmt::format(
+        "#{0} could be its Request, but #{0} could also be {1}; if it is not this Seed's, remove the "
+        "bot's {2} from the Seed to let it be minted again",
+        issues.front()->number, fmt::join(seeds, " or "), mark);
+  }
+  ctx.tell(seed_id, "NOT settled: a mint of it ended without an answer from GitHub, and " + why);
+}
+
+// A Seed whose mint ended without its Request recorded: finished when it
+// holds one possible Request that no other Seed could be, else reported.
+// `seeds_of_issue` gives, for each issue, the ⏳ Seeds of the pass that
+// could be its.
+void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& seed, const Finding& finding,
+                         const std::map<std::uint64_t, std::vector<std::uint64_t>>& seeds_of_issue) {
+  // Held while it is settled, so that no reaction mints it meanwhile.
+  const board::SeedMintClaim claim(ctx.mints(), seed.id);
+  if (claim.claim() == board::SeedMints::Claim::Running) return;
   // The issues were read, and the Seed listed, before that mint ended: they
   // need not show what it did.
-  if (settling.mints.ended_since(seed.id, settling.read_mark)) return;
+  if (ctx.mints().ended_since(seed.id, ctx.settling.read_mark)) return;
 
   if (claim.claim() == board::SeedMints::Claim::Minted) {
     // Minted or settled here before, and both its ✅ and its deletion failed then.
-    const std::optional<board::SeedMints::Request> known = settling.mints.minted_request(seed.id);
+    const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id);
     const std::uint64_t number = known ? known->number : 0;
-    const auto read = std::find_if(settling.issues.begin(), settling.issues.end(),
-                                   [&](const github::Issue& issue) { return number != 0 && issue.number == number; });
-    finish_mint(ops, guild_id, project, mirror_posts, settling, seed.id, number,
-                read == settling.issues.end() ? nullptr : &*read, lines);
+    finish_mint(ctx, seed.id, number, read_issue(ctx.settling, number));
     return;
   }
-  if (request == nullptr) {
-    if (!settling.mints.report_first(seed.id)) return;
-    if (settling.mints.refused(seed.id)) {
-      lines.push_back(
-          fmt::format("{}: seed {} NOT settled: GitHub refused its mint and the bot's {} could not be "
-                      "taken back; remove the bot's {} from the Seed to let it be minted again",
-                      project.channel_name, seed.id, board::kSeedMintingMark, board::kSeedMintingMark));
-    } else {
-      lines.push_back(
-          fmt::format("{}: seed {} NOT settled: a mint of it ended without an answer from GitHub, and "
-                      "no Request made from it was found; if none exists, remove the bot's {} from the "
-                      "Seed to let it be minted again",
-                      project.channel_name, seed.id, board::kSeedMintingMark));
-    }
+  if (finding.unread) {
+    ctx.tell(seed.id,
+             fmt::format("NOT settled: reading the Updates thread for mint notes failed: {}", finding.unread->full()));
     return;
   }
-  settling.mints.mark_minted(seed.id, {project.project.text(), request->number}, false);
-  finish_mint(ops, guild_id, project, mirror_posts, settling, seed.id, request->number, request, lines);
+  // The other Seeds that could be its one possible Request's, as the pass
+  // found them and as this process knows now that the Seed is held.
+  std::vector<std::uint64_t> others;
+  if (finding.issues.size() == 1) {
+    const std::uint64_t number = finding.issues.front()->number;
+    if (const auto listed = seeds_of_issue.find(number); listed != seeds_of_issue.end())
+      for (const std::uint64_t other : listed->second)
+        if (other != seed.id) others.push_back(other);
+    if (const std::optional<std::uint64_t> recorded = ctx.mints().seed_of_request(ctx.project_name(), number);
+        recorded && *recorded != seed.id && std::find(others.begin(), others.end(), *recorded) == others.end())
+      others.push_back(*recorded);
+  }
+  if (finding.issues.size() != 1 || !others.empty()) return report_not_settled(ctx, seed.id, finding.issues, others);
+
+  const github::Issue& request = *finding.issues.front();
+  ctx.mints().mark_minted(seed.id, {ctx.project_name(), request.number});
+  finish_mint(ctx, seed.id, request.number, &request);
 }
 
 }  // namespace
@@ -170,11 +282,7 @@ Result<Lines> recover_offline_seeds(const board::DiscordOps& ops, std::uint64_t 
   std::vector<board::HumanMessage> minting;
   std::erase_if(messages, [&](board::HumanMessage& message) {
     const board::SeedMintMark mark = board::seed_mint_mark(message.reactions);
-    if (mark == board::SeedMintMark::None) {
-      // Someone took the bot's ⏳ off a Seed whose mint got no answer: it may be minted again.
-      settling.mints.settle_unmarked(message.id, settling.read_mark);
-      return false;
-    }
+    if (mark == board::SeedMintMark::None) return false;
     const board::SeedView view{
         .text = message.content, .channel_name = project.channel_name, .author_is_bot = false, .in_guild = true};
     if (board::is_seed_message(view))
@@ -187,24 +295,25 @@ Result<Lines> recover_offline_seeds(const board::DiscordOps& ops, std::uint64_t 
   const std::vector<board::HumanMessage> unmirrored =
       board::find_unmirrored_seeds(messages, mirror_posts, project.channel_name, guild_id, project.channel_id);
 
-  // Each ⏳ Seed's possible Requests. A Seed is settled only to the one issue
-  // it can be, and only when no other ⏳ Seed could be that issue's too.
-  std::vector<std::vector<const github::Issue*>> candidates;
-  std::map<std::uint64_t, std::size_t> seeds_of_issue;
+  Lines lines;
+  const SettleContext ctx{.ops = ops,
+                          .guild_id = guild_id,
+                          .project = project,
+                          .mirror_posts = mirror_posts,
+                          .settling = settling,
+                          .lines = lines};
+  // Each ⏳ Seed's possible Requests, and for each issue the Seeds it could be
+  // the Request of. A Seed is settled only to the one issue it can be, and
+  // only when no other Seed could be that issue's too.
+  std::vector<Finding> findings;
+  std::map<std::uint64_t, std::vector<std::uint64_t>> seeds_of_issue;
   for (const board::HumanMessage& seed : minting) {
-    candidates.push_back(request_candidates(settling, project, seed));
-    for (const github::Issue* issue : candidates.back()) ++seeds_of_issue[issue->number];
+    findings.push_back(find_requests(ctx, seed));
+    for (const github::Issue* issue : findings.back().issues) seeds_of_issue[issue->number].push_back(seed.id);
   }
 
-  Lines lines;
-  for (const board::HumanMessage& seed : minted)
-    delete_minted_seed(ops, guild_id, project, mirror_posts, seed.id, "is minted", lines);
-  for (std::size_t i = 0; i < minting.size(); ++i) {
-    const std::vector<const github::Issue*>& found = candidates[i];
-    const github::Issue* request =
-        found.size() == 1 && seeds_of_issue[found.front()->number] == 1 ? found.front() : nullptr;
-    settle_minting_seed(ops, guild_id, project, mirror_posts, settling, minting[i], request, lines);
-  }
+  for (const board::HumanMessage& seed : minted) finish_recorded_seed(ctx, seed.id);
+  for (std::size_t i = 0; i < minting.size(); ++i) settle_minting_seed(ctx, minting[i], findings[i], seeds_of_issue);
   for (const board::HumanMessage& seed : unmirrored) {
     auto mirrored = board::mirror_seed(ops, guild_id, project, seed.id, seed.content, board::RefusedSeedReaction::Stop);
     if (!mirrored) return fail(std::move(mirrored).error().error);

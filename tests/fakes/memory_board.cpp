@@ -105,12 +105,14 @@ struct MemoryBoard::State {
   std::vector<Role> roles;
   std::vector<Call> calls;
   std::vector<FailRule> rules;
+  std::map<std::string, std::function<void()>, std::less<>> hooks;
 
   std::uint64_t new_id() { return next_id++; }
 
   // Records the call and answers with a failure it was told to give.
   Status begin(std::string op, std::vector<std::string> args, std::optional<std::uint64_t> first_id,
                std::optional<Card> card = std::nullopt) {
+    if (const auto hook = hooks.find(op); hook != hooks.end() && hook->second) hook->second();
     calls.push_back(Call{op, std::move(args), std::move(card)});
     for (auto& rule : rules) {
       if (rule.times == 0 || rule.op != op) continue;
@@ -331,6 +333,11 @@ void MemoryBoard::fail(std::string_view op, Error error, std::optional<std::uint
   state_->rules.push_back(FailRule{std::string(op), std::move(error), first_id, times, after});
 }
 
+void MemoryBoard::on_call(std::string_view op, std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->hooks.insert_or_assign(std::string(op), std::move(hook));
+}
+
 void MemoryBoard::clear_failures() {
   std::lock_guard lock(state_->mutex);
   state_->rules.clear();
@@ -518,6 +525,15 @@ Result<std::vector<board::BotPost>> MemoryBoard::list_bot_posts(std::uint64_t ch
   std::lock_guard lock(state_->mutex);
   TRY(state_->begin("list_bot_posts", {dec(channel_id)}, channel_id));
   TRY_ASSIGN(auto history, state_->history(channel_id));
+  return board::keep_bot_posts(std::move(history), state_->bot_user_id);
+}
+
+Result<std::vector<board::BotPost>> MemoryBoard::list_bot_posts_after(std::uint64_t channel_id,
+                                                                      std::uint64_t after_id) const {
+  std::lock_guard lock(state_->mutex);
+  TRY(state_->begin("list_bot_posts_after", {dec(channel_id), dec(after_id)}, channel_id));
+  TRY_ASSIGN(auto history, state_->history(channel_id));
+  std::erase_if(history, [&](const board::HistoryMessage& message) { return message.id <= after_id; });
   return board::keep_bot_posts(std::move(history), state_->bot_user_id);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -106,6 +107,9 @@ class MemoryBoard final : public board::DiscordOps {
   void fail(std::string_view op, Error error, std::optional<std::uint64_t> first_id = std::nullopt,
             std::size_t times = std::numeric_limits<std::size_t>::max(), std::size_t after = 0);
   void clear_failures();
+  // Runs `hook` at every call of the operation `op`, before it is served
+  // (none: no hook). It runs while the board is locked: it must not call the board.
+  void on_call(std::string_view op, std::function<void()> hook);
 
   // What happened.
   std::vector<Call> calls() const;
@@ -129,6 +133,8 @@ class MemoryBoard final : public board::DiscordOps {
   Result<std::vector<board::BotPost>> list_pinned_bot_posts(std::uint64_t channel_id) const override;
   Result<std::vector<board::HistoryMessage>> list_messages(std::uint64_t channel_id) const override;
   Result<std::vector<board::BotPost>> list_bot_posts(std::uint64_t channel_id) const override;
+  Result<std::vector<board::BotPost>> list_bot_posts_after(std::uint64_t channel_id,
+                                                           std::uint64_t after_id) const override;
   Result<std::vector<board::HumanMessage>> list_human_messages(std::uint64_t channel_id) const override;
   Result<std::vector<std::uint64_t>> list_thread_notice_ids(std::uint64_t channel_id) const override;
   Result<std::uint64_t> send_text(std::uint64_t channel_id, std::string_view text) const override;

@@ -189,6 +189,9 @@ TEST_F(DiscordBoardTest, EachOperationSendsItsMethodPathQueryAndBody) {
       {"list_bot_posts",
        [&] { return ok(board_.list_bot_posts(channel)); },
        {{"GET", c + "/messages", "limit=100", nullptr}}},
+      {"list_bot_posts_after",
+       [&] { return ok(board_.list_bot_posts_after(channel, 5)); },
+       {{"GET", c + "/messages", "limit=100&after=5", nullptr}}},
       {"list_human_messages",
        [&] { return ok(board_.list_human_messages(thread)); },
        {{"GET", t + "/messages", "limit=100", nullptr}}},
@@ -381,6 +384,46 @@ TEST_F(DiscordBoardTest, HistoryPagingStopsRightForEveryLength) {
           i == 0 ? ""
                  : "&before=" + history[std::min<std::size_t>(i * 100, history.size()) - 1]["id"].get<std::string>();
       EXPECT_EQ(requests[i], (Sent{"GET", channel_path(channel) + "/messages", "limit=100" + before, nullptr}));
+    }
+  }
+}
+
+// The posts newer than a message are read forward from it, a page at a
+// time, and given newest first; a person's messages among them are left out.
+TEST_F(DiscordBoardTest, NewerPostsArePagedForwardFromTheMessage) {
+  struct Case {
+    int count;
+    int after;  // the index of the message read past, oldest first
+    std::size_t requests;
+  };
+  const Case cases[] = {{250, 20, 3}, {250, 249, 1}, {120, 20, 1}, {120, 19, 2}};
+  const auto ada = fake_.add_user("ada", "Ada L.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " messages, after #" << c.after);
+    const auto channel = fake_.add_text_channel("history");
+    std::vector<std::uint64_t> ids;  // oldest first
+    for (int i = 0; i < c.count; ++i) {
+      ids.push_back(i % 10 == 3 ? fake_.add_human_message(channel, ada, "hi") : bot_post(channel, "p"));
+      clock_.advance(std::chrono::milliseconds(1));
+    }
+    fake_.clear_log();
+
+    const auto posts = board_.list_bot_posts_after(channel, ids[c.after]);
+    ASSERT_TRUE(posts) << posts.error().full();
+    std::vector<std::uint64_t> expected;
+    for (int i = c.count - 1; i > c.after; --i)
+      if (i % 10 != 3) expected.push_back(ids[i]);
+    std::vector<std::uint64_t> got;
+    for (const auto& p : *posts) got.push_back(p.id);
+    EXPECT_EQ(got, expected);
+
+    const auto requests = sent();
+    ASSERT_EQ(requests.size(), c.requests);
+    std::uint64_t cursor = ids[c.after];
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i],
+                (Sent{"GET", channel_path(channel) + "/messages", "limit=100&after=" + id(cursor), nullptr}));
+      cursor = ids[std::min<std::size_t>(c.after + 100 * (i + 1), ids.size() - 1)];
     }
   }
 }

@@ -172,6 +172,7 @@ TEST_F(ConformanceDiscordRest, EveryBoardOperationMatchesThePublishedDescription
       {"list_pinned_bot_posts", [&] { return ok(b.list_pinned_bot_posts(channel)); }},
       {"list_messages", [&] { return ok(b.list_messages(channel)); }, false, 2},
       {"list_bot_posts", [&] { return ok(b.list_bot_posts(channel)); }, false, 2},
+      {"list_bot_posts_after", [&] { return ok(b.list_bot_posts_after(channel, 1200000000000000000)); }, false, 2},
       {"list_human_messages", [&] { return ok(b.list_human_messages(thread)); }, false, 2},
       {"list_thread_notice_ids", [&] { return ok(b.list_thread_notice_ids(channel)); }, false, 2},
       {"send_text", [&] { return ok(b.send_text(channel, "hello <@1100000000000000005>")); }},

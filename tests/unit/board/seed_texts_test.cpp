@@ -181,6 +181,30 @@ TEST(SeedNotices, Texts) {
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
+// A mint note is read back by its number, whatever its title and link; any
+// other post of the Updates thread names no Request.
+TEST(SeedTexts, MintUpdateNoteNumberReadsOnlyAMintNote) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::uint64_t> number;
+  };
+  const Case cases[] = {
+      {"a note", render_mint_update_note(12, "A](b", "https://discord.com/channels/1/2/3"), 12},
+      {"a note linking the issue", render_mint_update_note(7, "Fix", "https://github.com/o/r/issues/7"), 7},
+      {"a shortened title", render_mint_update_note(9, std::string(3000, 'x'), "L"), 9},
+      {"a title ending like a note", render_mint_update_note(4, "x — seed → Backlog", "L"), 4},
+      {"a new Seed's note", render_seed_update_note(1, 4, 9, "# Fix"), std::nullopt},
+      {"a receipt", render_mint_receipt("🐛", 5, "Fix", "L", 0), std::nullopt},
+      {"no number", "[#](L) | Fix — seed → Backlog", std::nullopt},
+      {"a signed number", "[#+5](L) | Fix — seed → Backlog", std::nullopt},
+      {"number zero", "[#0](L) | Fix — seed → Backlog", std::nullopt},
+      {"no link", "[#5] | Fix — seed → Backlog", std::nullopt},
+      {"another ending", "[#5](L) | Fix — seed → Done", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mint_update_note_number(c.text), c.number) << c.name;
+}
+
 TEST(SeedMirror, EntryLinksItsSeedOnly) {
   const std::string entry = render_seed_mirror_entry(1, 2, 3, "# Fix");
   struct Case {

@@ -9,10 +9,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -21,6 +24,15 @@ namespace tess {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether `holds` comes true within a generous bound, checked every few milliseconds.
+bool eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 3000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
 
 ProcessResult run_ok(ProcessRequest request) {
   SystemProcessRunner runner;
@@ -195,6 +207,39 @@ TEST(SystemProcessRunner, TimeLimitAlsoKillsWhatTheChildStarted) {
   EXPECT_TRUE(p.revents & POLLHUP) << "the worker outlived the killed child";
   ::close(reader);
   std::filesystem::remove_all(dir);
+}
+
+// A child that exits 0 and leaves a process holding its output (a program
+// that starts its own background service): its exit decides, with or
+// without a limit, long before either the limit or the left process would
+// end, and what it left in its group is killed.
+TEST(SystemProcessRunner, AChildThatExitedDecidesEvenWhenItsOutputIsStillHeld) {
+  const test_support::ScratchDir dir;
+  const std::string pid_file = (dir.path() / "left").string();
+  using Limit = std::optional<std::chrono::milliseconds>;
+  for (const Limit limit : {Limit(120s), Limit()}) {
+    SCOPED_TRACE(limit ? "with a limit" : "without a limit");
+    const ProcessResult r =
+        run_ok({{"sh", "-c", "sleep 600 & echo $! > \"$1\"; echo delivered; echo noted >&2; exit 0", "sh", pid_file},
+                {},
+                limit});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.success());
+    EXPECT_EQ(r.stdout_data, "delivered\n");
+    EXPECT_EQ(r.stderr_data, "noted\n");
+
+    // The left process dies (it may stay a zombie until its new parent reaps it).
+    std::ifstream pid_text(pid_file);
+    std::string left;
+    ASSERT_TRUE(std::getline(pid_text, left));
+    EXPECT_TRUE(eventually([&] {
+      std::ifstream stat("/proc/" + left + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) return true;
+      const auto state = line.rfind(") ");
+      return state != std::string::npos && line.at(state + 2) == 'Z';
+    })) << "the process the child left still runs";
+  }
 }
 
 TEST(SystemProcessRunner, ChildWithinItsLimitIsNotMarkedTimedOut) {

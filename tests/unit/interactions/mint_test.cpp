@@ -1,5 +1,6 @@
 #include "interactions/mint.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "board/links.hpp"
 #include "board/seed_texts.hpp"
 #include "fakes/drop_proxy.hpp"
+#include "reconcile/seed_recovery.hpp"
 #include "unit/interactions/interactions_fixture.hpp"
 
 namespace tess::interactions::test {
@@ -70,6 +72,26 @@ class MintTest : public InteractionsTest {
     return github_.storage_url() + "/files/" + name;
   }
   std::vector<Json> created_issues() const { return github_bodies("POST", "/repos/acme/widgets/issues"); }
+  // The Seed recovery of a cycle that reads GitHub now, with the hub's memory of the mints.
+  Result<reconcile::Lines> recover_seeds() {
+    const std::uint64_t mark = hub_.seed_mints->mark();
+    Result<github::GitHubClient> client = hub_.github();
+    if (!client) return fail(client.error());
+    TRY_ASSIGN(const std::vector<github::Issue> issues, client->list_issues("acme", "widgets", {{"state", "all"}}));
+    return reconcile::recover_offline_seeds(
+        *memory_, kGuild, project_,
+        reconcile::MintSettling{.issues = issues, .mints = *hub_.seed_mints, .read_mark = mark, .now = kNowSecs});
+  }
+  // How often the board announces the Request: its Updates notes and its receipts.
+  std::pair<int, int> announcements(std::uint64_t number) const {
+    std::pair<int, int> count;
+    const std::string link = "[#" + std::to_string(number) + "](";
+    for (const auto& note : memory_->messages(project_.updates))
+      count.first += note.content.starts_with(link) && note.content.ends_with(" — seed → Backlog");
+    for (const auto& receipt : memory_->messages(project_.channel_id))
+      count.second += receipt.content.find(" promoted: " + link) != std::string::npos;
+    return count;
+  }
 };
 
 TEST_F(MintTest, ATypeReactionMintsTheSeed) {
@@ -259,6 +281,68 @@ TEST_F(MintTest, OnlyGithubsRefusalTakesTheMarkOfAMintBack) {
   EXPECT_TRUE(github_.issue("acme", "widgets", 1)) << "GitHub made the issue whose answer was lost";
 }
 
+// A mint whose ✅ and Seed deletion both got no answer leaves the Seed with
+// only its ⏳, and posts neither the note nor the receipt: the cycle that
+// finishes the Seed posts them once it is recorded, in this process or after
+// a restart, and no later cycle posts them again.
+TEST_F(MintTest, ASeedLeftWithOnlyItsMarkIsAnnouncedOnceByTheCycleThatFinishesIt) {
+  // The requester as the cycle reads the Seed's author, too.
+  const std::uint64_t author = memory_->add_user("pat");
+  direct_->add_user(author, "pat");
+  direct_->add_member(author, {kRole});
+  const Error bad_gateway("Discord API error 502: Bad Gateway");
+  std::uint64_t number = 0;
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "restarted before the cycle" : "in the same process");
+    hub_.seed_mints = std::make_shared<board::SeedMints>();
+    const std::string text = restarted ? "# Dark mode" : "# Faster search";
+    const std::uint64_t id = memory_->post(project_.channel_id, author, text);
+    memory_->post(project_.seeds, kBot, board::render_seed_mirror_entry(kGuild, project_.channel_id, id, text));
+    memory_->fail("add_reaction", bad_gateway, project_.channel_id, 1, 1);  // the ✅, after the ⏳
+    memory_->fail("delete_message", bad_gateway, project_.channel_id, 1);
+    react(reaction(id, kTessarist, "🐛"));
+    ASSERT_EQ(created_issues().size(), ++number);
+    ASSERT_EQ(memory_->message(project_.channel_id, id)->reactions,
+              (std::vector<fakes::MemoryBoard::Reaction>{{"⏳", false, {kBot}}}));
+    EXPECT_EQ(announcements(number), std::make_pair(0, 0));
+
+    if (restarted) hub_.seed_mints = std::make_shared<board::SeedMints>();
+    // The first cycle puts the ✅ on, but the Seed's deletion fails again.
+    memory_->fail("delete_message", bad_gateway, project_.channel_id, 1);
+    const Result<reconcile::Lines> first = recover_seeds();
+    ASSERT_TRUE(first) << first.error().full();
+    EXPECT_EQ(announcements(number), std::make_pair(1, 1)) << fmt::format("{}", fmt::join(*first, "\n"));
+    // The next one deletes the Seed, recorded by its ✅, and announces nothing.
+    const Result<reconcile::Lines> next = recover_seeds();
+    ASSERT_TRUE(next) << next.error().full();
+    EXPECT_EQ(*next, reconcile::Lines{"⚙widgets: seed " + std::to_string(id) + " is minted — deleted"});
+    EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt);
+    EXPECT_EQ(announcements(number), std::make_pair(1, 1));
+  }
+}
+
+// The operator does what the NOT minted line says: takes the bot's ⏳ off a
+// Seed whose mint got no answer. The next reaction mints it at once.
+TEST_F(MintTest, ASeedWhoseMarkWasTakenOffIsMintedByTheNextReaction) {
+  github_.script({.method = "POST",
+                  .path = "/repos/acme/widgets/issues",
+                  .status = 502,
+                  .body = R"({"message":"Server Error"})",
+                  .times = 1});
+  const std::uint64_t id = seed("# Faster search");
+  react(reaction(id, kTessarist, "🐛"));
+  react(reaction(id, kTessarist, "🐛"));
+  ASSERT_EQ(created_issues().size(), 1U);
+  ASSERT_TRUE(log_lines().back().starts_with("seed " + std::to_string(id) + " NOT minted: ")) << log();
+
+  ASSERT_TRUE(memory_->remove_user_reaction(project_.channel_id, id, kBot, "⏳"));
+  log_->clear();
+  react(reaction(id, kTessarist, "🐛"));
+  EXPECT_EQ(created_issues().size(), 2U);
+  EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"minted acme/widgets#1 from seed (type bugfix)"});
+}
+
 // GitHub refused the issue and the ⏳ could not be taken back: this process
 // knows that no Request exists, and says so rather than that it may.
 TEST_F(MintTest, ARefusedMintWhoseMarkStaysIsToldApart) {
@@ -446,9 +530,9 @@ TEST_F(MintTest, TwoTypeReactionsAtOnceMintOneRequest) {
 
 // Two Tessarists react at once; both read the Seed before either mints. The
 // first mint's issue is made but its answer lost, and the second reaction
-// goes on only once that mint has ended: the Seed is unsettled, so it mints
-// nothing. A ⏳ another process put on the Seed after the reaction read it
-// counts as well, since the marks are read again under the claim.
+// goes on only once that mint has ended: it reads the marks again under its
+// claim and finds the ⏳, so it mints nothing. A ⏳ another process put on
+// the Seed after the reaction read it counts as well.
 TEST_F(MintTest, AReactionThatReadTheSeedBeforeAnotherMintBeganMintsNothing) {
   fakes::DropProxy dropping(github_.port(), "POST");
   hub_.github = [&dropping, uploads = github_.uploads_url()] {

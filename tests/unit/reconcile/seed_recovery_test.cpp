@@ -139,6 +139,24 @@ class MintSettlingTest : public SeedRecoveryTest {
            " NOT settled: a mint of it ended without an answer from GitHub, and no Request made from it was "
            "found; if none exists, remove the bot's ⏳ from the Seed to let it be minted again";
   }
+  // The line of a Seed whose one possible Request #`number` could also be
+  // another's, or of one with several possible Requests.
+  static std::string could_also_be(std::uint64_t seed, std::uint64_t number, const std::string& others) {
+    return "⚙widgets: seed " + std::to_string(seed) +
+           " NOT settled: a mint of it ended without an answer from GitHub, and #" + std::to_string(number) +
+           " could be its Request, but #" + std::to_string(number) + " could also be " + others +
+           "; if it is not this Seed's, remove the bot's ⏳ from the Seed to let it be minted again";
+  }
+  static std::string could_each_be(std::uint64_t seed, const std::string& issues) {
+    return "⚙widgets: seed " + std::to_string(seed) +
+           " NOT settled: a mint of it ended without an answer from GitHub, and " + issues +
+           " could each be its Request; if none is, remove the bot's ⏳ from the Seed to let it be minted again";
+  }
+  // A mint note of the Request, as a mint posts it once its Seed is recorded.
+  void post_mint_note(std::uint64_t number) {
+    guild->post(project.updates, MemoryBoard::kBotUserId,
+                board::render_mint_update_note(number, "Faster search", "https://github.com/acme/widgets/issues/1"));
+  }
   bool mirrored(std::uint64_t seed) const {
     for (const auto& m : guild->messages(project.seeds))
       if (board::mirror_entry_links_seed(m.content, kRecoveryGuild, project.channel_id, seed)) return true;
@@ -345,13 +363,19 @@ TEST_F(MintSettlingTest, ASeedWhoseRequestIsFoundIsFinished) {
 // other Seed can be, is its Request; without one the Seed stays, reported
 // once per process.
 TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
+  using Seeds = std::vector<std::uint64_t>;
   struct Case {
     const char* name;
     // Changes the issue, or what the process knows, for the Seed posted in
-    // `second`; gives the other ⏳ Seeds it posted, which are reported too.
-    std::function<std::vector<std::uint64_t>(std::uint64_t seed, github::Issue&, SystemTime second)> change;
+    // `second`; gives the other ⏳ Seeds it posted (older than the Seed).
+    std::function<Seeds(std::uint64_t seed, github::Issue&, SystemTime second)> change;
+    // What is told of the Seed and the others, in their order; by default
+    // that no Request was found for each.
+    std::function<Lines(std::uint64_t seed, const Seeds& others)> told = nullptr;
   };
-  const auto unchanged = std::vector<std::uint64_t>{};
+  const auto unchanged = Seeds{};
+  // More issues the cycle read, besides the case's own.
+  std::vector<github::Issue> more;
   // A mint of the Seed this process began `after` its second, as the Type.
   const auto mint_began = [this](std::uint64_t seed, SystemTime second, std::chrono::seconds after, const char* type) {
     ASSERT_EQ(mints->claim(seed), board::SeedMints::Claim::Claimed);
@@ -414,26 +438,52 @@ TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
       {"matched by another ⏳ Seed too",
        [&](auto, github::Issue&, SystemTime second) {
          const auto age = std::chrono::duration_cast<minutes>(kRecoveryBack - second) + minutes(30);
-         return std::vector<std::uint64_t>{minting_seed(age, "# Faster search\nIt takes ages.")};
+         return Seeds{minting_seed(age, "# Faster search\nIt takes ages.")};
+       },
+       [](std::uint64_t seed, const Seeds& others) {
+         return Lines{could_also_be(others[0], 5, "seed " + std::to_string(seed) + "'s"),
+                      could_also_be(seed, 5, "seed " + std::to_string(others[0]) + "'s")};
+       }},
+      {"two issues of its text",
+       [&](auto, github::Issue& i, SystemTime) {
+         more = {i, i};
+         more[0].number = 6;
+         more[1].number = 7;
+         return unchanged;
+       },
+       [](std::uint64_t seed, const Seeds&) { return Lines{could_each_be(seed, "#5, #6 and #7")}; }},
+      // A Seed recorded before a restart: its mint posted this note (which
+      // stays, newer than every Seed: so this case comes last).
+      {"its mint note on the board",
+       [&](auto, github::Issue& i, SystemTime) {
+         post_mint_note(i.number);
+         return unchanged;
        }},
   };
   int age = 40;  // later cases' Seeds are newer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mints = std::make_shared<board::SeedMints>();
+    more.clear();
     const std::uint64_t seed = minting_seed(hours(--age), "# Faster search\nIt takes ages.");
     github::Issue issue = request(5, hours(age), std::chrono::seconds(10));
-    std::vector<std::uint64_t> seeds = c.change(seed, issue, second_of(hours(age)));
+    const Seeds others = c.change(seed, issue, second_of(hours(age)));
+    Seeds seeds = others;
     seeds.push_back(seed);  // the others are older
     issues = {issue};
+    issues.insert(issues.end(), more.begin(), more.end());
     read_mark = mints->mark();
     guild->clear_calls();
 
     const Result<Lines> lines = recover();
     ASSERT_TRUE(lines) << lines.error().full();
-    Lines reported;
-    for (const std::uint64_t id : seeds) reported.push_back(not_settled(id));
-    EXPECT_EQ(*lines, reported);
+    Lines told;
+    if (c.told) {
+      told = c.told(seed, others);
+    } else {
+      for (const std::uint64_t id : seeds) told.push_back(not_settled(id));
+    }
+    EXPECT_EQ(*lines, told);
     for (const std::uint64_t id : seeds) {
       EXPECT_TRUE(guild->message(project.channel_id, id));
       EXPECT_TRUE(mirrored(id));
@@ -446,6 +496,68 @@ TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
     EXPECT_TRUE(next->empty());
     for (const std::uint64_t id : seeds) ASSERT_TRUE(guild->delete_message(project.channel_id, id));
   }
+}
+
+// Two Seeds of the same text: A was minted as #1 and recorded (gone), B's
+// mint never reached GitHub. After a restart, #1 is the one issue B's text
+// matches: the mint note A's mint posted tells that #1 is A's, so B stays,
+// told once. Without the note, B is settled to #1 (nothing tells them apart).
+TEST_F(MintSettlingTest, AfterARestartTheMintNoteOnTheBoardKeepsAnotherSeedsRequest) {
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "the note is on the board" : "no note");
+    mints = std::make_shared<board::SeedMints>();
+    const std::uint64_t number = noted ? 1 : 2;  // the first case's note stays on the board
+    const std::uint64_t seed = minting_seed(hours(noted ? 5 : 4), "# Faster search\nIt takes ages.");
+    issues = {request(number, hours(noted ? 5 : 4), minutes(10))};
+    if (noted) post_mint_note(number);
+    guild->clear_calls();
+
+    const Result<Lines> lines = recover();
+    ASSERT_TRUE(lines) << lines.error().full();
+    if (!noted) {
+      EXPECT_EQ(*lines, Lines{"⚙widgets: seed " + std::to_string(seed) + " is minted as #2 — deleted"});
+      EXPECT_EQ(guild->message(project.channel_id, seed), std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(*lines, Lines{not_settled(seed)});
+    EXPECT_TRUE(guild->message(project.channel_id, seed));
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(guild->calls_of("list_bot_posts_after"),
+              (std::vector<RecoveryCall>{
+                  {"list_bot_posts_after", {std::to_string(project.updates), std::to_string(seed)}, std::nullopt}}));
+
+    // The next cycle tells nothing more, and reads the notes no more.
+    guild->clear_calls();
+    const Result<Lines> next = recover();
+    ASSERT_TRUE(next) << next.error().full();
+    EXPECT_TRUE(next->empty());
+    EXPECT_TRUE(guild->calls_of("list_bot_posts_after").empty());
+    ASSERT_TRUE(guild->delete_message(project.channel_id, seed));
+  }
+}
+
+// B's mint records its Request #5 while the pass is finding the Seeds'
+// possible Requests: after A's lookup, before B's. #5 counts as B's, so A,
+// whose text it matches too, is not settled to it.
+TEST_F(MintSettlingTest, ARequestRecordedBetweenTheLookupsIsNotTakenForAnotherSeeds) {
+  const std::uint64_t a = minting_seed(hours(3), "# Faster search\nIt takes ages.");
+  const std::uint64_t b = minting_seed(hours(2), "# Faster search\nIt takes ages.");
+  issues = {request(5, hours(2), minutes(10))};
+  // A's lookup reads the mint notes (this process began no mint of it); B's
+  // mint, still holding B, records #5 then.
+  guild->on_call("list_bot_posts_after", [&] {
+    ASSERT_EQ(mints->claim(b), board::SeedMints::Claim::Claimed);
+    mints->begin(b, "bugfix", unix_ms(posted_at(hours(2))));
+    mints->mark_minted(b, {"acme/widgets", 5});
+  });
+  const Result<Lines> lines = recover();
+  guild->on_call("list_bot_posts_after", nullptr);
+  mints->release(b);
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines, Lines{could_also_be(a, 5, "seed " + std::to_string(b) + "'s")});
+  EXPECT_TRUE(guild->message(project.channel_id, a));
+  EXPECT_TRUE(guild->message(project.channel_id, b)) << "B is its mint's to finish";
+  EXPECT_TRUE(writes().empty());
 }
 
 // Once per Seed and process: a restart reports it again. A Seed whose mint
@@ -507,39 +619,6 @@ TEST_F(MintSettlingTest, ASeedBeingMintedIsLeftToItsMint) {
   const Result<Lines> settled = recover();
   ASSERT_TRUE(settled) << settled.error().full();
   EXPECT_EQ(*settled, Lines{"⚙widgets: seed " + std::to_string(seed) + " is minted as #5 — deleted"});
-}
-
-// A mint here got no answer, so no reaction mints the Seed; once someone
-// has taken the bot's ⏳ off it, as the operator is told to, the next cycle
-// that lists it so lets it be minted again, unless that listing may predate
-// the mint's end.
-TEST_F(MintSettlingTest, ASeedWhoseMarkWasTakenOffMayBeMintedAgain) {
-  using Claim = board::SeedMints::Claim;
-  const std::uint64_t seed = minting_seed(hours(3), "# Faster search");
-  const auto unanswered = [&] {
-    ASSERT_EQ(mints->claim(seed), Claim::Claimed);
-    mints->begin(seed, "bugfix", unix_ms(kRecoveryBack));
-    mints->release(seed);
-  };
-  unanswered();
-  ASSERT_TRUE(guild->remove_user_reaction(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳"));
-
-  // The cycle read GitHub before the mint ended.
-  ASSERT_TRUE(recover());
-  EXPECT_EQ(mints->claim(seed), Claim::Unsettled);
-
-  read_mark = mints->mark();
-  ASSERT_TRUE(recover());
-  ASSERT_EQ(mints->claim(seed), Claim::Claimed);
-  mints->release(seed);
-
-  // While a mint holds it, the cycle leaves it alone.
-  unanswered();
-  read_mark = mints->mark();
-  ASSERT_EQ(mints->claim(seed, board::SeedMints::For::Settle), Claim::Claimed);
-  ASSERT_TRUE(recover());
-  mints->release(seed);
-  EXPECT_EQ(mints->claim(seed), Claim::Unsettled);
 }
 
 TEST_F(SeedRecoveryTest, ARefusedCallEndsThePhaseAndTheNextCycleFinishesTheRest) {
