@@ -305,6 +305,11 @@ TEST_F(MintTest, ASeedLeftWithOnlyItsMarkIsAnnouncedOnceByTheCycleThatFinishesIt
     ASSERT_EQ(memory_->message(project_.channel_id, id)->reactions,
               (std::vector<fakes::MemoryBoard::Reaction>{{"⏳", false, {kBot}}}));
     EXPECT_EQ(announcements(number), std::make_pair(0, 0));
+    // Another reaction leaves the Seed to the cycle: deleted now, it would
+    // never be announced.
+    react(reaction(id, kOwner, "✨"));
+    ASSERT_TRUE(memory_->message(project_.channel_id, id));
+    EXPECT_EQ(created_issues().size(), number);
 
     if (restarted) hub_.seed_mints = std::make_shared<board::SeedMints>();
     // The first cycle puts the ✅ on, but the Seed's deletion fails again.

@@ -512,6 +512,16 @@ TEST_F(MintSettlingTest, AfterARestartTheMintNoteOnTheBoardKeepsAnotherSeedsRequ
     if (noted) post_mint_note(number);
     guild->clear_calls();
 
+    if (!noted) {
+      // Until the notes can be read, the Seed is not settled, and each cycle says so.
+      guild->fail("list_bot_posts_after", Error("Discord API error 500: down"), project.updates, 1);
+      const Result<Lines> unread = recover();
+      ASSERT_TRUE(unread) << unread.error().full();
+      EXPECT_EQ(*unread, Lines{"⚙widgets: seed " + std::to_string(seed) +
+                               " NOT settled: reading the Updates thread for mint notes failed: Discord API error "
+                               "500: down"});
+      EXPECT_TRUE(writes().empty());
+    }
     const Result<Lines> lines = recover();
     ASSERT_TRUE(lines) << lines.error().full();
     if (!noted) {
