@@ -191,13 +191,6 @@ Result<std::vector<board::BotPost>> CycleBoard::list_bot_posts(std::uint64_t cha
 
 Result<std::vector<board::BotPost>> CycleBoard::list_bot_posts_after(std::uint64_t channel_id,
                                                                      std::uint64_t after_id) const {
-  const std::lock_guard lock(mutex_);
-  if (const auto kept = histories_.find(channel_id); kept != histories_.end()) {
-    History newer;
-    for (const board::HistoryMessage& message : kept->second)
-      if (message.id > after_id) newer.push_back(message);
-    return board::keep_bot_posts(std::move(newer), bot_user_id_);
-  }
   return board_.list_bot_posts_after(channel_id, after_id);
 }
 

@@ -41,13 +41,12 @@ namespace tess::reconcile {
 // touches (Discord may have carried it out all the same), a history that a
 // pin or a new thread leaves a notice of unknown id in, and a history with a
 // person's reaction taken away that nobody listed. A failed read is not kept.
-// Three reads come from what is kept when it can tell them: a channel's pinned
-// posts and its bot posts newer than a message from its kept history (whose
-// messages say whether they are pinned), and the display name of a member a
-// kept role listing carries; without a kept history, the newer posts are read
-// from the board and not kept. Listings read
-// once a cycle (channels, threads, pins of a history not kept, other names)
-// and the other writes go to the board as they are.
+// Two reads come from what is kept when it can tell them: a channel's pinned
+// posts from its kept history (whose messages say whether they are pinned),
+// and the display name of a member a kept role listing carries. Listings read
+// once a cycle (channels, threads, pins of a history not kept, other names,
+// a thread's posts newer than a message) and the other writes go to the
+// board as they are.
 //
 // It sees nothing that others change on the board meanwhile, so it serves one
 // cycle under its Project's lock and is dropped with it. Safe to call from
