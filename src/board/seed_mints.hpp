@@ -76,7 +76,7 @@ class SeedMints {
   bool report_first(std::uint64_t seed_id);
 
   // The mint notes of a Project's Updates thread that a cycle read: the
-  // Requests they name, among the bot's posts newer than the message `after`.
+  // Requests they name, among the bot's posts whose ids are above `after`.
   struct MintNotes {
     std::uint64_t after = 0;
     std::set<std::uint64_t> numbers;

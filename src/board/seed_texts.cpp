@@ -144,8 +144,7 @@ std::vector<const github::Issue*> find_minted_requests(std::span<const github::I
   const auto made_in_time = [&](const github::Issue& issue) {
     if (!issue.created_at) return false;
     const std::optional<std::int64_t> created = requests::parse_github_timestamp(*issue.created_at);
-    // GitHub's times count whole seconds: one made in that same second counts.
-    return created && *created >= 0 && static_cast<std::uint64_t>(*created) >= query.not_before_ms / 1000;
+    return created && *created >= 0 && static_cast<std::uint64_t>(*created) >= query.not_before_secs;
   };
 
   std::vector<const github::Issue*> found;

@@ -113,15 +113,15 @@ MintIssue compose_mint_body(std::string_view seed, std::string_view type, std::s
 struct MintedRequestQuery {
   std::string_view seed;       // the Seed's text
   std::string_view requester;  // its author's user name
-  // The Request was made no earlier than the second this falls in (Unix
-  // milliseconds): the Seed's posting, or the mint's beginning when known.
-  std::uint64_t not_before_ms = 0;
+  // The Request was made no earlier than this second (Unix seconds, as
+  // GitHub's clock tells the issues' creation).
+  std::uint64_t not_before_secs = 0;
   // The Type word the mint began with, when known; else any Type.
   std::optional<std::string_view> type;
 };
 
 // The issues, in their order, that a mint of this Seed by its author
-// `requester` creates: made no earlier than the second of `not_before_ms`,
+// `requester` creates: made no earlier than the second `not_before_secs`,
 // with the title compose_mint_body gives the Seed, the Type label it gives
 // the query's Type (or one of the Types), and its body. What the mint carried
 // of the Seed's attachments is not known here: a body that holds, between the

@@ -24,8 +24,10 @@ namespace tess::interactions {
 // receipt in the Project channel (expiring after 12 hours), and "minted
 // {owner/repo}#{n} from seed (type {type})". A failed issue creation stops
 // the mint with its log line; a failed card post stops it with its line;
-// both leave the Seed in place, and a mint stopped by its card post is
-// announced by nobody. Only GitHub's refusal of the issue (a 4xx answer)
+// both leave the Seed in place. A mint stopped by its card post takes the
+// Seed's announcement and posts nothing, so nobody in this process announces
+// it; should its ✅ have failed too, a cycle after a restart settles the Seed
+// and announces it then, once. Only GitHub's refusal of the issue (a 4xx answer)
 // takes the ⏳ back; a creation that got no answer (no connection, the time
 // limit, a 5xx) may have made the Request, so the ⏳ stays, "seed {id} keeps
 // the bot's ⏳: …" says so, and the cycle's Seed recovery settles the Seed
@@ -33,12 +35,14 @@ namespace tess::interactions {
 // minted.
 //
 // The note and the receipt are posted only once the Seed is recorded as
-// minted on Discord (its ✅ on, or the Seed gone), and only by whoever takes
-// the Seed's announcement first (`SeedMints::announce_first`). A mint whose
-// ✅ and deletion both failed leaves the Seed with only the ⏳ and posts
-// neither: the cycle that finishes it (this process's, or a later one's)
-// records it and posts them. So a Seed is announced once, after a restart
-// too.
+// minted on Discord (its ✅ on, or the Seed gone: a deletion that finds it
+// gone already counts), and only by whoever takes the Seed's announcement
+// first (`SeedMints::announce_first`). A cycle leaves a Seed this mint holds
+// to it. A mint whose ✅ and deletion both failed posts neither: the cycle
+// that finishes the Seed (this process's, or a later one's) records it and
+// posts them, or, when the ✅ got no answer yet was put on, the cycle that
+// deletes the ✅ Seed posts them. So a Seed is announced once, after a
+// restart too.
 //
 // One Seed becomes one Request: a reaction on a Seed whose mint is still
 // running (or that a cycle is settling) ends silently, so two Type reactions

@@ -64,7 +64,7 @@ Result<Lines> run_phase(const std::function<Result<Lines>(Params...)>& phase, Ar
 
 // Steps after the GitHub read, under the Project's lock.
 void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& project, const GithubTruth& truth,
-                      std::uint64_t seed_mints_mark, const CycleLog& log) {
+                      std::uint64_t seed_mints_mark, const github::ClientFactory& github, const CycleLog& log) {
   const Phases& phases = inputs.phases;
   PhaseContext context{.project = project,
                        .truth = truth,
@@ -76,7 +76,8 @@ void run_board_phases(const CycleInputs& inputs, const board::ProjectBoard& proj
                        .config_dir = inputs.config_dir,
                        .bag_index = inputs.state->bag_index,
                        .seed_mints = inputs.state->seed_mints,
-                       .seed_mints_mark = seed_mints_mark};
+                       .seed_mints_mark = seed_mints_mark,
+                       .github = github};
   const std::unique_ptr<const board::DiscordOps> view =
       phases.board_view ? phases.board_view(*inputs.board, context) : nullptr;
   const board::DiscordOps& ops = view ? *view : *inputs.board;
@@ -151,7 +152,7 @@ void reconcile_cycle(const CycleInputs& inputs, const board::ProjectBoard& proje
       fmt::format("{}: GitHub truth — {} issues, {} releases", log.name(), truth.issues.size(), truth.releases.size()));
 
   const board::ProjectLockGuard held = inputs.state->project_locks.lock(project.project.text());
-  run_board_phases(inputs, project, truth, seed_mints_mark, log);
+  run_board_phases(inputs, project, truth, seed_mints_mark, github, log);
 }
 
 }  // namespace tess::reconcile

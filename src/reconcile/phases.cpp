@@ -27,11 +27,17 @@ Phases default_phases() {
     return sweep_transient_posts(ops, context.project, context.now_ms);
   };
   phases.recover_offline_seeds = [](const Ops& ops, const PhaseContext& context) {
+    const auto read_issue = [&context](std::uint64_t number) -> Result<github::Issue> {
+      if (!context.github) return fail("no GitHub client");
+      TRY_ASSIGN(github::GitHubClient client, context.github());
+      return client.get_issue(context.project.project.owner(), context.project.project.repo(), number);
+    };
     return recover_offline_seeds(ops, context.guild_id, context.project,
                                  MintSettling{.issues = context.truth.issues,
                                               .mints = context.seed_mints,
                                               .read_mark = context.seed_mints_mark,
-                                              .now = context.now_ms / 1000});
+                                              .now = context.now_ms / 1000,
+                                              .read_issue = read_issue});
   };
   phases.announce_releases = [](const Ops& ops, const PhaseContext& context) {
     const GithubTruth& truth = context.truth;

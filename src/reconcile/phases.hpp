@@ -17,6 +17,7 @@
 #include "board/targets.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "github/client.hpp"
 #include "github/records.hpp"
 #include "reconcile/drift.hpp"
 #include "reconcile/github_truth.hpp"
@@ -48,6 +49,9 @@ struct PhaseContext {
   // Milliseconds since the Unix epoch, read once after the card reconcile
   // (0 before it, and for a clock before the epoch).
   std::uint64_t now_ms = 0;
+  // The cycle's GitHub clients, for the few reads a phase makes beyond the
+  // snapshot (none: such reads fail).
+  github::ClientFactory github;
 };
 
 // The phases, in the order the driver calls them. Each gets the board it

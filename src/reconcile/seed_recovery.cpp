@@ -18,6 +18,7 @@
 #include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
 #include "discord/snowflake.hpp"
+#include "github/client.hpp"
 
 namespace tess::reconcile {
 
@@ -36,6 +37,9 @@ struct SettleContext {
   const std::vector<board::BotPost>& mirror_posts;  // the Seeds thread's
   const MintSettling& settling;
   Lines& lines;
+  // A failed read of the Updates thread's mint notes in this pass: the
+  // other Seeds of the pass take it rather than read again.
+  mutable std::optional<Error> unread_notes;
 
   board::SeedMints& mints() const { return settling.mints; }
   std::string project_name() const { return project.project.text(); }
@@ -58,6 +62,11 @@ const github::Issue* read_issue(const MintSettling& settling, std::uint64_t numb
   return read == settling.issues.end() ? nullptr : &*read;
 }
 
+std::optional<github::Issue> listed_issue(const MintSettling& settling, std::uint64_t number) {
+  if (const github::Issue* issue = read_issue(settling, number)) return *issue;
+  return std::nullopt;
+}
+
 std::string minted_words(std::uint64_t number) {
   return number == 0 ? std::string("is minted") : fmt::format("is minted as #{}", number);
 }
@@ -65,9 +74,10 @@ std::string minted_words(std::uint64_t number) {
 // Deletes a minted Seed whose deletion failed when it was minted, and its
 // mirror entry should that still be there; the next cycle tries again.
 // `minted` says how it is minted ("is minted", "is minted as #7"). True when
-// the Seed is gone.
+// the Seed is gone, deleted now or found gone already.
 bool delete_minted_seed(const SettleContext& ctx, std::uint64_t seed_id, std::string_view minted) {
-  if (const Status deleted = ctx.ops.delete_message(ctx.project.channel_id, seed_id); !deleted) {
+  if (const Status deleted = ctx.ops.delete_message(ctx.project.channel_id, seed_id);
+      !deleted && deleted.error().kind() != Error::Kind::NotFound) {
     ctx.tell(seed_id, fmt::format("{}; its deletion failed: {}", minted, deleted.error().full()));
     return false;
   }
@@ -106,43 +116,105 @@ void announce_recorded(const SettleContext& ctx, std::uint64_t seed_id, const gi
     ctx.tell(seed_id, fmt::format("{}; its receipt failed: {}", minted, announced.receipt.error().full()));
 }
 
+// Whether a GitHub answer says the issue is not there to be read (gone, or
+// out of this token's reach), rather than that it could not be read now.
+bool answered_gone(const Error& error) {
+  return error.kind() == Error::Kind::NotFound || error.kind() == Error::Kind::Refused;
+}
+
+// The Request #`number` that the Seed's due announcement names: `request`
+// when the cycle read it, else read from GitHub by its number (the listing
+// may lag behind, or the issue may have moved). A Seed whose announcement is
+// due is recorded only once its Request has been read, so false, with a line,
+// while it must stay as it is; the next cycle tries again. When GitHub
+// answers that the issue is not there, nothing is left to announce: the
+// announcement is dropped and the Seed may go.
+bool read_due_request(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number,
+                      std::optional<github::Issue>& request) {
+  if (request || number == 0 || !ctx.mints().announcement_due(seed_id)) return true;
+  Result<github::Issue> read = fail("no GitHub client to read it with");
+  if (ctx.settling.read_issue) read = ctx.settling.read_issue(number);
+  if (read) {
+    request = std::move(*read);
+    return true;
+  }
+  const bool gone = answered_gone(read.error());
+  ctx.tell(seed_id, fmt::format("{}; reading #{} failed: {}; {}", minted_words(number), number, read.error().full(),
+                                gone ? "it is not announced" : "the next cycle tries again"));
+  if (gone) (void)ctx.mints().announce_first(seed_id);
+  return gone;
+}
+
 // A Seed that carries the bot's ✅: deleted, and announced when this process
 // minted it and its announcement is still due (its mint's ✅ got no answer,
-// yet was put on).
+// yet was put on). One that its mint holds now is left to that mint.
 void finish_recorded_seed(const SettleContext& ctx, std::uint64_t seed_id) {
-  delete_minted_seed(ctx, seed_id, "is minted");
   const board::SeedMintClaim claim(ctx.mints(), seed_id);
-  if (claim.claim() != board::SeedMints::Claim::Minted) return;  // a running mint posts its own
-  const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed_id);
-  if (const github::Issue* request = known ? read_issue(ctx.settling, known->number) : nullptr)
-    announce_recorded(ctx, seed_id, *request);
+  if (claim.claim() == board::SeedMints::Claim::Running) return;
+  std::optional<github::Issue> request;
+  if (claim.claim() == board::SeedMints::Claim::Minted) {
+    const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed_id);
+    const std::uint64_t number = known ? known->number : 0;
+    request = listed_issue(ctx.settling, number);
+    if (!read_due_request(ctx, seed_id, number, request)) return;
+  }
+  delete_minted_seed(ctx, seed_id, "is minted");
+  if (request) announce_recorded(ctx, seed_id, *request);
 }
 
 // The mint finished for a Seed whose Request #`number` is known: the bot's
 // ✅ on the Seed, the Seed and its mirror entry deleted and, once the Seed is
 // so recorded on Discord (by its ✅, or by being gone), the announcement its
 // mint did not post. `request` is the issue the cycle read as that Request,
-// if any: without it nothing is announced yet.
-void finish_mint(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number, const github::Issue* request) {
+// if any; one whose announcement is due is read first (read_due_request).
+void finish_mint(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number,
+                 std::optional<github::Issue> request) {
+  if (!read_due_request(ctx, seed_id, number, request)) return;
   const std::string minted = minted_words(number);
   const Status marked = ctx.ops.add_reaction(ctx.project.channel_id, seed_id, board::kSeedMintedMark);
   if (!marked)
     ctx.tell(seed_id, fmt::format("{}; its {} failed: {}", minted, board::kSeedMintedMark, marked.error().full()));
   const bool deleted = delete_minted_seed(ctx, seed_id, minted);
-  if ((marked || deleted) && request != nullptr) announce_recorded(ctx, seed_id, *request);
+  if ((marked || deleted) && request) announce_recorded(ctx, seed_id, *request);
+}
+
+// The first second (Unix seconds) in which a mint of the Seed can have made
+// its Request, as GitHub's clock tells it: the Seed's posting by Discord's
+// clock, or the beginning of the last mint this process began of it by this
+// machine's, whichever is later, less what those clocks may differ from
+// GitHub's (kClockTolerance). GitHub's times count whole seconds.
+std::uint64_t requests_from(std::uint64_t seed_id, const std::optional<board::SeedMints::Began>& began) {
+  const std::uint64_t secs = std::max(discord::snowflake_unix_ms(seed_id), began ? began->unix_ms : 0) / 1000;
+  return secs - std::min<std::uint64_t>(secs, kClockTolerance.count());
+}
+
+// The message id after which the mint notes of the issues made from second
+// `from` on lie: a note is posted once its issue exists, and Discord's clock
+// may be behind GitHub's by the tolerance as well.
+std::uint64_t notes_after(std::uint64_t from) {
+  const std::uint64_t secs = from - std::min<std::uint64_t>(from, kClockTolerance.count());
+  const std::uint64_t first = discord::first_snowflake_at(secs * 1000);
+  return first == 0 ? 0 : first - 1;
 }
 
 // The Requests whose mint notes the Project's Updates thread holds among the
-// bot's posts newer than the Seed. Read once for the life of the process,
-// from the oldest Seed that needed them: notes posted later are this
-// process's own, for Requests it knows.
-Result<std::set<std::uint64_t>> noted_requests(const SettleContext& ctx, std::uint64_t seed_id) {
+// bot's posts newer than the id `after`. The read is kept for the life of
+// the process and serves every later Seed whose notes lie within it (notes
+// posted after it are this process's own, for Requests it knows); it is read
+// again only for notes older than it covers. A failed read is not tried
+// again in the same pass.
+Result<std::set<std::uint64_t>> noted_requests(const SettleContext& ctx, std::uint64_t after) {
   const std::string name = ctx.project_name();
-  if (std::optional<board::SeedMints::MintNotes> kept = ctx.mints().mint_notes(name); kept && kept->after <= seed_id)
+  if (std::optional<board::SeedMints::MintNotes> kept = ctx.mints().mint_notes(name); kept && kept->after <= after)
     return std::move(kept->numbers);
-  TRY_ASSIGN(const std::vector<board::BotPost> posts, ctx.ops.list_bot_posts_after(ctx.project.updates, seed_id));
-  board::SeedMints::MintNotes notes{.after = seed_id, .numbers = {}};
-  for (const board::BotPost& post : posts)
+  if (ctx.unread_notes) return fail(*ctx.unread_notes);
+  Result<std::vector<board::BotPost>> posts = ctx.ops.list_bot_posts_after(ctx.project.updates, after);
+  if (!posts) {
+    ctx.unread_notes = posts.error();
+    return fail(std::move(posts).error());
+  }
+  board::SeedMints::MintNotes notes{.after = after, .numbers = {}};
+  for (const board::BotPost& post : *posts)
     if (const std::optional<std::uint64_t> number = board::mint_update_note_number(post.content))
       notes.numbers.insert(*number);
   ctx.mints().keep_mint_notes(name, notes);
@@ -152,28 +224,27 @@ Result<std::set<std::uint64_t>> noted_requests(const SettleContext& ctx, std::ui
 // The issues that could be the Request a mint of the Seed made. A Seed
 // whose Request this process knows has that one, so that no other Seed is
 // settled to it. Otherwise: the issues its mint composes, made no earlier
-// than the Seed and than the mint this process began of it, leaving out
-// those this process knows to be another Seed's; and, when this process
-// began no mint of it (a restart came between), those whose mint note is on
-// the board, which only a recorded Seed's mint posts.
+// than the Seed and than the mint this process began of it (requests_from),
+// leaving out those this process knows to be another Seed's; and, when this
+// process began no mint of it (a restart came between), those whose mint
+// note is on the board, which only a recorded Seed's mint posts.
 Finding find_requests(const SettleContext& ctx, const board::HumanMessage& seed) {
   if (const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id)) {
     if (const github::Issue* issue = read_issue(ctx.settling, known->number)) return {{issue}, std::nullopt};
     return {};
   }
   const std::optional<board::SeedMints::Began> began = ctx.mints().began(seed.id);
-  const board::MintedRequestQuery query{
-      .seed = seed.content,
-      .requester = seed.author_name,
-      .not_before_ms = std::max(discord::snowflake_unix_ms(seed.id), began ? began->unix_ms : 0),
-      .type = began ? std::optional<std::string_view>(began->type) : std::nullopt};
+  const board::MintedRequestQuery query{.seed = seed.content,
+                                        .requester = seed.author_name,
+                                        .not_before_secs = requests_from(seed.id, began),
+                                        .type = began ? std::optional<std::string_view>(began->type) : std::nullopt};
   Finding found{board::find_minted_requests(ctx.settling.issues, query), std::nullopt};
   const std::string name = ctx.project_name();
   std::erase_if(found.issues, [&](const github::Issue* issue) {
     return ctx.mints().seed_of_request(name, issue->number).has_value();
   });
   if (found.issues.empty() || began) return found;
-  Result<std::set<std::uint64_t>> noted = noted_requests(ctx, seed.id);
+  Result<std::set<std::uint64_t>> noted = noted_requests(ctx, notes_after(query.not_before_secs));
   if (!noted) {
     found.unread = std::move(noted).error();
     return found;
@@ -182,12 +253,15 @@ Finding find_requests(const SettleContext& ctx, const board::HumanMessage& seed)
   return found;
 }
 
-// "#5", "#5 and #6", "#5, #6 and #7".
+// "#5", "#5 and #6", "#5, #6 and #7": in ascending order.
 std::string issue_list(const std::vector<const github::Issue*>& issues) {
+  std::vector<std::uint64_t> numbers;
+  for (const github::Issue* issue : issues) numbers.push_back(issue->number);
+  std::sort(numbers.begin(), numbers.end());
   std::string out;
-  for (std::size_t i = 0; i < issues.size(); ++i) {
-    if (i > 0) out += i + 1 == issues.size() ? " and " : ", ";
-    out += fmt::format("#{}", issues[i]->number);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += i + 1 == numbers.size() ? " and " : ", ";
+    out += fmt::format("#{}", numbers[i]);
   }
   return out;
 }
@@ -242,7 +316,7 @@ void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& se
     // Minted or settled here before, and both its ✅ and its deletion failed then.
     const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id);
     const std::uint64_t number = known ? known->number : 0;
-    finish_mint(ctx, seed.id, number, read_issue(ctx.settling, number));
+    finish_mint(ctx, seed.id, number, listed_issue(ctx.settling, number));
     return;
   }
   if (finding.unread) {
@@ -266,7 +340,7 @@ void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& se
 
   const github::Issue& request = *finding.issues.front();
   ctx.mints().mark_minted(seed.id, {ctx.project_name(), request.number});
-  finish_mint(ctx, seed.id, request.number, &request);
+  finish_mint(ctx, seed.id, request.number, request);
 }
 
 }  // namespace

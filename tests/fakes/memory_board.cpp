@@ -92,7 +92,8 @@ bool embed_fits(const Card& card) {
 }  // namespace
 
 struct MemoryBoard::State {
-  mutable std::mutex mutex;
+  // Recursive, so that a hook (on_call) may call the board from within a call.
+  mutable std::recursive_mutex mutex;
   std::uint64_t bot_user_id = 0;
   std::uint64_t next_id = 1000;
   std::map<std::uint64_t, Channel> channels;
@@ -112,7 +113,10 @@ struct MemoryBoard::State {
   // Records the call and answers with a failure it was told to give.
   Status begin(std::string op, std::vector<std::string> args, std::optional<std::uint64_t> first_id,
                std::optional<Card> card = std::nullopt) {
-    if (const auto hook = hooks.find(op); hook != hooks.end() && hook->second) hook->second();
+    if (const auto hook = hooks.find(op); hook != hooks.end() && hook->second) {
+      const std::function<void()> run = hook->second;  // the hook may replace itself
+      run();
+    }
     calls.push_back(Call{op, std::move(args), std::move(card)});
     for (auto& rule : rules) {
       if (rule.times == 0 || rule.op != op) continue;

@@ -108,7 +108,8 @@ class MemoryBoard final : public board::DiscordOps {
             std::size_t times = std::numeric_limits<std::size_t>::max(), std::size_t after = 0);
   void clear_failures();
   // Runs `hook` at every call of the operation `op`, before it is served
-  // (none: no hook). It runs while the board is locked: it must not call the board.
+  // (none: no hook). It runs on the calling thread while the board is locked:
+  // it may call the board itself, but must not wait for another thread that does.
   void on_call(std::string_view op, std::function<void()> hook);
 
   // What happened.

@@ -242,6 +242,44 @@ TEST(SystemProcessRunner, AChildThatExitedDecidesEvenWhenItsOutputIsStillHeld) {
   }
 }
 
+// What the child writes last may still sit in the pipes when its end is seen:
+// it must be read out, not dropped with the pipes. Whether any is left unread
+// then is a race, so each case runs many times; the child writes in pieces of
+// 4 KB, as most programs do, which keeps the race open up to its exit (large
+// writes hardly ever leave anything behind).
+TEST(SystemProcessRunner, OutputWrittenJustBeforeTheChildExitsIsReadInFull) {
+  const test_support::ScratchDir dir;
+  std::string out, err;
+  for (int i = 0; out.size() < 300000; ++i) out += "out " + std::to_string(i) + "\n";
+  for (int i = 0; err.size() < 300000; ++i) err += "err " + std::to_string(i) + "\n";
+  std::ofstream(dir / "out") << out;
+  std::ofstream(dir / "err") << err;
+
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"standard output last", "dd if=\"$2\" bs=4096 status=none >&2; exec dd if=\"$1\" bs=4096 status=none"},
+      {"standard error last", "dd if=\"$1\" bs=4096 status=none; exec dd if=\"$2\" bs=4096 status=none >&2"},
+  };
+  constexpr int kRuns = 30;
+  for (const auto& c : cases) {
+    int incomplete = 0;
+    std::string first;
+    for (int run = 0; run < kRuns; ++run) {
+      const ProcessResult r =
+          run_ok({{"sh", "-c", c.script, "sh", (dir / "out").string(), (dir / "err").string()}, {}, std::nullopt});
+      EXPECT_TRUE(r.success()) << c.name << ": " << r.stderr_data.substr(0, 200);
+      if (r.stdout_data == out && r.stderr_data == err) continue;
+      if (incomplete++ == 0)
+        first = "stdout " + std::to_string(r.stdout_data.size()) + " of " + std::to_string(out.size()) +
+                " bytes, stderr " + std::to_string(r.stderr_data.size()) + " of " + std::to_string(err.size());
+    }
+    EXPECT_EQ(incomplete, 0) << c.name << ": runs of " << kRuns << " that lost output; the first had " << first;
+  }
+}
+
 TEST(SystemProcessRunner, ChildWithinItsLimitIsNotMarkedTimedOut) {
   const ProcessResult r = run_ok({{"cat"}, "quick", 60s});
   EXPECT_FALSE(r.timed_out);

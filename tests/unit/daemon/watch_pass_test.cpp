@@ -312,7 +312,11 @@ TEST_F(OrvWatchDeliveryTest, SendsTheBodyWithoutFromAndReadsTheOutcome) {
       {"invalid UTF-8 replaced", [](auto& o) { o.set_send_output("ok \xff"); }, std::string("ok \xEF\xBF\xBD")},
       {"refused with the bare standard error", [](auto& o) { o.fail("send", 3, "\n no such endpoint \n", "out"); },
        tl::unexpected(std::string("no such endpoint"))},
-      {"refused in silence", [](auto& o) { o.fail("send", 1, ""); }, tl::unexpected(std::string())},
+      // With nothing on standard error, the refusal says how `orv` ended.
+      {"refused in silence", [](auto& o) { o.fail("send", 1, ""); },
+       tl::unexpected(std::string("orv send exited with status 1"))},
+      {"refused with only blanks on standard error", [](auto& o) { o.fail("send", 4, " \n\t\n", "out"); },
+       tl::unexpected(std::string("orv send exited with status 4"))},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "calls.jsonl");
@@ -324,6 +328,31 @@ TEST_F(OrvWatchDeliveryTest, SendsTheBodyWithoutFromAndReadsTheOutcome) {
     ASSERT_EQ(calls.size(), 1u) << c.name;
     EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"send", "agent-7"})) << c.name;
     EXPECT_EQ(calls[0].stdin_data, "WATCH fired: x\nline two\nline three") << c.name;
+  }
+}
+
+// An `orv` ended by a signal, played by the fake runner: its standard error
+// still comes first, and only silence names the signal.
+TEST(OrvWatchDeliveryBySignal, IsRefusedWithItsStandardErrorOrElseTheSignal) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string stderr_text;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"in silence", SIGTERM, "", "orv send was ended by signal 15"},
+      {"only blanks on standard error", SIGSEGV, " \n", "orv send was ended by signal 11"},
+      {"after saying why", SIGTERM, "  shutting down\n", "shutting down"},
+  };
+  for (const auto& c : cases) {
+    const auto runner = std::make_shared<fakes::FakeProcessRunner>();
+    ProcessResult ended;
+    ended.signal = c.signal;
+    ended.stderr_data = c.stderr_text;
+    runner->answer({"orv", "send", "agent-7"}, ended);
+    OrvWatchDelivery delivery("orv", runner);
+    EXPECT_EQ(delivery.watch_deliver("agent-7", "body"), DeliveryOutcome(tl::unexpected(c.refusal))) << c.name;
   }
 }
 

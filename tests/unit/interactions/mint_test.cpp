@@ -78,9 +78,11 @@ class MintTest : public InteractionsTest {
     Result<github::GitHubClient> client = hub_.github();
     if (!client) return fail(client.error());
     TRY_ASSIGN(const std::vector<github::Issue> issues, client->list_issues("acme", "widgets", {{"state", "all"}}));
+    const auto read_issue = [&client](std::uint64_t number) { return client->get_issue("acme", "widgets", number); };
     return reconcile::recover_offline_seeds(
         *memory_, kGuild, project_,
-        reconcile::MintSettling{.issues = issues, .mints = *hub_.seed_mints, .read_mark = mark, .now = kNowSecs});
+        reconcile::MintSettling{
+            .issues = issues, .mints = *hub_.seed_mints, .read_mark = mark, .now = kNowSecs, .read_issue = read_issue});
   }
   // How often the board announces the Request: its Updates notes and its receipts.
   std::pair<int, int> announcements(std::uint64_t number) const {
@@ -321,6 +323,55 @@ TEST_F(MintTest, ASeedLeftWithOnlyItsMarkIsAnnouncedOnceByTheCycleThatFinishesIt
     const Result<reconcile::Lines> next = recover_seeds();
     ASSERT_TRUE(next) << next.error().full();
     EXPECT_EQ(*next, reconcile::Lines{"⚙widgets: seed " + std::to_string(id) + " is minted — deleted"});
+    EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt);
+    EXPECT_EQ(announcements(number), std::make_pair(1, 1));
+  }
+}
+
+// A cycle runs while the mint posts its card, after the mint's ✅ reached
+// Discord but its answer was lost. The cycle leaves the Seed its mint holds
+// to that mint; a mint that finds its Seed gone counts it as gone; and a
+// mint whose deletion fails too leaves the ✅ Seed to the next cycle, which
+// deletes it and announces it. Each way the Request is announced once.
+TEST_F(MintTest, AMintWhoseCardPostOutlastsACycleIsAnnouncedOnce) {
+  const Error bad_gateway("Discord API error 502: Bad Gateway");
+  struct Case {
+    const char* name;
+    bool cycle;           // a cycle runs during the card post
+    bool author_deletes;  // the Seed's author deletes it during the card post
+    bool deletion_fails;  // the mint's own deletion of the Seed fails
+    std::pair<int, int> after_mint;
+  };
+  const Case cases[] = {
+      {"a cycle runs during the card post", true, false, false, {1, 1}},
+      {"its author deletes the Seed during the card post", false, true, false, {1, 1}},
+      {"a cycle runs and the mint's deletion fails", true, false, true, {0, 0}},
+  };
+  std::uint64_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t id = seed("# Faster search " + std::to_string(number));
+    memory_->fail("add_reaction", bad_gateway, project_.channel_id, 1, 1);  // the ✅, after the ⏳
+    memory_->on_call("send_card", [&] {
+      memory_->on_call("send_card", nullptr);
+      memory_->react(project_.channel_id, id, kBot, "✅");  // it reached Discord all the same
+      if (c.author_deletes) {
+        ASSERT_TRUE(memory_->delete_message(project_.channel_id, id));
+      }
+      if (c.cycle) {
+        const Result<reconcile::Lines> inside = recover_seeds();
+        ASSERT_TRUE(inside) << inside.error().full();
+        EXPECT_TRUE(inside->empty()) << fmt::format("{}", fmt::join(*inside, "\n"));
+      }
+      if (c.deletion_fails) memory_->fail("delete_message", bad_gateway, project_.channel_id, 1);
+    });
+    react(reaction(id, kTessarist, "🐛"));
+    ASSERT_EQ(created_issues().size(), ++number);
+    EXPECT_EQ(announcements(number), c.after_mint);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      const Result<reconcile::Lines> lines = recover_seeds();
+      ASSERT_TRUE(lines) << lines.error().full();
+    }
     EXPECT_EQ(memory_->message(project_.channel_id, id), std::nullopt);
     EXPECT_EQ(announcements(number), std::make_pair(1, 1));
   }

@@ -18,6 +18,7 @@
 #include "board/links.hpp"
 #include "board/project_lock.hpp"
 #include "board/seed_texts.hpp"
+#include "discord/snowflake.hpp"
 #include "fakes/fake_discord.hpp"
 #include "fakes/fake_github.hpp"
 #include "fakes/manual_clock.hpp"
@@ -54,9 +55,12 @@ class SeedRecoveryTest : public ::testing::Test {
     return board::message_link(kRecoveryGuild, project.channel_id, seed);
   }
   Result<Lines> recover() {
-    return recover_offline_seeds(
-        *guild, kRecoveryGuild, project,
-        MintSettling{.issues = issues, .mints = *mints, .read_mark = read_mark, .now = unix_seconds(kRecoveryBack)});
+    return recover_offline_seeds(*guild, kRecoveryGuild, project,
+                                 MintSettling{.issues = issues,
+                                              .mints = *mints,
+                                              .read_mark = read_mark,
+                                              .now = unix_seconds(kRecoveryBack),
+                                              .read_issue = read_issue});
   }
   static std::string recovered_line(std::uint64_t seed) {
     return "⚙widgets: seed " + std::to_string(seed) + " recovered (posted while offline)";
@@ -93,6 +97,8 @@ class SeedRecoveryTest : public ::testing::Test {
   std::vector<github::Issue> issues;
   std::shared_ptr<board::SeedMints> mints = std::make_shared<board::SeedMints>();
   std::uint64_t read_mark = 0;
+  // GitHub's answer to a read of one issue by its number.
+  std::function<Result<github::Issue>(std::uint64_t)> read_issue;
 };
 
 // "YYYY-MM-DDTHH:MM:SSZ", as GitHub writes its times.
@@ -161,6 +167,26 @@ class MintSettlingTest : public SeedRecoveryTest {
     for (const auto& m : guild->messages(project.seeds))
       if (board::mirror_entry_links_seed(m.content, kRecoveryGuild, project.channel_id, seed)) return true;
     return false;
+  }
+  // A mint of the Seed this process began at `at` (by this machine's clock)
+  // as the Type; still running when `running`, else ended.
+  void mint_began(std::uint64_t seed, SystemTime at, const char* type = "bugfix", bool running = false) {
+    ASSERT_EQ(mints->claim(seed), board::SeedMints::Claim::Claimed);
+    mints->begin(seed, type, unix_ms(at));
+    if (!running) mints->release(seed);
+  }
+  // How often the board announces the Request: its Updates notes and its receipts.
+  std::pair<int, int> announcements(std::uint64_t number) const {
+    std::pair<int, int> count;
+    const std::string link = "[#" + std::to_string(number) + "](";
+    for (const std::string& note : texts(project.updates))
+      count.first += note.starts_with(link) && note.ends_with(" — seed → Backlog");
+    for (const std::string& receipt : texts(project.channel_id))
+      count.second += receipt.find(" promoted: " + link) != std::string::npos;
+    return count;
+  }
+  std::string minted_line(std::uint64_t seed, const std::string& what) const {
+    return "⚙widgets: seed " + std::to_string(seed) + " is minted" + what;
   }
 
   const std::uint64_t pat = guild->add_user("pat");
@@ -376,12 +402,8 @@ TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
   const auto unchanged = Seeds{};
   // More issues the cycle read, besides the case's own.
   std::vector<github::Issue> more;
-  // A mint of the Seed this process began `after` its second, as the Type.
-  const auto mint_began = [this](std::uint64_t seed, SystemTime second, std::chrono::seconds after, const char* type) {
-    ASSERT_EQ(mints->claim(seed), board::SeedMints::Claim::Claimed);
-    mints->begin(seed, type, unix_ms(second + after));
-    mints->release(seed);
-  };
+  // Past the most the clocks may disagree by: a bound's edge.
+  const auto beyond_tolerance = kClockTolerance + std::chrono::seconds(1);
   const Case cases[] = {
       {"another title",
        [&](auto, github::Issue& i, SystemTime) {
@@ -408,9 +430,9 @@ TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
          i.body = "It takes ages.\n\nAlso slow.\n\n---\nRequester: discord:pat";
          return unchanged;
        }},
-      {"made the second before the Seed's",
+      {"made before the Seed by more than the clocks disagree",
        [&](auto, github::Issue& i, SystemTime second) {
-         i.created_at = github_time(second - std::chrono::seconds(1));
+         i.created_at = github_time(second - beyond_tolerance);
          return unchanged;
        }},
       {"no creation time",
@@ -422,12 +444,12 @@ TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
       // mint began after it and never reached GitHub.
       {"made before the mint of it began",
        [&](std::uint64_t seed, github::Issue&, SystemTime second) {
-         mint_began(seed, second, std::chrono::seconds(11), "bugfix");
+         mint_began(seed, second + std::chrono::seconds(10) + beyond_tolerance);
          return unchanged;
        }},
       {"another Type than its mint's",
        [&](std::uint64_t seed, github::Issue&, SystemTime second) {
-         mint_began(seed, second, std::chrono::seconds(0), "feature");
+         mint_began(seed, second, "feature");
          return unchanged;
        }},
       {"minted here for another Seed",
@@ -446,9 +468,9 @@ TEST_F(MintSettlingTest, AnIssueThatIsNotTheSeedsRequestLeavesItBeingMinted) {
        }},
       {"two issues of its text",
        [&](auto, github::Issue& i, SystemTime) {
-         more = {i, i};
-         more[0].number = 6;
-         more[1].number = 7;
+         more = {i, i};  // listed as GitHub lists them, newest first
+         more[0].number = 7;
+         more[1].number = 6;
          return unchanged;
        },
        [](std::uint64_t seed, const Seeds&) { return Lines{could_each_be(seed, "#5, #6 and #7")}; }},
@@ -532,9 +554,13 @@ TEST_F(MintSettlingTest, AfterARestartTheMintNoteOnTheBoardKeepsAnotherSeedsRequ
     EXPECT_EQ(*lines, Lines{not_settled(seed)});
     EXPECT_TRUE(guild->message(project.channel_id, seed));
     EXPECT_TRUE(writes().empty());
-    EXPECT_EQ(guild->calls_of("list_bot_posts_after"),
-              (std::vector<RecoveryCall>{
-                  {"list_bot_posts_after", {std::to_string(project.updates), std::to_string(seed)}, std::nullopt}}));
+    // From the first id of the earliest second in which a note of a Request
+    // made from the Seed can have been posted, by clocks that may disagree.
+    const std::uint64_t from = discord::first_snowflake_at(unix_ms(second_of(hours(5)) - 2 * kClockTolerance));
+    EXPECT_EQ(
+        guild->calls_of("list_bot_posts_after"),
+        (std::vector<RecoveryCall>{
+            {"list_bot_posts_after", {std::to_string(project.updates), std::to_string(from - 1)}, std::nullopt}}));
 
     // The next cycle tells nothing more, and reads the notes no more.
     guild->clear_calls();
@@ -546,28 +572,275 @@ TEST_F(MintSettlingTest, AfterARestartTheMintNoteOnTheBoardKeepsAnotherSeedsRequ
   }
 }
 
-// B's mint records its Request #5 while the pass is finding the Seeds'
-// possible Requests: after A's lookup, before B's. #5 counts as B's, so A,
-// whose text it matches too, is not settled to it.
-TEST_F(MintSettlingTest, ARequestRecordedBetweenTheLookupsIsNotTakenForAnotherSeeds) {
-  const std::uint64_t a = minting_seed(hours(3), "# Faster search\nIt takes ages.");
-  const std::uint64_t b = minting_seed(hours(2), "# Faster search\nIt takes ages.");
-  issues = {request(5, hours(2), minutes(10))};
-  // A's lookup reads the mint notes (this process began no mint of it); B's
-  // mint, still holding B, records #5 then.
-  guild->on_call("list_bot_posts_after", [&] {
-    ASSERT_EQ(mints->claim(b), board::SeedMints::Claim::Claimed);
-    mints->begin(b, "bugfix", unix_ms(posted_at(hours(2))));
-    mints->mark_minted(b, {"acme/widgets", 5});
-  });
+// B's mint records its Request #5 while a pass runs, after A's lookup:
+// whether before B's lookup (so #5 counts as B's there) or after every
+// lookup (B's text was edited since its mint made #5, so that the pass found
+// #5 for A alone), A, whose text #5 matches too, is not settled to it.
+TEST_F(MintSettlingTest, ARequestRecordedDuringThePassIsNotTakenForAnotherSeeds) {
+  struct Case {
+    const char* name;
+    const char* b_text;  // B's text as the pass lists it
+    const char* during;  // the board call during which B's mint records #5
+  };
+  const Case cases[] = {
+      // A's lookup reads the mint notes (this process began no mint of A).
+      {"between the lookups", "# Faster search\nIt takes ages.", "list_bot_posts_after"},
+      // The deletion of a ✅ Seed comes after every lookup, before A is held.
+      {"after the lookups", "# Faster search\nIt takes ages. Edited.", "delete_message"},
+  };
+  int age = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mints = std::make_shared<board::SeedMints>();
+    const std::uint64_t a = minting_seed(hours(age), "# Faster search\nIt takes ages.");
+    const std::uint64_t b = minting_seed(hours(age - 1), c.b_text);
+    mint_began(b, posted_at(hours(age - 1)), "bugfix", true);  // B's mint holds B throughout
+    guild->set_next_id(fakes::snowflake_at(posted_at(hours(age - 2))));
+    const std::uint64_t recorded = guild->post(project.channel_id, pat, "# Old seed");
+    guild->react(project.channel_id, recorded, MemoryBoard::kBotUserId, "✅");
+    guild->set_next_id(fakes::snowflake_at(kRecoveryBack));
+    issues = {request(5, hours(age - 1), minutes(10))};
+    age -= 3;
+    guild->clear_calls();
+    guild->on_call(c.during, [&] { mints->mark_minted(b, {"acme/widgets", 5}); });
+    const Result<Lines> lines = recover();
+    guild->on_call(c.during, nullptr);
+    mints->release(b);
+    ASSERT_TRUE(lines) << lines.error().full();
+    EXPECT_EQ(*lines,
+              (Lines{minted_line(recorded, " — deleted"), could_also_be(a, 5, "seed " + std::to_string(b) + "'s")}));
+    EXPECT_TRUE(guild->message(project.channel_id, a));
+    EXPECT_TRUE(guild->message(project.channel_id, b)) << "B is its mint's to finish";
+    for (const std::uint64_t seed : {a, b}) ASSERT_TRUE(guild->delete_message(project.channel_id, seed));
+  }
+}
+
+// A and B have the same text. B's mint began first and made #5, recorded,
+// but its ✅ and deletion failed; A's mint began later, made #6 and lost the
+// answer. B's known Request is its own: A is settled to #6, B finished as #5,
+// each announced once.
+TEST_F(MintSettlingTest, EachSeedIsSettledToItsOwnRequestWhenThisProcessKnowsOne) {
+  const std::uint64_t a = minting_seed(hours(2), "# Faster search\nIt takes ages.");
+  const std::uint64_t b = minting_seed(hours(1), "# Faster search\nIt takes ages.");
+  const SystemTime b_began = posted_at(hours(1)) + std::chrono::seconds(1);
+  mint_began(b, b_began);
+  mints->mark_minted(b, {"acme/widgets", 5});
+  mint_began(a, b_began + std::chrono::seconds(2));
+  issues = {request(6, hours(1), std::chrono::seconds(3)), request(5, hours(1), std::chrono::seconds(1))};
+  read_mark = mints->mark();
   const Result<Lines> lines = recover();
-  guild->on_call("list_bot_posts_after", nullptr);
-  mints->release(b);
   ASSERT_TRUE(lines) << lines.error().full();
-  EXPECT_EQ(*lines, Lines{could_also_be(a, 5, "seed " + std::to_string(b) + "'s")});
-  EXPECT_TRUE(guild->message(project.channel_id, a));
-  EXPECT_TRUE(guild->message(project.channel_id, b)) << "B is its mint's to finish";
-  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(*lines, (Lines{minted_line(a, " as #6 — deleted"), minted_line(b, " as #5 — deleted")}));
+  EXPECT_EQ(announcements(6), std::make_pair(1, 1));
+  EXPECT_EQ(announcements(5), std::make_pair(1, 1));
+}
+
+// This machine's clock, or Discord's, runs 2 s ahead of GitHub's. Seed A's
+// mint never reached GitHub; Seed C has the same text, and GitHub made #5
+// from C. By the unadjusted clocks #5 looks older than C's mint (or C), so
+// it would be A's only possible Request, and A would be taken for C's
+// Request. Within the tolerance #5 could be either's: A is kept and told.
+TEST_F(MintSettlingTest, ClocksThatDisagreeNeverGiveASeedAnothersRequest) {
+  struct Case {
+    const char* name;
+    bool restarted;  // this process began neither mint: only the Seeds' own times count
+  };
+  const Case cases[] = {{"this machine's clock ahead, C's mint running", false},
+                        {"Discord's clock ahead, after a restart", true}};
+  int age = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mints = std::make_shared<board::SeedMints>();
+    const std::uint64_t a = minting_seed(hours(age), "# Faster search\nIt takes ages.");
+    const std::uint64_t seed_c = minting_seed(hours(age - 1), "# Faster search\nIt takes ages.");
+    const SystemTime c_second = second_of(hours(age - 1));
+    github::Issue made = request(5, hours(age - 1), std::chrono::seconds(30));
+    if (c.restarted) {
+      made.created_at = github_time(c_second - std::chrono::seconds(2));
+    } else {
+      mint_began(a, posted_at(hours(age)) + std::chrono::seconds(1));
+      mint_began(seed_c, c_second + std::chrono::seconds(32), "bugfix", true);
+    }
+    age -= 2;
+    issues = {made};
+    read_mark = mints->mark();
+    const Result<Lines> lines = recover();
+    if (!c.restarted) mints->release(seed_c);
+    ASSERT_TRUE(lines) << lines.error().full();
+    Lines told{could_also_be(a, 5, "seed " + std::to_string(seed_c) + "'s")};
+    if (c.restarted) told.push_back(could_also_be(seed_c, 5, "seed " + std::to_string(a) + "'s"));
+    EXPECT_EQ(*lines, told);
+    EXPECT_TRUE(guild->message(project.channel_id, a));
+    EXPECT_TRUE(writes().empty());
+    for (const std::uint64_t seed : {a, seed_c}) ASSERT_TRUE(guild->delete_message(project.channel_id, seed));
+    guild->clear_calls();
+  }
+}
+
+// E1 was minted as #4 and its note posted; E2, of the same text, was posted
+// after that note, with clocks that may disagree, and its own mint never
+// reached GitHub; then a restart. #4 could be E2's Request by its time, and
+// the note read covers every second in which #4's note can have been posted:
+// E2 is kept, and #4 is announced no second time.
+TEST_F(MintSettlingTest, TheNoteReadCoversEverySecondACandidateCanComeFrom) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds noted;  // when #4's note was posted, from E2's second
+    std::chrono::milliseconds made;   // when GitHub made #4, from E2's second
+  };
+  using ms = std::chrono::milliseconds;
+  const Case cases[] = {
+      {"the note earlier in E2's own second", ms(450), ms(0)},
+      {"GitHub's clock ahead of Discord's", ms(-12000), ms(-5000)},
+  };
+  int age = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mints = std::make_shared<board::SeedMints>();
+    const SystemTime e2_second = second_of(hours(age));
+    guild->set_next_id(fakes::snowflake_at(e2_second + c.noted));
+    post_mint_note(4);
+    const std::uint64_t e2 = minting_seed(hours(age), "# Faster search\nIt takes ages.");
+    github::Issue made = request(4, hours(age), std::chrono::seconds(0));
+    made.created_at = github_time(std::chrono::floor<std::chrono::seconds>(e2_second + c.made));
+    issues = {made};
+    age -= 1;
+    guild->clear_calls();
+
+    const Result<Lines> lines = recover();
+    ASSERT_TRUE(lines) << lines.error().full();
+    EXPECT_EQ(*lines, Lines{not_settled(e2)});
+    EXPECT_TRUE(guild->message(project.channel_id, e2));
+    EXPECT_EQ(announcements(4), std::make_pair(1, 0)) << "only E1's note";
+    ASSERT_TRUE(guild->delete_message(project.channel_id, e2));
+    for (const auto& note : guild->messages(project.updates))
+      if (board::mint_update_note_number(note.content)) {
+        ASSERT_TRUE(guild->delete_message(project.updates, note.id));
+      }
+  }
+
+  // A kept read serves a newer Seed; an older one's window is read anew.
+  mints = std::make_shared<board::SeedMints>();
+  const std::uint64_t older = minting_seed(hours(5), "# Dark mode");
+  const std::uint64_t newer = minting_seed(hours(4), "# Faster search\nIt takes ages.");
+  github::Issue dark = request(7, hours(5), std::chrono::seconds(1));
+  dark.title = "Dark mode";
+  dark.body = "---\nRequester: discord:pat";
+  issues = {request(6, hours(4), std::chrono::seconds(1))};  // the listing lags behind #7
+  guild->clear_calls();
+  ASSERT_TRUE(recover());
+  ASSERT_EQ(guild->calls_of("list_bot_posts_after").size(), 1u);
+  const std::uint64_t newer_from = std::stoull(guild->calls_of("list_bot_posts_after")[0].args[1]);
+  EXPECT_LT(newer_from, newer);
+  EXPECT_EQ(guild->message(project.channel_id, newer), std::nullopt) << "settled to #6";
+  issues.push_back(dark);
+  guild->clear_calls();
+  ASSERT_TRUE(recover());
+  ASSERT_EQ(guild->calls_of("list_bot_posts_after").size(), 1u);
+  EXPECT_LT(std::stoull(guild->calls_of("list_bot_posts_after")[0].args[1]), older);
+}
+
+// The ✅ goes on, or the Seed goes, before a settled Seed is announced: a
+// cycle whose ✅ and deletion both fail announces nothing, so a later one
+// (here after a restart, which settles the Seed anew) announces it once.
+TEST_F(MintSettlingTest, ASettledSeedIsAnnouncedOnlyOnceItIsRecorded) {
+  const std::uint64_t seed = minting_seed(hours(3), "# Faster search\nIt takes ages.");
+  issues = {request(5, hours(3), minutes(1))};
+  const Error bad_gateway("Discord API error 502: Bad Gateway");
+  guild->fail("add_reaction", bad_gateway, project.channel_id, 1);
+  guild->fail("delete_message", bad_gateway, project.channel_id, 1);
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  EXPECT_EQ(*lines, (Lines{minted_line(seed, " as #5; its ✅ failed: Discord API error 502: Bad Gateway"),
+                           minted_line(seed, " as #5; its deletion failed: Discord API error 502: Bad Gateway")}));
+  EXPECT_EQ(announcements(5), std::make_pair(0, 0));
+
+  mints = std::make_shared<board::SeedMints>();
+  const Result<Lines> restarted = recover();
+  ASSERT_TRUE(restarted) << restarted.error().full();
+  EXPECT_EQ(*restarted, Lines{minted_line(seed, " as #5 — deleted")});
+  EXPECT_EQ(announcements(5), std::make_pair(1, 1));
+}
+
+// This process minted the Seed as #5 and its announcement is due, but the
+// cycle's listing lacks #5: the Seed, left with its ⏳ or with a ✅ that got
+// no answer, is finished only once #5 is read by its number, then announced
+// once. GitHub answering that #5 is not there finishes it unannounced.
+TEST_F(MintSettlingTest, ARecordedSeedWhoseRequestTheListingLacksIsReadByItsNumber) {
+  struct Case {
+    const char* name;
+    bool checked;                             // the mint's ✅ got no answer, yet was put on
+    std::vector<std::optional<Error>> reads;  // each cycle's read of #5: its failure, or none
+    std::pair<int, int> announced;
+  };
+  const Error down("GitHub API error 502: Bad Gateway");
+  const Error gone("GitHub API error 404: Not Found", Error::Kind::NotFound);
+  const Case cases[] = {
+      {"left with its ⏳", false, {std::nullopt}, {1, 1}},
+      {"left with its ✅", true, {std::nullopt}, {1, 1}},
+      {"a read without an answer waits for the next cycle", false, {down, std::nullopt}, {1, 1}},
+      {"GitHub has no #5", true, {gone}, {0, 0}},
+  };
+  int age = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mints = std::make_shared<board::SeedMints>();
+    const std::uint64_t seed = minting_seed(hours(age), "# Faster search\nIt takes ages.");
+    if (c.checked) guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "✅");
+    mint_began(seed, posted_at(hours(age)), "bugfix", true);
+    mints->mark_minted(seed, {"acme/widgets", 5});
+    mints->release(seed);
+    const github::Issue on_github = request(5, hours(age), minutes(1));
+    const std::pair<int, int> before = announcements(5);
+    age -= 1;
+    issues = {};
+    for (const std::optional<Error>& failure : c.reads) {
+      read_issue = [&](std::uint64_t number) -> Result<github::Issue> {
+        EXPECT_EQ(number, 5u);
+        if (failure) return fail(*failure);
+        return on_github;
+      };
+      const bool last = &failure == &c.reads.back();
+      read_mark = mints->mark();
+      const Result<Lines> lines = recover();
+      ASSERT_TRUE(lines) << lines.error().full();
+      if (!last) {
+        EXPECT_EQ(*lines, Lines{minted_line(
+                              seed, " as #5; reading #5 failed: " + failure->full() + "; the next cycle tries again")});
+        EXPECT_EQ(guild->message(project.channel_id, seed)->reactions.size(), c.checked ? 2u : 1u) << "as it was";
+      }
+    }
+    EXPECT_EQ(guild->message(project.channel_id, seed), std::nullopt);
+    const Result<Lines> again = recover();
+    ASSERT_TRUE(again) << again.error().full();
+    EXPECT_TRUE(again->empty());
+    const std::pair<int, int> after = announcements(5);
+    EXPECT_EQ(std::make_pair(after.first - before.first, after.second - before.second), c.announced);
+  }
+  read_issue = nullptr;
+}
+
+// A failed read of the mint notes is told for each ⏳ Seed that needs it,
+// but made once per pass.
+TEST_F(MintSettlingTest, AFailedNoteReadIsTriedOncePerPass) {
+  const std::uint64_t first = minting_seed(hours(3), "# Faster search\nIt takes ages.");
+  const std::uint64_t second = minting_seed(hours(2), "# Dark mode");
+  github::Issue dark = request(6, hours(2), minutes(1));
+  dark.title = "Dark mode";
+  dark.body = "---\nRequester: discord:pat";
+  issues = {dark, request(5, hours(3), minutes(1))};
+  guild->fail("list_bot_posts_after", Error("Discord API error 500: down"), project.updates, 1);
+  const Result<Lines> lines = recover();
+  ASSERT_TRUE(lines) << lines.error().full();
+  const std::string unread =
+      " NOT settled: reading the Updates thread for mint notes failed: Discord API error 500: down";
+  EXPECT_EQ(*lines, (Lines{"⚙widgets: seed " + std::to_string(first) + unread,
+                           "⚙widgets: seed " + std::to_string(second) + unread}));
+  EXPECT_EQ(guild->calls_of("list_bot_posts_after").size(), 1u);
+
+  const Result<Lines> next = recover();
+  ASSERT_TRUE(next) << next.error().full();
+  EXPECT_EQ(*next, (Lines{minted_line(first, " as #5 — deleted"), minted_line(second, " as #6 — deleted")}));
 }
 
 // Once per Seed and process: a restart reports it again. A Seed whose mint
