@@ -33,6 +33,8 @@ const BotPost* find_seed_mirror_entry(std::span<const BotPost> seeds_posts, std:
   return nullptr;
 }
 
+bool deleted_or_gone(const Status& deletion) { return deletion || deletion.error().kind() == Error::Kind::NotFound; }
+
 MintAnnounced announce_mint(const DiscordOps& ops, const ProjectBoard& project, const MintAnnouncement& minted) {
   MintAnnounced announced;
   if (Result<std::uint64_t> note =

@@ -46,6 +46,10 @@ tl::expected<void, SeedMirrorFailure> mirror_seed(const DiscordOps& ops, std::ui
 const BotPost* find_seed_mirror_entry(std::span<const BotPost> seeds_posts, std::uint64_t guild_id,
                                       std::uint64_t channel_id, std::uint64_t seed_id);
 
+// Whether a Seed's deletion left it gone: deleted now, or found gone already
+// (Discord's 404), which records the Seed as minted all the same.
+bool deleted_or_gone(const Status& deletion);
+
 // What a Seed's mint announces once its Request exists.
 struct MintAnnouncement {
   std::string_view emoji;  // the Type reaction that minted it

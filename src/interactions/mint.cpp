@@ -152,10 +152,9 @@ void mint_seed(const Hub& hub, const MintRequest& mint) {
   if (const Status bag = ops->add_reaction(backlog, *card_id, board::kBagEmoji); !bag)
     mint_log(hub, fmt::format("mint bag seed failed for #{}: {}", issue.number, bag.error().full()));
 
-  // The Seed leaves the board with its mirror entry. One found gone already
-  // (its author deleted it) is gone all the same.
-  const Status deletion = hub.discord->delete_message(seed.channel_id, seed.id);
-  const bool deleted = deletion || deletion.error().kind() == Error::Kind::NotFound;
+  // The Seed leaves the board with its mirror entry (one its author deleted
+  // meanwhile is gone all the same).
+  const bool deleted = board::deleted_or_gone(hub.discord->delete_message(seed.channel_id, seed.id));
   if (const Result<std::vector<board::BotPost>> entries = ops->list_bot_posts(project.seeds))
     if (const board::BotPost* entry =
             board::find_seed_mirror_entry(*entries, hub.guild_id, project.channel_id, seed.id))

@@ -55,15 +55,16 @@ struct Finding {
   std::optional<Error> unread;               // the mint notes that tell them apart could not be read
 };
 
-const github::Issue* read_issue(const MintSettling& settling, std::uint64_t number) {
+// The issue #`number` among those the cycle listed; null when it is not there.
+const github::Issue* find_listed(const MintSettling& settling, std::uint64_t number) {
   if (number == 0) return nullptr;
-  const auto read = std::find_if(settling.issues.begin(), settling.issues.end(),
-                                 [&](const github::Issue& issue) { return issue.number == number; });
-  return read == settling.issues.end() ? nullptr : &*read;
+  const auto listed = std::find_if(settling.issues.begin(), settling.issues.end(),
+                                   [&](const github::Issue& issue) { return issue.number == number; });
+  return listed == settling.issues.end() ? nullptr : &*listed;
 }
 
 std::optional<github::Issue> listed_issue(const MintSettling& settling, std::uint64_t number) {
-  if (const github::Issue* issue = read_issue(settling, number)) return *issue;
+  if (const github::Issue* issue = find_listed(settling, number)) return *issue;
   return std::nullopt;
 }
 
@@ -77,7 +78,7 @@ std::string minted_words(std::uint64_t number) {
 // the Seed is gone, deleted now or found gone already.
 bool delete_minted_seed(const SettleContext& ctx, std::uint64_t seed_id, std::string_view minted) {
   if (const Status deleted = ctx.ops.delete_message(ctx.project.channel_id, seed_id);
-      !deleted && deleted.error().kind() != Error::Kind::NotFound) {
+      !board::deleted_or_gone(deleted)) {
     ctx.tell(seed_id, fmt::format("{}; its deletion failed: {}", minted, deleted.error().full()));
     return false;
   }
@@ -230,7 +231,7 @@ Result<std::set<std::uint64_t>> noted_requests(const SettleContext& ctx, std::ui
 // note is on the board, which only a recorded Seed's mint posts.
 Finding find_requests(const SettleContext& ctx, const board::HumanMessage& seed) {
   if (const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id)) {
-    if (const github::Issue* issue = read_issue(ctx.settling, known->number)) return {{issue}, std::nullopt};
+    if (const github::Issue* issue = find_listed(ctx.settling, known->number)) return {{issue}, std::nullopt};
     return {};
   }
   const std::optional<board::SeedMints::Began> began = ctx.mints().began(seed.id);
