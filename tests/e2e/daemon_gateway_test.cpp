@@ -26,6 +26,10 @@ const std::string kLoopLine = "poll loop started (1 projects, 10s)";
 class E2eDaemonGateway : public DiscordDaemonNode {
  protected:
   void SetUp() override {
+    // No heartbeat within a test: one sent as a close frame and a reset come
+    // fails before the close frame is read, and the connection then ends
+    // without its code.
+    gateway_options_.heartbeat_interval = std::chrono::seconds(600);
     DiscordDaemonNode::SetUp();
     write_projects({"acme/hub"});
   }

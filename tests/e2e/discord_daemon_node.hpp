@@ -36,13 +36,13 @@ inline std::uint64_t fake_thread_id(const fakes::FakeDiscord& discord, std::uint
 class DiscordDaemonNode : public DaemonNode {
  protected:
   static inline const std::string kDiscordReadyLine = "gateway ready as tessary-bot — provisioning";
+  // What the fake gateway is started with; a test changes it before SetUp.
+  fakes::FakeDiscordGateway::Options gateway_options_{.heartbeat_interval = std::chrono::seconds(1)};
 
   void SetUp() override {
     DaemonNode::SetUp();
     github_.add_repo("acme", "hub");
-    fakes::FakeDiscordGateway::Options options;
-    options.heartbeat_interval = std::chrono::seconds(1);
-    gateway_ = &discord_.start_gateway(options);
+    gateway_ = &discord_.start_gateway(gateway_options_);
   }
 
   // A registry of the fake's guild with these Projects, polled every

@@ -286,7 +286,12 @@ struct NewSessionCase {
 class GatewayNewSessionTest : public GatewayTest, public testing::WithParamInterface<NewSessionCase> {};
 
 TEST_P(GatewayNewSessionTest, IdentifiesAfresh) {
-  auto& fake = start_fake();
+  // No heartbeat within the test: one sent as a close frame and a reset come
+  // fails before the close frame is read, and the client, seeing no code,
+  // resumes.
+  FakeDiscordGateway::Options options = fake_options();
+  options.heartbeat_interval = 600s;
+  auto& fake = start_fake(options);
   Client client(fake.url(), client_options());
   ASSERT_THAT(client.wait_names(1), ElementsAre("READY"));
   const std::string first_session = fake.session_id();
