@@ -68,6 +68,13 @@ std::optional<github::Issue> listed_issue(const MintSettling& settling, std::uin
   return std::nullopt;
 }
 
+// The number of the Request this process recorded the Seed as minted into;
+// 0 when it knows none.
+std::uint64_t recorded_number(const board::SeedMints& mints, std::uint64_t seed_id) {
+  const std::optional<board::SeedMints::Request> known = mints.minted_request(seed_id);
+  return known ? known->number : 0;
+}
+
 std::string minted_words(std::uint64_t number) {
   return number == 0 ? std::string("is minted") : fmt::format("is minted as #{}", number);
 }
@@ -154,8 +161,7 @@ void finish_recorded_seed(const SettleContext& ctx, std::uint64_t seed_id) {
   if (claim.claim() == board::SeedMints::Claim::Running) return;
   std::optional<github::Issue> request;
   if (claim.claim() == board::SeedMints::Claim::Minted) {
-    const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed_id);
-    const std::uint64_t number = known ? known->number : 0;
+    const std::uint64_t number = recorded_number(ctx.mints(), seed_id);
     request = listed_issue(ctx.settling, number);
     if (!read_due_request(ctx, seed_id, number, request)) return;
   }
@@ -315,8 +321,7 @@ void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& se
 
   if (claim.claim() == board::SeedMints::Claim::Minted) {
     // Minted or settled here before, and both its ✅ and its deletion failed then.
-    const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id);
-    const std::uint64_t number = known ? known->number : 0;
+    const std::uint64_t number = recorded_number(ctx.mints(), seed.id);
     finish_mint(ctx, seed.id, number, listed_issue(ctx.settling, number));
     return;
   }

@@ -6,28 +6,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/spawn_program.hpp"
+#include "support/test_support.hpp"
 
 // Running the real `tessary` binary from the end-to-end tests.
 namespace tess::e2e {
 
-// Polls `done` every 20 ms for at most `limit`; true once it holds. The
-// default limit only bounds a failure: it leaves a wide margin for a loaded
-// 2-core machine running sanitizer builds, where starting a process is slow.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test_support::wait_until;
 
 using fakes::spawn_program;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "board/board_model.hpp"
 #include "fakes/memory_board.hpp"
@@ -32,6 +33,19 @@ inline std::uint64_t thread_of(const ProjectBoard& p, std::string_view base) {
   for (const auto& [name, id] : p.state_threads)
     if (name == base) return id;
   return 0;
+}
+
+// How often the board announces the minted Request #`number`: its mint notes
+// in the Updates thread, and its receipts in the Project channel.
+inline std::pair<int, int> mint_announcements(const fakes::MemoryBoard& guild, const ProjectBoard& p,
+                                              std::uint64_t number) {
+  std::pair<int, int> count;
+  const std::string link = "[#" + std::to_string(number) + "](";
+  for (const auto& note : guild.messages(p.updates))
+    count.first += note.content.starts_with(link) && note.content.ends_with(" — seed → Backlog");
+  for (const auto& receipt : guild.messages(p.channel_id))
+    count.second += receipt.content.find(" promoted: " + link) != std::string::npos;
+  return count;
 }
 
 }  // namespace tess::board::test

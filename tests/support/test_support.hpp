@@ -2,18 +2,33 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "core/error.hpp"
 
 namespace tess::test_support {
+
+// Polls `done` every 20 ms for at most `limit`; true once it holds. The
+// default limit only bounds a failure: it leaves a wide margin for a loaded
+// 2-core machine running sanitizer builds, where starting a process is slow.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 // A fresh directory of its own for one test, removed with everything in it at
 // the end, so tests run in parallel never share files.

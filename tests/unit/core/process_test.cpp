@@ -10,12 +10,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -24,15 +22,6 @@ namespace tess {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Whether `holds` comes true within a generous bound, checked every few milliseconds.
-bool eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 3000; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 ProcessResult run_ok(ProcessRequest request) {
   SystemProcessRunner runner;
@@ -232,7 +221,7 @@ TEST(SystemProcessRunner, AChildThatExitedDecidesEvenWhenItsOutputIsStillHeld) {
     std::ifstream pid_text(pid_file);
     std::string left;
     ASSERT_TRUE(std::getline(pid_text, left));
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(test_support::wait_until([&] {
       std::ifstream stat("/proc/" + left + "/stat");
       std::string line;
       if (!std::getline(stat, line)) return true;

@@ -14,6 +14,7 @@
 #include "board/seed_texts.hpp"
 #include "fakes/drop_proxy.hpp"
 #include "reconcile/seed_recovery.hpp"
+#include "support/project_board.hpp"
 #include "unit/interactions/interactions_fixture.hpp"
 
 namespace tess::interactions::test {
@@ -84,15 +85,8 @@ class MintTest : public InteractionsTest {
         reconcile::MintSettling{
             .issues = issues, .mints = *hub_.seed_mints, .read_mark = mark, .now = kNowSecs, .read_issue = read_issue});
   }
-  // How often the board announces the Request: its Updates notes and its receipts.
   std::pair<int, int> announcements(std::uint64_t number) const {
-    std::pair<int, int> count;
-    const std::string link = "[#" + std::to_string(number) + "](";
-    for (const auto& note : memory_->messages(project_.updates))
-      count.first += note.content.starts_with(link) && note.content.ends_with(" — seed → Backlog");
-    for (const auto& receipt : memory_->messages(project_.channel_id))
-      count.second += receipt.content.find(" promoted: " + link) != std::string::npos;
-    return count;
+    return board::test::mint_announcements(*memory_, project_, number);
   }
 };
 

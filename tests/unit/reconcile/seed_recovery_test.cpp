@@ -175,15 +175,8 @@ class MintSettlingTest : public SeedRecoveryTest {
     mints->begin(seed, type, unix_ms(at));
     if (!running) mints->release(seed);
   }
-  // How often the board announces the Request: its Updates notes and its receipts.
   std::pair<int, int> announcements(std::uint64_t number) const {
-    std::pair<int, int> count;
-    const std::string link = "[#" + std::to_string(number) + "](";
-    for (const std::string& note : texts(project.updates))
-      count.first += note.starts_with(link) && note.ends_with(" — seed → Backlog");
-    for (const std::string& receipt : texts(project.channel_id))
-      count.second += receipt.find(" promoted: " + link) != std::string::npos;
-    return count;
+    return board::test::mint_announcements(*guild, project, number);
   }
   std::string minted_line(std::uint64_t seed, const std::string& what) const {
     return "⚙widgets: seed " + std::to_string(seed) + " is minted" + what;
