@@ -40,6 +40,15 @@ std::optional<SeedMints::Began> SeedMints::began(std::uint64_t seed_id) const {
   return seed->second.last_mint;
 }
 
+std::vector<std::uint64_t> SeedMints::running_mints(std::uint64_t began_by_ms) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint64_t> running;
+  for (const auto& [id, seed] : seeds_)
+    if (seed.held && seed.began && !seed.minted && seed.last_mint && seed.last_mint->unix_ms <= began_by_ms)
+      running.push_back(id);
+  return running;
+}
+
 void SeedMints::mark_minted(std::uint64_t seed_id, Request request) {
   std::lock_guard lock(mutex_);
   Seed& seed = seeds_[seed_id];

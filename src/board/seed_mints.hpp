@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the daemon remembers of the Seeds' mints for the life of the process,
 // shared by the mint (a Type reaction on a Seed) and the reconcile cycle that
@@ -41,6 +42,11 @@ class SeedMints {
     std::string type;
   };
   std::optional<Began> began(std::uint64_t seed_id) const;
+  // The Seeds whose mint is running now, has recorded no Request yet and
+  // began no later than `began_by_ms` (Unix milliseconds): any of them may
+  // have made an issue that GitHub created after that time, whatever the
+  // Seed says by now.
+  std::vector<std::uint64_t> running_mints(std::uint64_t began_by_ms) const;
 
   // The Request a Seed became: its Project ("owner/repo") and number (0: not known).
   struct Request {

@@ -48,9 +48,9 @@ inline constexpr std::array<std::string_view, 2> kWithheldVariables{"TESSARY_GIT
 // The run ends with the child itself: once it has exited, its exit status is
 // the answer, whatever it left running. Its output is read until the pipes
 // close, or for a short grace when a process it started still holds them
-// (a background service it launched, say), and then what is left of its
-// process group is killed. A run is timed out only when the child itself has
-// not ended within the time limit.
+// (a background service it launched, say). Then, after every end, a normal
+// exit too, whatever the child left in its process group is killed. A run is
+// timed out only when the child itself has not ended within the time limit.
 class SystemProcessRunner final : public ProcessRunner {
  public:
   Result<ProcessResult> run(const ProcessRequest& request) override;

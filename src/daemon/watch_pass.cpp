@@ -35,14 +35,9 @@ DeliveryOutcome OrvWatchDelivery::watch_deliver(const std::string& endpoint, con
     const auto limit = std::chrono::duration<double>(time_limit_).count();
     return tl::unexpected(fmt::format("orv send did not end within {} s; killed", limit));
   }
-  if (!result->success()) {
-    // Silence would leave the log with "refused ()"; how the process ended
-    // then says at least why the fire was not taken.
-    std::string refusal = decoded_trimmed(result->stderr_data);
-    if (!refusal.empty()) return tl::unexpected(std::move(refusal));
-    if (result->signal != 0) return tl::unexpected(fmt::format("orv send was ended by signal {}", result->signal));
-    return tl::unexpected(fmt::format("orv send exited with status {}", result->exit_code));
-  }
+  // A refusal carries the trimmed standard error alone, possibly empty,
+  // however the process ended: the log line then reads "refused ()".
+  if (!result->success()) return tl::unexpected(decoded_trimmed(result->stderr_data));
   return decoded_trimmed(result->stdout_data);
 }
 

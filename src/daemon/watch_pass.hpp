@@ -40,14 +40,15 @@ inline constexpr std::chrono::seconds kWatchDeliveryTimeLimit{60};
 
 // Delivery by `orv send ENDPOINT` (no `--from`: the daemon is no endpoint of
 // its own) with the body on standard input. Accepted on exit code 0 with the
-// trimmed standard output as the reply; any other end is refused with the
-// trimmed standard error alone, or, when that is empty, with "orv send exited
-// with status {code}" or "orv send was ended by signal {n}". The `orv`
-// process's own exit decides, even when something it started still holds its
-// output (ProcessRunner). A child still running after `time_limit` is killed,
-// and refused with "orv send did not end within {n} s; killed". A program
-// that cannot be run is refused with "spawn {program}: {cause}".
-// Output is decoded as UTF-8 with invalid sequences replaced.
+// trimmed standard output as the reply; any other end, a non-zero exit or a
+// signal, is refused with the trimmed standard error alone, possibly empty.
+// The `orv` process's own exit decides, even when something it started still
+// holds its output, and after that exit, a normal one too, the runner kills
+// whatever `orv` left in its process group (SystemProcessRunner). A child
+// still running after `time_limit` is killed, and refused with "orv send did
+// not end within {n} s; killed". A program that cannot be run is refused with
+// "spawn {program}: {cause}". Output is decoded as UTF-8 with invalid
+// sequences replaced.
 class OrvWatchDelivery final : public WatchDelivery {
  public:
   OrvWatchDelivery(std::string program, std::shared_ptr<ProcessRunner> runner,

@@ -1,5 +1,9 @@
 #include "github/records.hpp"
 
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+
 namespace tess::github {
 namespace {
 
@@ -125,6 +129,13 @@ std::vector<std::string> label_names(std::span<const Label> labels) {
   names.reserve(labels.size());
   for (const auto& label : labels) names.push_back(label.name);
   return names;
+}
+
+bool is_issue_at(const Issue& issue, std::string_view owner, std::string_view repo, std::uint64_t number) {
+  if (issue.number != number) return false;
+  const std::string tail = fmt::format("/{}/{}/issues/{}", owner, repo, number);
+  const std::string_view url = issue.html_url;
+  return url.size() >= tail.size() && text::ascii_iequals(url.substr(url.size() - tail.size()), tail);
 }
 
 }  // namespace tess::github

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -39,6 +40,12 @@ struct Issue {
   std::uint64_t comments = 0;
   std::string html_url;
 };
+
+// Whether the issue is #`number` of `owner`/`repo`, as its number and page
+// address tell (owner and name compared without regard to case, as GitHub
+// does). A read of an issue that was moved to another repository follows
+// GitHub's redirect and answers it as it is there: no longer #n of here.
+bool is_issue_at(const Issue& issue, std::string_view owner, std::string_view repo, std::uint64_t number);
 
 struct Comment {
   std::uint64_t id = 0;

@@ -118,9 +118,7 @@ Result<MilestoneInfo> milestones_check(const Hub& hub, const config::OwnerRepo& 
 // How the answer names a Target's parent: "#N" in the Project's repository,
 // its page URL elsewhere.
 std::string milestones_parent_name(const config::OwnerRepo& repo, const github::Issue& parent) {
-  const std::string_view url = parent.html_url;
-  const std::string tail = fmt::format("/{}/{}/issues/{}", repo.owner(), repo.repo(), parent.number);
-  const bool here = url.size() >= tail.size() && text::ascii_iequals(url.substr(url.size() - tail.size()), tail);
+  const bool here = github::is_issue_at(parent, repo.owner(), repo.repo(), parent.number);
   return here ? fmt::format("#{}", parent.number) : parent.html_url;
 }
 

@@ -26,13 +26,15 @@ namespace tess::interactions {
 // the mint with its log line; a failed card post stops it with its line;
 // both leave the Seed in place. A mint stopped by its card post takes the
 // Seed's announcement and posts nothing, so nobody in this process announces
-// it; should its ✅ have failed too, a cycle after a restart settles the Seed
-// and announces it then, once. Only GitHub's refusal of the issue (a 4xx answer)
-// takes the ⏳ back; a creation that got no answer (no connection, the time
-// limit, a 5xx) may have made the Request, so the ⏳ stays, "seed {id} keeps
-// the bot's ⏳: …" says so, and the cycle's Seed recovery settles the Seed
-// (reconcile/seed_recovery.hpp). Without the bot's identity nothing is
-// minted.
+// it; should its ✅ be missing from the Seed too (refused, or lost without
+// being put on), a cycle after a restart settles the Seed and announces it
+// then, once. When that ✅ got no answer yet was put on, nothing announces
+// the Seed at all (a case ARCHITECTURE.md names among those left). Only
+// GitHub's refusal of the issue (a 4xx answer) takes the ⏳ back; a creation
+// that got no answer (no connection, the time limit, a 5xx) may have made
+// the Request, so the ⏳ stays, "seed {id} keeps the bot's ⏳: …" says so,
+// and the cycle's Seed recovery settles the Seed (reconcile/seed_recovery.hpp).
+// Without the bot's identity nothing is minted.
 //
 // The note and the receipt are posted only once the Seed is recorded as
 // minted on Discord (its ✅ on, or the Seed gone: a deletion that finds it
@@ -41,8 +43,8 @@ namespace tess::interactions {
 // to it. A mint whose ✅ and deletion both failed posts neither: the cycle
 // that finishes the Seed (this process's, or a later one's) records it and
 // posts them, or, when the ✅ got no answer yet was put on, the cycle that
-// deletes the ✅ Seed posts them. So a Seed is announced once, after a
-// restart too.
+// deletes the ✅ Seed posts them. So a Seed is announced at most once, after
+// a restart too.
 //
 // One Seed becomes one Request: a reaction on a Seed whose mint is still
 // running (or that a cycle is settling) ends silently, so two Type reactions

@@ -23,7 +23,9 @@ bool reads_as_option(std::string_view value);
 
 // The program, this instance's link and its endpoint id, over a process runner
 // that outlives every copy; copied freely. Every call waits for its child, has
-// no time limit and never retries. Standard input is fed only by `send`; the
+// no time limit and never retries; once the child has exited, normally or
+// not, the runner kills whatever it left in its process group
+// (SystemProcessRunner). Standard input is fed only by `send`; the
 // other calls get an empty, closed one. Output is decoded as UTF-8 with every
 // invalid sequence replaced by U+FFFD.
 //

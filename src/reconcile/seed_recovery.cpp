@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "board/seed_texts.hpp"
 #include "discord/snowflake.hpp"
 #include "github/client.hpp"
+#include "requests/github_time.hpp"
 
 namespace tess::reconcile {
 
@@ -37,9 +39,6 @@ struct SettleContext {
   const std::vector<board::BotPost>& mirror_posts;  // the Seeds thread's
   const MintSettling& settling;
   Lines& lines;
-  // A failed read of the Updates thread's mint notes in this pass: the
-  // other Seeds of the pass take it rather than read again.
-  mutable std::optional<Error> unread_notes;
 
   board::SeedMints& mints() const { return settling.mints; }
   std::string project_name() const { return project.project.text(); }
@@ -61,11 +60,6 @@ const github::Issue* find_listed(const MintSettling& settling, std::uint64_t num
   const auto listed = std::find_if(settling.issues.begin(), settling.issues.end(),
                                    [&](const github::Issue& issue) { return issue.number == number; });
   return listed == settling.issues.end() ? nullptr : &*listed;
-}
-
-std::optional<github::Issue> listed_issue(const MintSettling& settling, std::uint64_t number) {
-  if (const github::Issue* issue = find_listed(settling, number)) return *issue;
-  return std::nullopt;
 }
 
 // The number of the Request this process recorded the Seed as minted into;
@@ -130,27 +124,60 @@ bool answered_gone(const Error& error) {
   return error.kind() == Error::Kind::NotFound || error.kind() == Error::Kind::Refused;
 }
 
-// The Request #`number` that the Seed's due announcement names: `request`
-// when the cycle read it, else read from GitHub by its number (the listing
-// may lag behind, or the issue may have moved). A Seed whose announcement is
-// due is recorded only once its Request has been read, so false, with a line,
-// while it must stay as it is; the next cycle tries again. When GitHub
-// answers that the issue is not there, nothing is left to announce: the
-// announcement is dropped and the Seed may go.
-bool read_due_request(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number,
-                      std::optional<github::Issue>& request) {
-  if (request || number == 0 || !ctx.mints().announcement_due(seed_id)) return true;
+// A read of the Request #n that a Seed's due announcement names.
+struct DueRead {
+  enum class Outcome {
+    Read,    // `request` holds this Project's #n
+    Gone,    // GitHub says this Project has no #n to announce
+    Unread,  // no answer: it may be read later
+  };
+  Outcome outcome = Outcome::Unread;
+  std::optional<github::Issue> request;
+};
+
+// Reads #`number` from GitHub by its number, for a Seed whose announcement
+// is due and whose Request the cycle's listing lacks (the listing may lag
+// behind, or the issue may have moved). An answer that is another issue
+// (GitHub follows a moved issue to its new repository and number) is no
+// Request of this Project's. A failure gives its line.
+DueRead read_due_request(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number) {
+  const config::OwnerRepo& project = ctx.project.project;
   Result<github::Issue> read = fail("no GitHub client to read it with");
   if (ctx.settling.read_issue) read = ctx.settling.read_issue(number);
-  if (read) {
-    request = std::move(*read);
-    return true;
-  }
-  const bool gone = answered_gone(read.error());
-  ctx.tell(seed_id, fmt::format("{}; reading #{} failed: {}; {}", minted_words(number), number, read.error().full(),
+  if (read && github::is_issue_at(*read, project.owner(), project.repo(), number))
+    return {DueRead::Outcome::Read, std::move(*read)};
+  const bool gone = read.has_value() || answered_gone(read.error());
+  const std::string why =
+      read ? fmt::format("GitHub answered with another issue, {}", read->html_url) : read.error().full();
+  ctx.tell(seed_id, fmt::format("{}; reading #{} failed: {}; {}", minted_words(number), number, why,
                                 gone ? "it is not announced" : "the next cycle tries again"));
-  if (gone) (void)ctx.mints().announce_first(seed_id);
-  return gone;
+  return {gone ? DueRead::Outcome::Gone : DueRead::Outcome::Unread, std::nullopt};
+}
+
+// How the finish of a Seed recorded as minted into #`number` goes on.
+struct Finish {
+  bool now = true;                       // false: the Seed stays as it is until a later cycle
+  std::optional<github::Issue> request;  // the Request to announce, when its announcement is due
+};
+
+// A Seed whose announcement is due is finished only together with it: its
+// Request is `listed` when the cycle listed it, else read by its number, and
+// the Seed waits while that read gets no answer. When GitHub has no such
+// Request of this Project's, the announcement is dropped and the Seed may go.
+Finish plan_finish(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number, const github::Issue* listed) {
+  if (number == 0 || !ctx.mints().announcement_due(seed_id)) return {};
+  if (listed) return {.request = *listed};
+  DueRead read = read_due_request(ctx, seed_id, number);
+  switch (read.outcome) {
+    case DueRead::Outcome::Read:
+      return {.request = std::move(read.request)};
+    case DueRead::Outcome::Unread:
+      return {.now = false};
+    case DueRead::Outcome::Gone:
+      (void)ctx.mints().announce_first(seed_id);  // taken, and nothing is posted
+      return {};
+  }
+  return {};
 }
 
 // A Seed that carries the bot's ✅: deleted, and announced when this process
@@ -159,30 +186,26 @@ bool read_due_request(const SettleContext& ctx, std::uint64_t seed_id, std::uint
 void finish_recorded_seed(const SettleContext& ctx, std::uint64_t seed_id) {
   const board::SeedMintClaim claim(ctx.mints(), seed_id);
   if (claim.claim() == board::SeedMints::Claim::Running) return;
-  std::optional<github::Issue> request;
-  if (claim.claim() == board::SeedMints::Claim::Minted) {
-    const std::uint64_t number = recorded_number(ctx.mints(), seed_id);
-    request = listed_issue(ctx.settling, number);
-    if (!read_due_request(ctx, seed_id, number, request)) return;
-  }
+  const std::uint64_t number = recorded_number(ctx.mints(), seed_id);
+  const Finish finish = plan_finish(ctx, seed_id, number, find_listed(ctx.settling, number));
+  if (!finish.now) return;
   delete_minted_seed(ctx, seed_id, "is minted");
-  if (request) announce_recorded(ctx, seed_id, *request);
+  if (finish.request) announce_recorded(ctx, seed_id, *finish.request);
 }
 
-// The mint finished for a Seed whose Request #`number` is known: the bot's
-// ✅ on the Seed, the Seed and its mirror entry deleted and, once the Seed is
-// so recorded on Discord (by its ✅, or by being gone), the announcement its
-// mint did not post. `request` is the issue the cycle read as that Request,
-// if any; one whose announcement is due is read first (read_due_request).
-void finish_mint(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number,
-                 std::optional<github::Issue> request) {
-  if (!read_due_request(ctx, seed_id, number, request)) return;
+// The mint finished for a Seed whose Request #`number` is known (`listed`
+// when the cycle listed it): the bot's ✅ on the Seed, the Seed and its
+// mirror entry deleted and, once the Seed is so recorded on Discord (by its
+// ✅, or by being gone), the announcement its mint did not post.
+void finish_mint(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number, const github::Issue* listed) {
+  const Finish finish = plan_finish(ctx, seed_id, number, listed);
+  if (!finish.now) return;
   const std::string minted = minted_words(number);
   const Status marked = ctx.ops.add_reaction(ctx.project.channel_id, seed_id, board::kSeedMintedMark);
   if (!marked)
     ctx.tell(seed_id, fmt::format("{}; its {} failed: {}", minted, board::kSeedMintedMark, marked.error().full()));
   const bool deleted = delete_minted_seed(ctx, seed_id, minted);
-  if ((marked || deleted) && request) announce_recorded(ctx, seed_id, *request);
+  if ((marked || deleted) && finish.request) announce_recorded(ctx, seed_id, *finish.request);
 }
 
 // The first second (Unix seconds) in which a mint of the Seed can have made
@@ -204,38 +227,47 @@ std::uint64_t notes_after(std::uint64_t from) {
   return first == 0 ? 0 : first - 1;
 }
 
-// The Requests whose mint notes the Project's Updates thread holds among the
-// bot's posts newer than the id `after`. The read is kept for the life of
-// the process and serves every later Seed whose notes lie within it (notes
-// posted after it are this process's own, for Requests it knows); it is read
-// again only for notes older than it covers. A failed read is not tried
-// again in the same pass.
-Result<std::set<std::uint64_t>> noted_requests(const SettleContext& ctx, std::uint64_t after) {
-  const std::string name = ctx.project_name();
-  if (std::optional<board::SeedMints::MintNotes> kept = ctx.mints().mint_notes(name); kept && kept->after <= after)
-    return std::move(kept->numbers);
-  if (ctx.unread_notes) return fail(*ctx.unread_notes);
-  Result<std::vector<board::BotPost>> posts = ctx.ops.list_bot_posts_after(ctx.project.updates, after);
-  if (!posts) {
-    ctx.unread_notes = posts.error();
-    return fail(std::move(posts).error());
+// The pass's reads of the Project's Updates thread for mint notes: the
+// Requests whose notes lie among the bot's posts newer than an id. A read is
+// kept for the life of the process and serves every later Seed whose notes
+// lie within it (notes posted after it are this process's own, for Requests
+// it knows); it is read again only for notes older than it covers. A read
+// that failed is not tried again in the same pass.
+class NoteReads {
+ public:
+  explicit NoteReads(const SettleContext& ctx) : ctx_(ctx) {}
+
+  Result<std::set<std::uint64_t>> noted_after(std::uint64_t after) {
+    const std::string name = ctx_.project_name();
+    if (std::optional<board::SeedMints::MintNotes> kept = ctx_.mints().mint_notes(name); kept && kept->after <= after)
+      return std::move(kept->numbers);
+    if (failed_) return fail(*failed_);
+    Result<std::vector<board::BotPost>> posts = ctx_.ops.list_bot_posts_after(ctx_.project.updates, after);
+    if (!posts) {
+      failed_ = posts.error();
+      return fail(std::move(posts).error());
+    }
+    board::SeedMints::MintNotes notes{.after = after, .numbers = {}};
+    for (const board::BotPost& post : *posts)
+      if (const std::optional<std::uint64_t> number = board::mint_update_note_number(post.content))
+        notes.numbers.insert(*number);
+    ctx_.mints().keep_mint_notes(name, notes);
+    return std::move(notes.numbers);
   }
-  board::SeedMints::MintNotes notes{.after = after, .numbers = {}};
-  for (const board::BotPost& post : *posts)
-    if (const std::optional<std::uint64_t> number = board::mint_update_note_number(post.content))
-      notes.numbers.insert(*number);
-  ctx.mints().keep_mint_notes(name, notes);
-  return std::move(notes.numbers);
-}
+
+ private:
+  const SettleContext& ctx_;
+  std::optional<Error> failed_;
+};
 
 // The issues that could be the Request a mint of the Seed made. A Seed
 // whose Request this process knows has that one, so that no other Seed is
 // settled to it. Otherwise: the issues its mint composes, made no earlier
 // than the Seed and than the mint this process began of it (requests_from),
-// leaving out those this process knows to be another Seed's; and, when this
-// process began no mint of it (a restart came between), those whose mint
-// note is on the board, which only a recorded Seed's mint posts.
-Finding find_requests(const SettleContext& ctx, const board::HumanMessage& seed) {
+// leaving out those this process knows to be another Seed's, and those whose
+// mint note is on the board, which only a recorded Seed's mint posts (the
+// last process's, perhaps, for a Seed it recorded just before a restart).
+Finding find_requests(const SettleContext& ctx, NoteReads& notes, const board::HumanMessage& seed) {
   if (const std::optional<board::SeedMints::Request> known = ctx.mints().minted_request(seed.id)) {
     if (const github::Issue* issue = find_listed(ctx.settling, known->number)) return {{issue}, std::nullopt};
     return {};
@@ -250,8 +282,8 @@ Finding find_requests(const SettleContext& ctx, const board::HumanMessage& seed)
   std::erase_if(found.issues, [&](const github::Issue* issue) {
     return ctx.mints().seed_of_request(name, issue->number).has_value();
   });
-  if (found.issues.empty() || began) return found;
-  Result<std::set<std::uint64_t>> noted = noted_requests(ctx, notes_after(query.not_before_secs));
+  if (found.issues.empty()) return found;
+  Result<std::set<std::uint64_t>> noted = notes.noted_after(notes_after(query.not_before_secs));
   if (!noted) {
     found.unread = std::move(noted).error();
     return found;
@@ -306,10 +338,39 @@ void report_not_settled(const SettleContext& ctx, std::uint64_t seed_id,
   ctx.tell(seed_id, "NOT settled: a mint of it ended without an answer from GitHub, and " + why);
 }
 
+// Whether a mint of another Seed that this process is running now, and that
+// has recorded no Request yet, may have made the issue: it began no later
+// than GitHub made the issue, by clocks kClockTolerance apart. What that
+// Seed says now does not count: its author may have edited or deleted it.
+bool running_mint_may_have_made(const SettleContext& ctx, std::uint64_t seed_id, const github::Issue& issue) {
+  std::uint64_t began_by = std::numeric_limits<std::uint64_t>::max();
+  if (issue.created_at)
+    if (const std::optional<std::int64_t> created = requests::parse_github_timestamp(*issue.created_at);
+        created && *created >= 0)
+      began_by = (static_cast<std::uint64_t>(*created) + 1 + kClockTolerance.count()) * 1000 - 1;
+  const std::vector<std::uint64_t> running = ctx.mints().running_mints(began_by);
+  return std::any_of(running.begin(), running.end(), [&](std::uint64_t other) { return other != seed_id; });
+}
+
+// The other Seeds whose Request issue #`number` could be: the pass's ⏳
+// Seeds that it could be (`seeds_of_issue`), and the Seed this process has
+// recorded it for by now, which may have happened since the pass looked.
+std::vector<std::uint64_t> other_seeds_of(const SettleContext& ctx, std::uint64_t seed_id, std::uint64_t number,
+                                          const std::map<std::uint64_t, std::vector<std::uint64_t>>& seeds_of_issue) {
+  std::vector<std::uint64_t> others;
+  if (const auto listed = seeds_of_issue.find(number); listed != seeds_of_issue.end())
+    for (const std::uint64_t other : listed->second)
+      if (other != seed_id) others.push_back(other);
+  if (const std::optional<std::uint64_t> recorded = ctx.mints().seed_of_request(ctx.project_name(), number);
+      recorded && *recorded != seed_id && std::find(others.begin(), others.end(), *recorded) == others.end())
+    others.push_back(*recorded);
+  return others;
+}
+
 // A Seed whose mint ended without its Request recorded: finished when it
-// holds one possible Request that no other Seed could be, else reported.
-// `seeds_of_issue` gives, for each issue, the ⏳ Seeds of the pass that
-// could be its.
+// has one possible Request that no other Seed could be, else reported. It
+// waits, untold, while another Seed's mint that may have made that Request
+// runs.
 void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& seed, const Finding& finding,
                          const std::map<std::uint64_t, std::vector<std::uint64_t>>& seeds_of_issue) {
   // Held while it is settled, so that no reaction mints it meanwhile.
@@ -322,7 +383,7 @@ void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& se
   if (claim.claim() == board::SeedMints::Claim::Minted) {
     // Minted or settled here before, and both its ✅ and its deletion failed then.
     const std::uint64_t number = recorded_number(ctx.mints(), seed.id);
-    finish_mint(ctx, seed.id, number, listed_issue(ctx.settling, number));
+    finish_mint(ctx, seed.id, number, find_listed(ctx.settling, number));
     return;
   }
   if (finding.unread) {
@@ -330,23 +391,14 @@ void settle_minting_seed(const SettleContext& ctx, const board::HumanMessage& se
              fmt::format("NOT settled: reading the Updates thread for mint notes failed: {}", finding.unread->full()));
     return;
   }
-  // The other Seeds that could be its one possible Request's, as the pass
-  // found them and as this process knows now that the Seed is held.
-  std::vector<std::uint64_t> others;
-  if (finding.issues.size() == 1) {
-    const std::uint64_t number = finding.issues.front()->number;
-    if (const auto listed = seeds_of_issue.find(number); listed != seeds_of_issue.end())
-      for (const std::uint64_t other : listed->second)
-        if (other != seed.id) others.push_back(other);
-    if (const std::optional<std::uint64_t> recorded = ctx.mints().seed_of_request(ctx.project_name(), number);
-        recorded && *recorded != seed.id && std::find(others.begin(), others.end(), *recorded) == others.end())
-      others.push_back(*recorded);
-  }
-  if (finding.issues.size() != 1 || !others.empty()) return report_not_settled(ctx, seed.id, finding.issues, others);
-
+  if (finding.issues.size() != 1) return report_not_settled(ctx, seed.id, finding.issues, {});
   const github::Issue& request = *finding.issues.front();
+  if (running_mint_may_have_made(ctx, seed.id, request)) return;
+  const std::vector<std::uint64_t> others = other_seeds_of(ctx, seed.id, request.number, seeds_of_issue);
+  if (!others.empty()) return report_not_settled(ctx, seed.id, finding.issues, others);
+
   ctx.mints().mark_minted(seed.id, {ctx.project_name(), request.number});
-  finish_mint(ctx, seed.id, request.number, request);
+  finish_mint(ctx, seed.id, request.number, &request);
 }
 
 }  // namespace
@@ -387,8 +439,9 @@ Result<Lines> recover_offline_seeds(const board::DiscordOps& ops, std::uint64_t 
   // only when no other Seed could be that issue's too.
   std::vector<Finding> findings;
   std::map<std::uint64_t, std::vector<std::uint64_t>> seeds_of_issue;
+  NoteReads notes(ctx);
   for (const board::HumanMessage& seed : minting) {
-    findings.push_back(find_requests(ctx, seed));
+    findings.push_back(find_requests(ctx, notes, seed));
     for (const github::Issue* issue : findings.back().issues) seeds_of_issue[issue->number].push_back(seed.id);
   }
 

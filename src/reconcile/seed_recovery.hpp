@@ -37,74 +37,49 @@ struct MintSettling {
 };
 
 // Lists the Project channel's human messages (never its threads') and the
-// Seeds thread's bot posts, and gives every Seed that no post of the Seeds
-// thread links, oldest first, what capture would have given it: the five Type
-// reactions, its mirror entry and the Updates note linking that entry. One
-// line "{channel}: seed {id} recovered (posted while offline)" per Seed, in
-// that order. The first refused call ends the phase with its error, unchanged,
-// and its lines are dropped; what was posted stays, and a Seed whose entry was
-// posted counts as mirrored from then on. Keeps nothing between cycles but
-// what it adds to the daemon's memory of the mints below.
+// Seeds thread's bot posts, then, Seeds oldest first within each kind:
+// - a Seed that carries the bot's ✅ (minted) is deleted with its mirror
+//   entry, unless this process's mint of it runs; when this process minted
+//   it and its announcement is due, only once its Request has been read
+//   (from `issues`, else by `read_issue`), and then it is announced;
+// - a Seed that carries only the bot's ⏳ (its mint ended without its
+//   Request recorded) is settled when exactly one issue can be its Request
+//   and no other Seed can be that issue's, by what this process knows and
+//   the Updates thread's mint notes tell (ARCHITECTURE.md, "One Seed, one
+//   Request"): the bot's ✅ on it, the Seed and its entry deleted, and its
+//   announcement (the Updates note and the receipt). It waits for a later
+//   cycle, untold, while a mint of it runs, when its mint ended after
+//   `read_mark`, and while another Seed's mint that may have made that
+//   issue runs;
+// - a Seed that carries no mark and that no post of the Seeds thread links
+//   gets what capture would have given it: the five Type reactions, its
+//   mirror entry and the Updates note linking that entry.
+// A Seed found gone counts as deleted.
 //
-// A Seed that carries the bot's mint marks is never mirrored. One marked
-// minted (✅) is left to its mint while this process's mint of it runs;
-// otherwise it is deleted (its deletion failed when it was minted, or the
-// mint's ✅ got no answer), with its mirror entry when one is left, giving
-// "{channel}: seed {id} is minted — deleted" or, when Discord refuses,
-// "{channel}: seed {id} is minted; its deletion failed: {chain}" without
-// ending the phase, so the next cycle tries again. A Seed found gone counts
-// as deleted. When this process minted it and its announcement is still due,
-// its Request is read first and then announced (see below).
-//
-// One marked only as being minted (⏳) had a mint end without its Request
-// recorded: GitHub gave no answer, or the process ended. Before any of them
-// is settled, each one's possible Requests are found (oldest first): for a
-// Seed whose Request this process knows, that issue; otherwise the issues
-// board::find_minted_requests gives for its text and author, made no earlier
-// than the Seed and than the mint this process began of it, with that mint's
-// Type when known, leaving out those this process minted or settled for a
-// Seed. Those times come from Discord's clock and this machine's, the
-// issues' from GitHub's: each bound allows kClockTolerance. When this
-// process began no mint of the Seed (a restart came between) and issues
-// remain, the Updates thread's bot posts are read from the first id of the
-// earliest second in which a note of one of those issues can have been
-// posted, and an issue with a mint note "[#n](…) | … — seed → Backlog" there
-// is left out too: a mint posts its note only once its Seed is recorded, so
-// that issue is a recorded Seed's, never a ⏳ Seed's. That read is kept for
-// the process (`SeedMints::keep_mint_notes`) and read again only for an
-// older Seed; a failed read is tried once per pass.
-//
-// Then, oldest first, unless this process is minting the Seed now or its
-// mint ended after `read_mark`, the Seed is held and settled when exactly one
-// issue can be its Request and no other ⏳ Seed of the pass could be that
-// issue's, nor any Seed this process has recorded it for by now: a Seed is
-// never deleted on a match that could be another's. Settled, the mint is
-// finished: the bot's ✅ on the Seed, then the Seed and its mirror entry
-// deleted as above, "{channel}: seed {id} is minted as #{n} — deleted" (a
-// refused ✅ adds "{channel}: seed {id} is minted as #{n}; its ✅ failed:
-// {chain}"). A Seed this process minted or settled before, whose ✅ and
-// deletion both failed then, gets them again.
-//
-// Once the ✅ is on or the Seed gone, the Updates note and the receipt a
-// mint posts follow, linking the Request's card on the board (else the
-// issue's page), when the Seed's announcement is due and this cycle takes it
-// (`SeedMints::announce_first`): once per Seed (a refused one adds "…; its
-// Updates note failed: {chain}" or "…; its receipt failed: {chain}"). A Seed
-// whose announcement is due is neither marked nor deleted before its Request
-// is read: from `issues`, else by `read_issue`. A read without an answer
-// gives "{channel}: seed {id} is minted as #{n}; reading #{n} failed:
-// {chain}; the next cycle tries again" and leaves the Seed as it is; one that
-// GitHub answers with a 404 or another refusal ends in "…; it is not
-// announced", and the Seed is finished without its announcement.
-//
-// Not settled, the Seed stays, and the first time in this process a line
-// says why: no Request found, the issues that could each be its Request
-// ("#6 and #7 could each be its Request", in ascending order), or the other
-// Seeds its one issue could also be ("#7 could also be seed {id}'s"), with
-// what the operator can do: remove the bot's ⏳ to let it be minted again. A
-// failed read of the mint notes gives "{channel}: seed {id} NOT settled:
-// reading the Updates thread for mint notes failed: {chain}" at each cycle
-// until a read succeeds. None of this ends the phase.
+// Each line begins "{channel}: seed {id} ". A recovered Seed gives
+// "recovered (posted while offline)"; the first refused call of a recovery
+// ends the phase with its error, unchanged, and drops the phase's lines,
+// while what was posted stays. Nothing else ends the phase. A minted Seed
+// gives "is minted — deleted" or "is minted as #{n} — deleted", or in place
+// of it "…; its deletion failed: {chain}" (the next cycle tries again); then
+// "is minted as #{n}; its ✅ failed: {chain}", "…; its Updates note failed:
+// {chain}" and "…; its receipt failed: {chain}" for what Discord refused. A
+// read of a due Request that gets no answer gives "is minted as #{n};
+// reading #{n} failed: {chain}; the next cycle tries again" and leaves the
+// Seed as it is; one that GitHub answers with a 404, a 410 or another 4xx
+// (but a 401 or a spent rate limit, which are tried again), or with another
+// issue than this Project's #n ("GitHub answered with another issue,
+// {url}"), gives "…; it is not announced", and the Seed is finished without
+// its announcement. A ⏳ Seed left unsettled is told once per process:
+// "NOT settled: a mint of it ended without an answer from GitHub, and "
+// followed by "no Request made from it was found; …", "#6 and #7 could each
+// be its Request; …" (ascending) or "#7 could be its Request, but #7 could
+// also be seed {id}'s; …", each saying to remove the bot's ⏳ to let it be
+// minted again; or, when this process saw GitHub refuse its mint, "NOT
+// settled: GitHub refused its mint and the bot's ⏳ could not be taken back;
+// …". A failed read of the mint notes gives "NOT settled: reading the
+// Updates thread for mint notes failed: {chain}" at each cycle until a read
+// succeeds. Keeps nothing between cycles but what it adds to `mints`.
 Result<Lines> recover_offline_seeds(const board::DiscordOps& ops, std::uint64_t guild_id,
                                     const board::ProjectBoard& project, const MintSettling& settling);
 

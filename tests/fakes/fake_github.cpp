@@ -77,7 +77,10 @@ void FakeGitHub::set_login(std::string login) {
 void FakeGitHub::add_repo(const std::string& owner, const std::string& repo, bool has_issues) {
   std::lock_guard lock(mutex_);
   auto& r = repos_[repo_key(owner, repo)];
-  if (!r) r = std::make_unique<Repo>();
+  if (!r) {
+    r = std::make_unique<Repo>();
+    r->id = next_id_++;
+  }
   r->owner = owner;
   r->name = repo;
   r->has_issues = has_issues;
@@ -86,6 +89,12 @@ void FakeGitHub::add_repo(const std::string& owner, const std::string& repo, boo
 FakeGitHub::Repo* FakeGitHub::find_repo(const std::string& owner, const std::string& repo) {
   auto it = repos_.find(repo_key(owner, repo));
   return it == repos_.end() ? nullptr : it->second.get();
+}
+
+FakeGitHub::Repo* FakeGitHub::find_repo_by_id(std::uint64_t id) {
+  for (auto& [key, repo] : repos_)
+    if (repo->id == id) return repo.get();
+  return nullptr;
 }
 
 FakeGitHub::Repo& FakeGitHub::repo_ref(const std::string& owner, const std::string& repo) {
@@ -287,6 +296,7 @@ bool FakeGitHub::route(const httplib::Request& req, httplib::Response& res, cons
     send_json(res, 200, {{"login", login_}, {"id", 1}, {"type", "User"}});
     return true;
   }
+  if (!p.empty() && p[0] == "repositories") return route_repository_id(req, res, p);
   if (p.size() < 3 || p[0] != "repos") return false;
   Repo* r = find_repo(p[1], p[2]);
   if (r == nullptr) return false;
@@ -294,7 +304,7 @@ bool FakeGitHub::route(const httplib::Request& req, httplib::Response& res, cons
 
   if (p.size() == 3 && m == "GET") {
     send_json(res, 200,
-              {{"id", 1},
+              {{"id", r->id},
                {"name", r->name},
                {"full_name", owner_repo},
                {"has_issues", r->has_issues},

@@ -105,12 +105,25 @@ class FakeGitHub {
   // Tokens the fake accepts; empty means every bearer token is accepted.
   void accept_tokens(std::set<std::string> tokens);
   void set_login(std::string login);
-  // Creates the repository (owner/name are matched case-insensitively, as GitHub does).
+  // Creates the repository (owner/name are matched case-insensitively, as GitHub does)
+  // with a numeric id of its own, which `GET /repos/o/r` reports.
   void add_repo(const std::string& owner, const std::string& repo, bool has_issues = true);
   // Adds an issue (or, with `pull_request`, a pull request); missing fields get defaults.
   // Label names given as strings become the repository's labels, created when missing.
   Json add_issue(const std::string& owner, const std::string& repo, Json fields = Json::object(),
                  bool pull_request = false);
+  // Moves issue `number` to `to_owner`/`to_repo` as GitHub's transfer does:
+  // the target gets a new issue (its own next number and a new global id)
+  // with the same title, body, state (and reason) and label names, the labels
+  // created there when missing; returns it. From then on every request for
+  // the old number (GET, PATCH, its comments and links) answers 301 to
+  // `base_url()`/repositories/{target id}/issues/{new number}, which serves
+  // the issue; the source's listing leaves it out and its number is not
+  // reused. `issue()` still returns the old number's last JSON. Throws for a
+  // missing repository or issue, a pull request, an issue moved already, or a
+  // transfer into the same repository.
+  Json transfer_issue(const std::string& owner, const std::string& repo, std::uint64_t number,
+                      const std::string& to_owner, const std::string& to_repo);
   Json add_comment(const std::string& owner, const std::string& repo, std::uint64_t number, const std::string& body,
                    const std::string& login = "octocat");
   std::optional<Json> issue(const std::string& owner, const std::string& repo, std::uint64_t number) const;
@@ -189,6 +202,11 @@ class FakeGitHub {
                     const Json& body);
   bool route_comment(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
                      const Json& body);
+  // /repositories/{id}/issues/{n}: the address a transferred issue's old one redirects to.
+  bool route_repository_id(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& p);
+  // Answers 301 to the issue's new address and returns true when issue
+  // `number` of `r` was transferred away; false otherwise.
+  bool answer_moved(httplib::Response& res, const Repo& r, std::uint64_t number) const;
   bool route_issue_comments(const httplib::Request& req, httplib::Response& res, Repo& r, std::uint64_t number,
                             const Json& body);
   bool route_labels(const httplib::Request& req, httplib::Response& res, Repo& r, const std::vector<std::string>& p,
@@ -202,6 +220,7 @@ class FakeGitHub {
   bool route_storage(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& parts);
   Repo* find_repo(const std::string& owner, const std::string& repo);
   Repo& repo_ref(const std::string& owner, const std::string& repo);
+  Repo* find_repo_by_id(std::uint64_t id);
   std::string now_text();
   Json make_issue(Repo& r, Json fields, bool pull_request);
   Json label_for(Repo& r, const std::string& name);
@@ -250,8 +269,11 @@ class FakeGitHub {
 struct FakeGitHub::Repo {
   std::string owner;
   std::string name;
+  std::uint64_t id = 0;
   bool has_issues = true;
   std::vector<Json> issues;  // index = number - 1
+  // Transferred issues: number here -> (target repository id, number there).
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> moved;
   std::map<std::uint64_t, std::vector<Json>> comments;
   std::vector<Json> labels;                                        // in creation order
   std::map<std::uint64_t, std::vector<std::uint64_t>> sub_issues;  // parent number -> child ids

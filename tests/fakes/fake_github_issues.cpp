@@ -1,5 +1,7 @@
 #include <httplib.h>
 
+#include <stdexcept>
+
 #include "fakes/fake_github.hpp"
 #include "fakes/fake_github_common.hpp"
 #include "fakes/http_util.hpp"
@@ -53,6 +55,57 @@ Json FakeGitHub::add_issue(const std::string& owner, const std::string& repo, Js
   return make_issue(repo_ref(owner, repo), std::move(fields), pull_request);
 }
 
+Json FakeGitHub::transfer_issue(const std::string& owner, const std::string& repo, std::uint64_t number,
+                                const std::string& to_owner, const std::string& to_repo) {
+  std::lock_guard lock(mutex_);
+  Repo& from = repo_ref(owner, repo);
+  Repo& to = repo_ref(to_owner, to_repo);
+  const std::string what = "fake GitHub: cannot transfer " + owner + "/" + repo + "#" + std::to_string(number);
+  if (&from == &to) throw std::runtime_error(what + " into its own repository");
+  if (number == 0 || number > from.issues.size()) throw std::runtime_error(what + ": no such issue");
+  if (from.moved.count(number) != 0) throw std::runtime_error(what + ": it was transferred already");
+  const Json& old = from.issues[number - 1];
+  if (old.contains("pull_request")) throw std::runtime_error(what + ": it is a pull request");
+  Json names = Json::array();
+  for (const auto& l : old["labels"]) names.push_back(l["name"]);
+  Json fields = {{"title", old["title"]},
+                 {"body", old["body"]},
+                 {"state", old["state"]},
+                 {"state_reason", old["state_reason"]},
+                 {"labels", names}};
+  Json moved = make_issue(to, std::move(fields), false);
+  from.moved[number] = {to.id, moved["number"].get<std::uint64_t>()};
+  return moved;
+}
+
+bool FakeGitHub::answer_moved(httplib::Response& res, const Repo& r, std::uint64_t number) const {
+  const auto it = r.moved.find(number);
+  if (it == r.moved.end()) return false;
+  const auto& [repo_id, new_number] = it->second;
+  const std::string address =
+      base_url() + "/repositories/" + std::to_string(repo_id) + "/issues/" + std::to_string(new_number);
+  res.set_header("Location", address);
+  send_json(res, 301,
+            {{"message", "Moved Permanently"},
+             {"url", address},
+             {"documentation_url", "https://docs.github.com/rest/issues/issues#get-an-issue"}});
+  return true;
+}
+
+// /repositories/{id}/issues/{n}; GitHub serves more under it, the fake only this.
+bool FakeGitHub::route_repository_id(const httplib::Request& req, httplib::Response& res,
+                                     const std::vector<std::string>& p) {
+  std::uint64_t id = 0;
+  std::uint64_t number = 0;
+  if (p.size() != 4 || p[2] != "issues" || req.method != "GET" || !parse_number(p[1], id) ||
+      !parse_number(p[3], number))
+    return false;
+  Repo* r = find_repo_by_id(id);
+  if (r == nullptr || number == 0 || number > r->issues.size()) return false;
+  if (!answer_moved(res, *r, number)) send_json(res, 200, r->issues[number - 1]);
+  return true;
+}
+
 std::optional<Json> FakeGitHub::issue(const std::string& owner, const std::string& repo, std::uint64_t number) const {
   std::lock_guard lock(mutex_);
   auto it = repos_.find(repo_key(owner, repo));
@@ -77,6 +130,7 @@ bool FakeGitHub::route_issues(const httplib::Request& req, httplib::Response& re
       std::vector<Json> items;
       for (auto it = r.issues.rbegin(); it != r.issues.rend(); ++it) {  // newest first, as GitHub lists
         const Json& issue = *it;
+        if (r.moved.count(issue["number"].get<std::uint64_t>()) != 0) continue;
         if (state != "all" && issue["state"] != state) continue;
         bool ok = true;
         for (const auto& w : wanted) {
@@ -104,6 +158,7 @@ bool FakeGitHub::route_issues(const httplib::Request& req, httplib::Response& re
 
   std::uint64_t number = 0;
   if (!parse_number(p[4], number) || number == 0 || number > r.issues.size()) return false;
+  if (answer_moved(res, r, number)) return true;
   Json& issue = r.issues[number - 1];
 
   if (p.size() == 5) {

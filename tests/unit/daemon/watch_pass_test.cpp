@@ -312,11 +312,10 @@ TEST_F(OrvWatchDeliveryTest, SendsTheBodyWithoutFromAndReadsTheOutcome) {
       {"invalid UTF-8 replaced", [](auto& o) { o.set_send_output("ok \xff"); }, std::string("ok \xEF\xBF\xBD")},
       {"refused with the bare standard error", [](auto& o) { o.fail("send", 3, "\n no such endpoint \n", "out"); },
        tl::unexpected(std::string("no such endpoint"))},
-      // With nothing on standard error, the refusal says how `orv` ended.
-      {"refused in silence", [](auto& o) { o.fail("send", 1, ""); },
-       tl::unexpected(std::string("orv send exited with status 1"))},
+      // Silence is refused with silence: the log line carries "refused ()".
+      {"refused in silence", [](auto& o) { o.fail("send", 1, ""); }, tl::unexpected(std::string())},
       {"refused with only blanks on standard error", [](auto& o) { o.fail("send", 4, " \n\t\n", "out"); },
-       tl::unexpected(std::string("orv send exited with status 4"))},
+       tl::unexpected(std::string())},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "calls.jsonl");
@@ -331,9 +330,9 @@ TEST_F(OrvWatchDeliveryTest, SendsTheBodyWithoutFromAndReadsTheOutcome) {
   }
 }
 
-// An `orv` ended by a signal, played by the fake runner: its standard error
-// still comes first, and only silence names the signal.
-TEST(OrvWatchDeliveryBySignal, IsRefusedWithItsStandardErrorOrElseTheSignal) {
+// An `orv` ended by a signal, played by the fake runner, is refused like any
+// other end: with its trimmed standard error, possibly empty.
+TEST(OrvWatchDeliveryBySignal, IsRefusedWithItsStandardErrorAlone) {
   struct Case {
     const char* name;
     int signal;
@@ -341,8 +340,8 @@ TEST(OrvWatchDeliveryBySignal, IsRefusedWithItsStandardErrorOrElseTheSignal) {
     std::string refusal;
   };
   const Case cases[] = {
-      {"in silence", SIGTERM, "", "orv send was ended by signal 15"},
-      {"only blanks on standard error", SIGSEGV, " \n", "orv send was ended by signal 11"},
+      {"in silence", SIGTERM, "", ""},
+      {"only blanks on standard error", SIGSEGV, " \n", ""},
       {"after saying why", SIGTERM, "  shutting down\n", "shutting down"},
   };
   for (const auto& c : cases) {

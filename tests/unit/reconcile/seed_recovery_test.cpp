@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "board/card_texts.hpp"
@@ -632,7 +633,8 @@ TEST_F(MintSettlingTest, EachSeedIsSettledToItsOwnRequestWhenThisProcessKnowsOne
 // mint never reached GitHub; Seed C has the same text, and GitHub made #5
 // from C. By the unadjusted clocks #5 looks older than C's mint (or C), so
 // it would be A's only possible Request, and A would be taken for C's
-// Request. Within the tolerance #5 could be either's: A is kept and told.
+// Request. Within the tolerance #5 could be either's: A is kept, untold
+// while C's mint runs, and told once it has ended.
 TEST_F(MintSettlingTest, ClocksThatDisagreeNeverGiveASeedAnothersRequest) {
   struct Case {
     const char* name;
@@ -656,13 +658,18 @@ TEST_F(MintSettlingTest, ClocksThatDisagreeNeverGiveASeedAnothersRequest) {
     }
     age -= 2;
     issues = {made};
+    if (!c.restarted) {
+      read_mark = mints->mark();
+      const Result<Lines> waiting = recover();
+      ASSERT_TRUE(waiting) << waiting.error().full();
+      EXPECT_TRUE(waiting->empty());
+      mints->release(seed_c);  // without an answer
+    }
     read_mark = mints->mark();
     const Result<Lines> lines = recover();
-    if (!c.restarted) mints->release(seed_c);
     ASSERT_TRUE(lines) << lines.error().full();
-    Lines told{could_also_be(a, 5, "seed " + std::to_string(seed_c) + "'s")};
-    if (c.restarted) told.push_back(could_also_be(seed_c, 5, "seed " + std::to_string(a) + "'s"));
-    EXPECT_EQ(*lines, told);
+    EXPECT_EQ(*lines, (Lines{could_also_be(a, 5, "seed " + std::to_string(seed_c) + "'s"),
+                             could_also_be(seed_c, 5, "seed " + std::to_string(a) + "'s")}));
     EXPECT_TRUE(guild->message(project.channel_id, a));
     EXPECT_TRUE(writes().empty());
     for (const std::uint64_t seed : {a, seed_c}) ASSERT_TRUE(guild->delete_message(project.channel_id, seed));
@@ -680,11 +687,14 @@ TEST_F(MintSettlingTest, TheNoteReadCoversEverySecondACandidateCanComeFrom) {
     const char* name;
     std::chrono::milliseconds noted;  // when #4's note was posted, from E2's second
     std::chrono::milliseconds made;   // when GitHub made #4, from E2's second
+    bool began = false;               // this (new) process began E2's mint, as E2 was posted
   };
   using ms = std::chrono::milliseconds;
   const Case cases[] = {
       {"the note earlier in E2's own second", ms(450), ms(0)},
       {"GitHub's clock ahead of Discord's", ms(-12000), ms(-5000)},
+      // E1 minted as #4 2.5 s before E2's mint began here, a restart between.
+      {"E2's mint begun by this process", ms(-1500), ms(-2000), true},
   };
   int age = 30;
   for (const Case& c : cases) {
@@ -697,6 +707,8 @@ TEST_F(MintSettlingTest, TheNoteReadCoversEverySecondACandidateCanComeFrom) {
     github::Issue made = request(4, hours(age), std::chrono::seconds(0));
     made.created_at = github_time(std::chrono::floor<std::chrono::seconds>(e2_second + c.made));
     issues = {made};
+    if (c.began) mint_began(e2, posted_at(hours(age)));
+    read_mark = mints->mark();
     age -= 1;
     guild->clear_calls();
 
@@ -758,21 +770,39 @@ TEST_F(MintSettlingTest, ASettledSeedIsAnnouncedOnlyOnceItIsRecorded) {
 // This process minted the Seed as #5 and its announcement is due, but the
 // cycle's listing lacks #5: the Seed, left with its ⏳ or with a ✅ that got
 // no answer, is finished only once #5 is read by its number, then announced
-// once. GitHub answering that #5 is not there finishes it unannounced.
+// once. GitHub answering that this Project has no #5 (a 404, a refusal, or
+// an issue that moved to another repository) finishes it unannounced.
 TEST_F(MintSettlingTest, ARecordedSeedWhoseRequestTheListingLacksIsReadByItsNumber) {
+  using Read = std::optional<Error>;  // a cycle's read of #5: its failure, or none
   struct Case {
     const char* name;
-    bool checked;                             // the mint's ✅ got no answer, yet was put on
-    std::vector<std::optional<Error>> reads;  // each cycle's read of #5: its failure, or none
-    std::pair<int, int> announced;
+    bool checked;  // the mint's ✅ got no answer, yet was put on
+    std::vector<Read> reads;
+    // What the last read answers instead of #5, when it is another issue:
+    // #`number` with the page `url`.
+    std::optional<std::pair<std::uint64_t, const char*>> moved;
+    std::string gone;  // why the last cycle does not announce it; empty: it does
   };
   const Error down("GitHub API error 502: Bad Gateway");
-  const Error gone("GitHub API error 404: Not Found", Error::Kind::NotFound);
+  const Error not_found("GitHub API error 404: Not Found", Error::Kind::NotFound);
+  const Error removed("GitHub API error 410: Gone", Error::Kind::Refused);
   const Case cases[] = {
-      {"left with its ⏳", false, {std::nullopt}, {1, 1}},
-      {"left with its ✅", true, {std::nullopt}, {1, 1}},
-      {"a read without an answer waits for the next cycle", false, {down, std::nullopt}, {1, 1}},
-      {"GitHub has no #5", true, {gone}, {0, 0}},
+      {"left with its ⏳", false, {std::nullopt}, std::nullopt, ""},
+      {"left with its ✅", true, {std::nullopt}, std::nullopt, ""},
+      {"⏳: a read without an answer waits for the next cycle", false, {down, std::nullopt}, std::nullopt, ""},
+      {"✅: a read without an answer waits for the next cycle", true, {down, std::nullopt}, std::nullopt, ""},
+      {"GitHub has no #5", true, {not_found}, std::nullopt, not_found.full()},
+      {"GitHub says #5 is gone for good", false, {removed}, std::nullopt, removed.full()},
+      {"#5 moved to another repository",
+       false,
+       {std::nullopt},
+       std::pair<std::uint64_t, const char*>{47, "https://github.com/acme/elsewhere/issues/47"},
+       "GitHub answered with another issue, https://github.com/acme/elsewhere/issues/47"},
+      {"#5 moved, and is #5 there too",
+       true,
+       {std::nullopt},
+       std::pair<std::uint64_t, const char*>{5, "https://github.com/acme/elsewhere/issues/5"},
+       "GitHub answered with another issue, https://github.com/acme/elsewhere/issues/5"},
   };
   int age = 50;
   for (const Case& c : cases) {
@@ -787,11 +817,13 @@ TEST_F(MintSettlingTest, ARecordedSeedWhoseRequestTheListingLacksIsReadByItsNumb
     const std::pair<int, int> before = announcements(5);
     age -= 1;
     issues = {};
-    for (const std::optional<Error>& failure : c.reads) {
+    for (const Read& failure : c.reads) {
       read_issue = [&](std::uint64_t number) -> Result<github::Issue> {
         EXPECT_EQ(number, 5u);
         if (failure) return fail(*failure);
-        return on_github;
+        github::Issue answer = on_github;
+        if (c.moved) std::tie(answer.number, answer.html_url) = *c.moved;
+        return answer;
       };
       const bool last = &failure == &c.reads.back();
       read_mark = mints->mark();
@@ -801,6 +833,9 @@ TEST_F(MintSettlingTest, ARecordedSeedWhoseRequestTheListingLacksIsReadByItsNumb
         EXPECT_EQ(*lines, Lines{minted_line(
                               seed, " as #5; reading #5 failed: " + failure->full() + "; the next cycle tries again")});
         EXPECT_EQ(guild->message(project.channel_id, seed)->reactions.size(), c.checked ? 2u : 1u) << "as it was";
+      } else if (!c.gone.empty()) {
+        ASSERT_FALSE(lines->empty());
+        EXPECT_EQ(lines->front(), minted_line(seed, " as #5; reading #5 failed: " + c.gone + "; it is not announced"));
       }
     }
     EXPECT_EQ(guild->message(project.channel_id, seed), std::nullopt);
@@ -808,9 +843,72 @@ TEST_F(MintSettlingTest, ARecordedSeedWhoseRequestTheListingLacksIsReadByItsNumb
     ASSERT_TRUE(again) << again.error().full();
     EXPECT_TRUE(again->empty());
     const std::pair<int, int> after = announcements(5);
-    EXPECT_EQ(std::make_pair(after.first - before.first, after.second - before.second), c.announced);
+    const std::pair<int, int> announced = c.gone.empty() ? std::make_pair(1, 1) : std::make_pair(0, 0);
+    EXPECT_EQ(std::make_pair(after.first - before.first, after.second - before.second), announced);
   }
   read_issue = nullptr;
+}
+
+// A's mint never reached GitHub. B, of the same text by the same person, is
+// being minted: GitHub made #1 from it and the answer is on its way when B's
+// author deletes B, or edits it, and a cycle runs. #1 matches A alone by
+// what the Seeds say now, yet B's mint may have made it: A waits, untold,
+// until that mint has ended; once it has recorded #1 as B's, A is kept and
+// told that no Request of its own was found, and nothing is announced.
+TEST_F(MintSettlingTest, ARunningMintCountsAmongARequestsPossibleSeeds) {
+  struct Case {
+    const char* name;
+    const char* b_text;  // B's text as the pass lists it; none: B is deleted
+  };
+  const Case cases[] = {{"B deleted", nullptr}, {"B edited", "# Faster search\nIt takes ages. Edited."}};
+  int age = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mints = std::make_shared<board::SeedMints>();
+    const std::uint64_t a = minting_seed(hours(age), "# Faster search\nIt takes ages.");
+    mint_began(a, posted_at(hours(age)));
+    const std::uint64_t b = minting_seed(hours(age - 1), c.b_text ? c.b_text : "# Faster search\nIt takes ages.");
+    mint_began(b, posted_at(hours(age - 1)), "bugfix", true);
+    if (!c.b_text) {
+      ASSERT_TRUE(guild->delete_message(project.channel_id, b));
+    }
+    issues = {request(1, hours(age - 1), std::chrono::seconds(2))};
+    age -= 2;
+    guild->clear_calls();
+
+    read_mark = mints->mark();
+    const Result<Lines> waiting = recover();
+    ASSERT_TRUE(waiting) << waiting.error().full();
+    EXPECT_TRUE(waiting->empty());
+    EXPECT_TRUE(writes().empty());
+
+    // B's answer arrives: its mint records #1 (and finishes B itself).
+    mints->mark_minted(b, {"acme/widgets", 1});
+    mints->release(b);
+    (void)guild->delete_message(project.channel_id, b);
+    read_mark = mints->mark();
+    const Result<Lines> lines = recover();
+    ASSERT_TRUE(lines) << lines.error().full();
+    EXPECT_EQ(*lines, Lines{not_settled(a)});
+    EXPECT_TRUE(guild->message(project.channel_id, a));
+    EXPECT_EQ(announcements(1), std::make_pair(0, 0));
+    ASSERT_TRUE(guild->delete_message(project.channel_id, a));
+  }
+}
+
+// The Seed's author deletes it after the cycle listed it and before it is
+// settled: its ✅ and its deletion find it gone, which records it all the
+// same, so it is announced once.
+TEST_F(MintSettlingTest, ASeedDeletedAsItIsSettledIsStillAnnounced) {
+  const std::uint64_t seed = minting_seed(hours(3), "# Faster search\nIt takes ages.");
+  issues = {request(5, hours(3), minutes(1))};
+  guild->on_call("list_bot_posts", [&] { (void)guild->delete_message(project.channel_id, seed); });
+  const Result<Lines> lines = recover();
+  guild->on_call("list_bot_posts", nullptr);
+  ASSERT_TRUE(lines) << lines.error().full();
+  ASSERT_FALSE(lines->empty());
+  EXPECT_EQ(lines->back(), minted_line(seed, " as #5 — deleted"));
+  EXPECT_EQ(announcements(5), std::make_pair(1, 1));
 }
 
 // A failed read of the mint notes is told for each ⏳ Seed that needs it,
@@ -988,38 +1086,93 @@ TEST(SeedRecoveryCycleTest, TwoOverlappingCyclesGiveEverySeedOneMirrorEntry) {
   EXPECT_EQ(log, expected);
 }
 
+// A real cycle that runs Seed recovery alone, against the fake GitHub: pat's
+// Seed "# Faster search", posted before GitHub's first time, carries the
+// bot's ⏳, and acme/widgets#1 is what a mint of it makes.
+struct MintCycle {
+  MintCycle() {
+    inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
+    fake.add_repo("acme", "widgets");
+    const std::uint64_t pat = guild->add_user("pat");
+    const SystemTime posted = SystemTime{} + std::chrono::seconds(1767222000);  // 2025-12-31T23:00:00Z
+    guild->set_next_id(fakes::snowflake_at(posted));
+    seed = guild->post(project.channel_id, pat, "# Faster search");
+    guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳");
+    fake.add_issue("acme", "widgets",
+                   {{"title", "Faster search"},
+                    {"body", "---\nRequester: discord:pat"},
+                    {"labels", {"type: CHANGE", "state: BACKLOG"}}});
+  }
+  // The log's lines of Seed recovery.
+  RecoveryStrings told() const {
+    RecoveryStrings out;
+    for (const std::string& line : logged->lines())
+      if (line.starts_with("recovery ")) out.push_back(line);
+    return out;
+  }
+  std::string minted_line(const std::string& what) const {
+    return "recovery ⚙widgets: ⚙widgets: seed " + std::to_string(seed) + " is minted as #1" + what;
+  }
+
+  test_support::ScratchDir dir;
+  fakes::FakeGitHub fake;  // its times begin at 2026-01-01T00:00:00Z
+  std::shared_ptr<MemoryBoard> guild = std::make_shared<MemoryBoard>();
+  board::ProjectBoard project = test::add_project(*guild, "acme/widgets");
+  std::shared_ptr<fakes::MemoryLog> logged = std::make_shared<fakes::MemoryLog>();
+  CycleInputs inputs = test::memory_cycle_inputs(
+      dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
+  std::uint64_t seed = 0;
+};
+
 // A cycle settles a Seed left being minted from the issues it read, unless
 // this process is minting it at the time.
 TEST(SeedRecoveryCycleTest, ACycleFinishesAMintWhoseAnswerWasLost) {
-  test_support::ScratchDir dir;
-  fakes::FakeGitHub fake;  // its times begin at 2026-01-01T00:00:00Z
-  fake.add_repo("acme", "widgets");
-  const auto guild = std::make_shared<MemoryBoard>();
-  const board::ProjectBoard project = test::add_project(*guild, "acme/widgets");
-  const std::uint64_t pat = guild->add_user("pat");
-  const SystemTime posted = SystemTime{} + std::chrono::seconds(1767222000);  // 2025-12-31T23:00:00Z
-  guild->set_next_id(fakes::snowflake_at(posted));
-  const std::uint64_t seed = guild->post(project.channel_id, pat, "# Faster search");
-  guild->react(project.channel_id, seed, MemoryBoard::kBotUserId, "⏳");
-  fake.add_issue("acme", "widgets",
-                 {{"title", "Faster search"},
-                  {"body", "---\nRequester: discord:pat"},
-                  {"labels", {"type: CHANGE", "state: BACKLOG"}}});
-
-  const auto logged = std::make_shared<fakes::MemoryLog>();
-  CycleInputs inputs = test::memory_cycle_inputs(
-      dir.path(), logged, guild, fake, std::make_shared<fakes::ManualClock>(kRecoveryBack), 500, kRecoveryGuild);
-  inputs.phases = test::only_default_phases(&Phases::recover_offline_seeds);
+  MintCycle c;
   {
-    const board::SeedMintClaim minting(inputs.state->seed_mints, seed);
-    reconcile_cycle(inputs, project);
+    const board::SeedMintClaim minting(c.inputs.state->seed_mints, c.seed);
+    reconcile_cycle(c.inputs, c.project);
   }
-  EXPECT_TRUE(guild->message(project.channel_id, seed)) << logged->text();
-  reconcile_cycle(inputs, project);
-  EXPECT_EQ(guild->message(project.channel_id, seed), std::nullopt);
-  EXPECT_EQ(logged->lines().back(),
-            "recovery ⚙widgets: ⚙widgets: seed " + std::to_string(seed) + " is minted as #1 — deleted");
-  EXPECT_EQ(inputs.state->seed_mints.claim(seed), board::SeedMints::Claim::Minted);
+  EXPECT_TRUE(c.guild->message(c.project.channel_id, c.seed)) << c.logged->text();
+  reconcile_cycle(c.inputs, c.project);
+  EXPECT_EQ(c.guild->message(c.project.channel_id, c.seed), std::nullopt);
+  EXPECT_EQ(c.logged->lines().back(), c.minted_line(" — deleted"));
+  EXPECT_EQ(c.inputs.state->seed_mints.claim(c.seed), board::SeedMints::Claim::Minted);
+}
+
+// This process minted the Seed as #1, but its ✅ and its deletion failed, so
+// its announcement is due; the cycle's listing lacks #1. A real cycle reads
+// #1 by its number from GitHub: while the listing lags behind, it announces
+// it; once #1 has moved to another repository (GitHub answers 301 and the
+// client follows it there, where it is #1 as well), the Seed goes
+// unannounced.
+TEST(SeedRecoveryCycleTest, ACycleReadsADueRequestThatItsListingLacks) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "#1 moved to acme/other" : "the listing lags behind");
+    MintCycle c;
+    if (moved) {
+      c.fake.add_repo("acme", "other");
+      c.fake.transfer_issue("acme", "widgets", 1, "acme", "other");
+    } else {
+      c.fake.script({.method = "GET", .path = "/repos/acme/widgets/issues", .status = 200, .body = "[]"});
+    }
+    board::SeedMints& mints = c.inputs.state->seed_mints;
+    ASSERT_EQ(mints.claim(c.seed), board::SeedMints::Claim::Claimed);
+    mints.begin(c.seed, "change", unix_ms(kRecoveryBack));
+    mints.mark_minted(c.seed, {"acme/widgets", 1});
+    mints.release(c.seed);
+
+    reconcile_cycle(c.inputs, c.project);
+    EXPECT_EQ(c.guild->message(c.project.channel_id, c.seed), std::nullopt) << c.logged->text();
+    if (moved) {
+      EXPECT_EQ(c.told(), (RecoveryStrings{c.minted_line("; reading #1 failed: GitHub answered with another issue, "
+                                                         "https://github.com/acme/other/issues/1; it is not announced"),
+                                           c.minted_line(" — deleted")}));
+    } else {
+      EXPECT_EQ(c.told(), RecoveryStrings{c.minted_line(" — deleted")});
+    }
+    EXPECT_EQ(board::test::mint_announcements(*c.guild, c.project, 1),
+              moved ? std::make_pair(0, 0) : std::make_pair(1, 1));
+  }
 }
 
 }  // namespace
