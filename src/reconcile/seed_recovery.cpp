@@ -19,7 +19,6 @@
 #include "board/seed_mirror.hpp"
 #include "board/seed_texts.hpp"
 #include "discord/snowflake.hpp"
-#include "github/client.hpp"
 #include "requests/github_time.hpp"
 
 namespace tess::reconcile {
